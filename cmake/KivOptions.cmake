@@ -1,0 +1,34 @@
+# Compile options shared by every target of the project's own code.
+
+if(KIV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kiv_defaults(target): warnings as errors and the public include folder.
+function(kiv_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# kiv_unit(name SOURCES ... DEPS ...): an object library for one unit of the
+# client library; kivclient collects them all.
+function(kiv_unit name)
+  cmake_parse_arguments(U "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${U_SOURCES})
+  kiv_defaults(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${U_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KIV_CLIENT_UNITS ${name})
+endfunction()
+
+# kiv_test(name SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+function(kiv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  kiv_defaults(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
+                                             ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,199 @@
+// The library's tagged value: what parameter values, property values,
+// expression results and Recordset fields hold.
+//
+// Conversions behave like the scripting platform the object model comes from:
+// whole-number conversion rounds halves to even and overflows with error 6,
+// text that is not a number is error 13, Null where a value is needed is
+// error 94. Number-to-text and text-to-number use the user's decimal
+// separator (kiv/locale.hpp). Every conversion failure raises kiv::Error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kiv/object.hpp"
+
+namespace kiv {
+
+// A fixed-point amount: the value times 10,000 in a 64-bit integer.
+struct Currency {
+  std::int64_t scaled = 0;
+
+  static constexpr std::int64_t kScale = 10000;
+  // Rounds half to even to four decimals; error 6 outside the range.
+  static Currency FromDouble(double value);
+  double ToDouble() const { return static_cast<double>(scaled) / kScale; }
+  friend bool operator==(Currency, Currency) = default;
+  friend auto operator<=>(Currency, Currency) = default;
+};
+
+// Calendar fields of a date-time, whole seconds.
+struct DateParts {
+  int year = 1899;
+  int month = 12;
+  int day = 30;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  friend bool operator==(const DateParts&, const DateParts&) = default;
+};
+
+// A date-time as days since 1899-12-30 00:00:00, time of day as the fraction.
+// For negative day numbers the fraction still counts forward from midnight:
+// -1.25 is 1899-12-29 06:00.
+class Date {
+ public:
+  constexpr Date() = default;
+  constexpr explicit Date(double serial) : serial_(serial) {}
+
+  // Builds a date from fields; out-of-range fields roll over (month 13 is
+  // January of the next year, second 60 the next minute). Error 5 when the
+  // result falls outside the years 100 to 9999.
+  static Date FromParts(const DateParts& parts);
+  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+  // The fields, rounded to the nearest whole second.
+  DateParts Parts() const;
+  constexpr double Serial() const { return serial_; }
+
+  friend constexpr bool operator==(Date a, Date b) { return a.serial_ == b.serial_; }
+  friend constexpr auto operator<=>(Date a, Date b) { return a.serial_ <=> b.serial_; }
+
+ private:
+  double serial_ = 0.0;
+};
+
+// Type codes as the platform numbers them (what VarType returns).
+enum class VarType : std::int32_t {
+  Empty = 0,
+  Null = 1,
+  Integer = 2,  // 16-bit
+  Long = 3,     // 32-bit
+  Single = 4,
+  Double = 5,
+  Currency = 6,
+  Date = 7,
+  String = 8,
+  Object = 9,
+  Boolean = 11,
+  Array = 8204,  // array of variants, lower bound 0
+  Bytes = 8209,  // array of bytes (binary field values)
+};
+
+class Variant;
+using VariantArray = std::vector<Variant>;
+using Bytes = std::vector<std::uint8_t>;
+
+class Variant {
+ public:
+  struct NullTag {
+    friend bool operator==(NullTag, NullTag) = default;
+  };
+
+  Variant() = default;  // Empty
+  Variant(NullTag) : value_(NullTag{}) {}
+  Variant(bool v) : value_(v) {}
+  Variant(std::int16_t v) : value_(v) {}
+  Variant(std::int32_t v) : value_(v) {}
+  Variant(float v) : value_(v) {}
+  Variant(double v) : value_(v) {}
+  Variant(Currency v) : value_(v) {}
+  Variant(Date v) : value_(v) {}
+  Variant(std::string v) : value_(std::move(v)) {}
+  Variant(std::string_view v) : value_(std::string(v)) {}
+  Variant(const char* v) : value_(std::string(v)) {}
+  Variant(Bytes v) : value_(std::move(v)) {}
+  Variant(VariantArray v) : value_(std::move(v)) {}
+  Variant(ObjectPtr v) : value_(std::move(v)) {}
+  template <class T>
+  requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> v)
+      : value_(ObjectPtr(std::move(v))) {}
+  // Other integer widths are not implicit: say which one is meant.
+  Variant(int64_t) = delete;
+  Variant(unsigned) = delete;
+
+  static Variant Null() { return Variant(NullTag{}); }
+
+  VarType Type() const;
+  bool IsEmpty() const { return value_.index() == 0; }
+  bool IsNull() const { return std::holds_alternative<NullTag>(value_); }
+  bool IsObject() const { return std::holds_alternative<ObjectPtr>(value_); }
+  bool IsArray() const { return std::holds_alternative<VariantArray>(value_); }
+  bool IsString() const { return std::holds_alternative<std::string>(value_); }
+  // Integer, Long, Single, Double, Currency, Boolean (not Date).
+  bool IsNumber() const;
+
+  // Direct access to the stored alternative; nullptr when it holds another.
+  template <class T>
+  const T* Get() const {
+    return std::get_if<T>(&value_);
+  }
+  template <class T>
+  T* Get() {
+    return std::get_if<T>(&value_);
+  }
+
+  // The object reference, or an empty pointer when the value is no object.
+  ObjectPtr AsObject() const;
+  // The object cast to T, or empty when it holds no object or another class.
+  template <class T>
+  std::shared_ptr<T> As() const {
+    return std::dynamic_pointer_cast<T>(AsObject());
+  }
+
+  // Identity of the stored value: same type and same content (objects by
+  // pointer). Not the platform's comparison: use Compare for that.
+  friend bool operator==(const Variant& a, const Variant& b) { return a.value_ == b.value_; }
+
+ private:
+  using Storage = std::variant<std::monostate, NullTag, bool, std::int16_t, std::int32_t, float,
+                               double, Currency, Date, std::string, Bytes, VariantArray, ObjectPtr>;
+  Storage value_;
+};
+
+// Conversions. Each raises kiv::Error: 13 for a value that cannot convert,
+// 94 for Null, 6 for overflow.
+std::string CStr(const Variant& v);  // Empty -> "", Null -> 94
+std::int32_t CLng(const Variant& v);
+std::int16_t CInt(const Variant& v);
+bool CBool(const Variant& v);
+double CDbl(const Variant& v);
+float CSng(const Variant& v);
+Currency CCur(const Variant& v);
+Date CDate(const Variant& v);
+
+// Text of a value as `&` builds it: Null is the empty text.
+std::string TextOf(const Variant& v);
+// a & b.
+std::string Concat(const Variant& a, const Variant& b);
+
+bool IsDate(const Variant& v);
+bool IsNumeric(const Variant& v);
+
+// Reads a text as a number under the user's decimal separator: spaces around,
+// a sign, an exponent, &H and &O prefixes. nullopt when it is no number.
+std::optional<double> ParseNumber(std::string_view text);
+// Reads a text as a date, a time, or both: "yyyy-mm-dd[ hh:mm[:ss]]",
+// "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]". nullopt when it is none.
+std::optional<Date> ParseDate(std::string_view text);
+
+// The platform's "=" between two variants: nullopt when either side is Null.
+// Numbers by value (a date as its day number), texts exactly, Empty equals
+// 0 and ""; a number and a text are never equal.
+std::optional<bool> Equals(const Variant& a, const Variant& b);
+
+// Letter case in the user's language, one character for one character;
+// covers non-ASCII letters ("süd" -> "SÜD").
+std::string UCase(std::string_view text);
+std::string LCase(std::string_view text);
+// True when two keys are equal without regard to letter case.
+bool KeysEqual(std::string_view a, std::string_view b);
+// Removes spaces (character 32) only.
+std::string Trim(std::string_view text);
+
+}  // namespace kiv
