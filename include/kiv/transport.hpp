@@ -1,0 +1,54 @@
+// How a connection reaches the portal data service: the HTTP remoting object
+// and the object broker (distributed object creation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kiv/object.hpp"
+#include "kiv/portal_service.hpp"
+
+namespace kiv {
+
+// The HTTP remoting object: creates remote service objects at an
+// "http://host[:port]" address and applies its time-out to connecting and to
+// every call of the objects it created.
+class RemotingObject : public Object {
+ public:
+  // Milliseconds.
+  virtual std::int32_t Timeout() const = 0;
+  virtual void Timeout(std::int32_t milliseconds) = 0;
+  // A proxy for progId at address, or an empty pointer when the address is
+  // not an http:// address. Does not contact the server: a server that
+  // cannot be reached fails the first call.
+  virtual PortalServicePtr CreateObject(std::string_view progId, std::string_view address) = 0;
+};
+
+// The real HTTP remoting object (JSON-RPC 2.0 over HTTP POST, libcurl).
+std::shared_ptr<RemotingObject> CreateHttpRemoting();
+
+// Distributed object creation. Without a machine name, the class comes from
+// the local registry, where an application registers a factory (the CLI and
+// tests register the in-process portal); an unregistered class fails with
+// 463. With a machine name ("host" or "host:port"), the object is activated
+// remotely on that machine's portal daemon.
+class ObjectBroker {
+ public:
+  using Factory = std::function<PortalServicePtr()>;
+  static void RegisterLocalClass(const std::string& progId, Factory factory);
+  static void UnregisterLocalClass(const std::string& progId);
+  static PortalServicePtr CreateObject(std::string_view progId, std::string_view machine = {});
+};
+
+// The two transports a connection uses; replace them to reach services some
+// other way (tests, embedding applications).
+struct Transports {
+  std::function<std::shared_ptr<RemotingObject>()> newRemoting = CreateHttpRemoting;
+  std::function<PortalServicePtr(std::string_view progId, std::string_view machine)>
+      createDistributed = ObjectBroker::CreateObject;
+};
+
+}  // namespace kiv

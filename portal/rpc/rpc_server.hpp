@@ -1,0 +1,42 @@
+// Serves a PortalService over JSON-RPC 2.0 on HTTP POST (the wire of
+// docs/protocol.md). The service is called from several server threads at
+// once and must be safe for that.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "kiv/portal_service.hpp"
+
+namespace kiv::portal {
+
+struct RpcServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: any free port
+  std::size_t maxBodyBytes = 256u << 20;
+  int threads = 8;
+};
+
+class RpcServer {
+ public:
+  RpcServer(PortalServicePtr service, RpcServerOptions options = {});
+  ~RpcServer();  // stops the server
+  RpcServer(const RpcServer&) = delete;
+  RpcServer& operator=(const RpcServer&) = delete;
+
+  // Binds and starts serving on background threads; returns the bound port.
+  // Throws kiv::Error when the address cannot be bound.
+  int Start();
+  // Stops serving and joins the threads; safe to call twice.
+  void Stop();
+  // Blocks until Stop is called from another thread or a signal handler.
+  void Wait();
+  int Port() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kiv::portal
