@@ -3,6 +3,10 @@
 // as friends. Every public class puts KIV_LIBRARY_FRIENDS in its private
 // section, so the list of units that may touch internals lives here alone.
 #pragma once
+// The friend list names every class, including the one it is expanded in;
+// GCC warns about a class befriending itself with no option to silence it,
+// so this header is treated as a system header.
+#pragma GCC system_header
 
 namespace kiv {
 class KivConnection;
