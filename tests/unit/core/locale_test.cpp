@@ -1,0 +1,57 @@
+#include "kiv/locale.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+#include "support/locale_override.hpp"
+
+namespace kiv {
+namespace {
+
+// Sets the locale variables for one test and puts the old values back.
+class EnvironmentLocale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames) {
+      const char* value = getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kNames[i]);
+      }
+    }
+  }
+
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(EnvironmentLocale, FallsBackToAPointWithoutALocale) {
+  EXPECT_EQ(DecimalSeparator(), ".");
+  setenv("LANG", "xx_NOWHERE.UTF-8", 1);
+  EXPECT_EQ(DecimalSeparator(), ".");
+  setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(DecimalSeparator(), ".");
+}
+
+TEST_F(EnvironmentLocale, TheOverrideWinsUntilCleared) {
+  {
+    testing::ScopedDecimalSeparator comma(",");
+    EXPECT_EQ(DecimalSeparator(), ",");
+    OverrideDecimalSeparator("'");
+    EXPECT_EQ(DecimalSeparator(), "'");
+  }
+  EXPECT_EQ(DecimalSeparator(), ".");
+}
+
+}  // namespace
+}  // namespace kiv
