@@ -6,13 +6,25 @@
 // little more than its values. Assigning a value converts it to the field's
 // type; a value that does not fit (a text longer than the declared size, a
 // text that is no number for a numeric field, an overflow) raises and leaves
-// the field unchanged.
+// the field unchanged. Null always fits; Empty, and for number, date and
+// Boolean fields the empty text, store Null (a Variant field keeps Empty).
+// Text sizes count characters; DefinedSize <= 0 and the long types 8, 201,
+// 203 and 205 have no limit; 204 limits bytes.
+//
+// Values come back as the field's type: 16, 17 and 2 as Integer, 3 as Long,
+// 20 as Double (the variant has no 64-bit integer), the date types as Date,
+// text as String, binary as Bytes.
+//
+// A new table reports CursorLocation 3 (client), CursorType 3 (static) and
+// LockType 3 (optimistic); these are plain values that change nothing.
 //
 // Errors (kiv::Error, source "Recordset"):
-//   3704 the operation needs an open table (or a closed one, for Append)
+//   3704 the operation needs an open table (Value, Move*, AddNew, Filter, ...)
+//   3705 the operation needs a closed table (AppendField, Open)
 //   3021 no current record (BOF or EOF)
 //   3265 no field of that name or position
-//   3001 an argument is not valid (bad filter or sort text, bad type code)
+//   3001 an argument is not valid (bad filter or sort text, bad type code,
+//        duplicate field name, too many values for AppendRow)
 //   -2147217887 a value does not fit its field (the field keeps its value)
 #pragma once
 
@@ -80,11 +92,13 @@ class Field {
   std::int32_t Attributes() const;
   Variant Value() const;
   void Value(const Variant& value);
-  // Length in bytes of the current value (text in UTF-8, binary as stored);
-  // 0 for Null.
+  // Length in bytes of the current value (text in UTF-8, binary as stored,
+  // numbers their platform size); 0 for Null.
   std::int64_t ActualSize() const;
-  // The next count bytes of a binary or text value, from where the previous
-  // call on this row and field stopped; Null when nothing is left.
+  // The next count bytes of a binary value (as Bytes) or count characters of
+  // a text value (as String), from where the previous call on this row and
+  // field stopped; reading another row or field starts over. Null when
+  // nothing is left or the value is Null; 3001 for other types.
   Variant GetChunk(std::int64_t count);
   std::int32_t Index() const { return index_; }
 
@@ -105,13 +119,15 @@ class Recordset : public Object {
   Recordset& operator=(const Recordset&);
 
   // --- building ----------------------------------------------------------
-  // Adds a column; only while closed. Duplicate names are refused (3001).
+  // Adds a column; only while closed and without rows. Duplicate names
+  // (without regard to case) and unknown type codes are refused (3001).
   void AppendField(std::string name, std::int32_t type, std::int32_t definedSize = 0,
                    std::int32_t attributes = adFldUnspecified);
   // Opens a table built with AppendField (no source); cursor at BOF=EOF when
   // empty, else on the first row.
   void Open();
-  // Drops rows and fields' values, keeps the field list; State becomes closed.
+  // Drops rows, filter, sort and any edit, keeps the field list; State
+  // becomes closed.
   void Close();
   std::int32_t State() const;
   // Service answers may report other state bits (e.g. still fetching).
@@ -132,11 +148,13 @@ class Recordset : public Object {
   std::int32_t FindField(std::string_view name) const;
 
   // --- cursor ------------------------------------------------------------
-  // BOF and EOF; EOF is a C macro, hence the Is prefix on both.
+  // BOF and EOF; EOF is a C macro, hence the Is prefix on both. Both are
+  // true when no row is visible. Every move saves an edit in progress first.
   bool IsBOF() const;
   bool IsEOF() const;
   void MoveFirst();
   void MoveLast();
+  // 3021 at EOF (MoveNext) or BOF (MovePrevious).
   void MoveNext();
   void MovePrevious();
   // Rows visible through the filter; kRecordCountUnknown when the table
@@ -150,28 +168,38 @@ class Recordset : public Object {
   // --- values of the current row -----------------------------------------
   Variant Value(std::int32_t field) const;
   Variant Value(std::string_view field) const;
-  // Writes into the current row (starting an edit when none is in progress).
+  // Writes into the current row (starting an edit when none is in progress);
+  // 3021 without a current row.
   void SetValue(std::int32_t field, const Variant& value);
   void SetValue(std::string_view field, const Variant& value);
 
   // --- editing -----------------------------------------------------------
-  // Appends an empty row (all Null) and makes it current; EditMode = add.
+  // Saves an edit in progress, appends an empty row (all Null, shown at the
+  // end of a filtered or sorted view) and makes it current; EditMode = add.
   void AddNew();
   // Saves the edit in progress; nothing to do without one. Moving the cursor
   // saves it too.
   void Update();
-  // Drops the edit in progress (an added row disappears).
+  // Drops the edit in progress: an added row disappears and the cursor goes
+  // back where it was; an edited row gets its old values back.
   void CancelUpdate();
   std::int32_t EditMode() const;
 
   // --- views -------------------------------------------------------------
   // "Column=value": hides every row whose column differs (compared as the
-  // column's type; text without regard to letter case). The empty text
-  // removes the filter. Moves to the first visible row.
+  // column's type; text without regard to letter case; Null never matches).
+  // Blanks around name and value are ignored; the value may be quoted as
+  // 'it''s'. A value that cannot convert to the column's type hides every
+  // row. The empty text removes the filter. Saves an edit in progress and
+  // moves to the first visible row. 3001 for a text without "=" or naming
+  // no field.
   void Filter(std::string_view criteria);
   const std::string& Filter() const;
-  // "Column" or "Column ASC"/"Column DESC"; stable; Nulls first. The empty
-  // text restores the stored order. Moves to the first row.
+  // "Column" or "Column ASC"/"Column DESC" (one column); stable; Nulls
+  // first ascending and last descending; numbers by value, text without
+  // regard to letter case, False before True. Sorts the rows the filter
+  // shows. The empty text restores the stored order. Saves an edit in
+  // progress and moves to the first row. 3001 for an unknown column.
   void Sort(std::string_view columns);
   const std::string& Sort() const;
 
@@ -179,7 +207,10 @@ class Recordset : public Object {
   // Number of stored rows, whatever the filter.
   std::size_t StoredRowCount() const;
   Variant StoredValue(std::size_t row, std::int32_t field) const;
-  // Appends one stored row from values in field order, converting each.
+  // Appends one stored row from values in field order, converting each;
+  // missing trailing values are Null. On a value that does not fit nothing
+  // is appended. Saves an edit in progress; the cursor stays where it is.
+  // Works on a closed table too (while building it).
   void AppendRow(const std::vector<Variant>& values);
   // Reserves room for rows.
   void Reserve(std::size_t rows);

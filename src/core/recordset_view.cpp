@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "core/recordset_errors.hpp"
+#include "core/recordset_impl.hpp"
+
+namespace kiv {
+
+using detail::kRsInvalidArgument;
+using detail::RaiseRecordsetError;
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// 'it''s' -> it's; other texts as they are.
+std::string Unquote(std::string_view value) {
+  if (value.empty() || value.front() != '\'') return std::string(value);
+  if (value.size() < 2 || value.back() != '\'') RaiseRecordsetError(kRsInvalidArgument);
+  std::string text;
+  const auto inner = value.substr(1, value.size() - 2);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '\'') {
+      if (i + 1 >= inner.size() || inner[i + 1] != '\'') RaiseRecordsetError(kRsInvalidArgument);
+      ++i;
+    }
+    text += inner[i];
+  }
+  return text;
+}
+
+bool EndsWithWord(std::string_view text, std::string_view word) {
+  return text.size() > word.size() &&
+         (text[text.size() - word.size() - 1] == ' ' ||
+          text[text.size() - word.size() - 1] == '\t') &&
+         KeysEqual(text.substr(text.size() - word.size()), word);
+}
+
+}  // namespace
+
+void Recordset::Impl::RebuildView() {
+  hasView = filter.field >= 0 || sort.has_value();
+  view.clear();
+  if (!hasView) {
+    view.shrink_to_fit();
+    return;
+  }
+  view.resize(rowCount);
+  std::iota(view.begin(), view.end(), std::uint32_t{0});
+  if (filter.field >= 0) {
+    if (filter.target) {
+      fields[static_cast<std::size_t>(filter.field)].column->KeepMatching(view, *filter.target);
+    } else {
+      view.clear();
+    }
+  }
+  if (sort) {
+    fields[static_cast<std::size_t>(sort->field)].column->SortRows(view, sort->descending);
+  }
+}
+
+void Recordset::Impl::ShowNewRow(std::size_t row, bool always) {
+  if (!hasView) return;
+  const auto stored = static_cast<std::uint32_t>(row);
+  if (always || filter.field < 0) {
+    view.push_back(stored);
+    return;
+  }
+  if (!filter.target) return;
+  std::vector<std::uint32_t> candidate{stored};
+  fields[static_cast<std::size_t>(filter.field)].column->KeepMatching(candidate, *filter.target);
+  if (!candidate.empty()) view.push_back(stored);
+}
+
+void Recordset::Impl::RemoveLastRow() {
+  for (auto& f : fields) f.column->PopBack();
+  --rowCount;
+  if (hasView) {
+    const auto it = std::find(view.rbegin(), view.rend(), static_cast<std::uint32_t>(rowCount));
+    if (it != view.rend()) view.erase(std::next(it).base());
+  }
+}
+
+void Recordset::Filter(std::string_view criteria) {
+  auto& impl = *impl_;
+  impl.RequireOpen();
+  Impl::FilterState next;
+  const auto text = TrimBlanks(criteria);
+  if (!text.empty()) {
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) RaiseRecordsetError(kRsInvalidArgument);
+    next.field = impl.FindField(TrimBlanks(text.substr(0, equals)));
+    if (next.field < 0) RaiseRecordsetError(kRsInvalidArgument);
+    const auto value = Unquote(TrimBlanks(text.substr(equals + 1)));
+    next.target = impl.fields[static_cast<std::size_t>(next.field)].column->FilterTarget(value);
+  }
+  impl.SaveEdit();
+  impl.filter = std::move(next);
+  impl.filterText = std::string(criteria);
+  impl.RebuildView();
+  impl.ToFirst();
+}
+
+const std::string& Recordset::Filter() const {
+  return impl_->filterText;
+}
+
+void Recordset::Sort(std::string_view columns) {
+  auto& impl = *impl_;
+  impl.RequireOpen();
+  std::optional<Impl::SortState> next;
+  auto text = TrimBlanks(columns);
+  if (!text.empty()) {
+    Impl::SortState state;
+    if (EndsWithWord(text, "DESC")) {
+      state.descending = true;
+      text = TrimBlanks(text.substr(0, text.size() - 4));
+    } else if (EndsWithWord(text, "ASC")) {
+      text = TrimBlanks(text.substr(0, text.size() - 3));
+    }
+    state.field = impl.FindField(text);
+    if (state.field < 0) RaiseRecordsetError(kRsInvalidArgument);
+    next = state;
+  }
+  impl.SaveEdit();
+  impl.sort = next;
+  impl.sortText = std::string(columns);
+  impl.RebuildView();
+  impl.ToFirst();
+}
+
+const std::string& Recordset::Sort() const {
+  return impl_->sortText;
+}
+
+}  // namespace kiv
