@@ -1,0 +1,197 @@
+// KivConnection: the root object. It holds the login settings and the
+// connection string, reaches the portal data service over one of two
+// transports, owns the loaded Items, Icons and Logins, reports its state and
+// the changes made through it by events, and writes single values.
+//
+// Ownership. The connection owns Items, Icons and Logins (opening and Refresh
+// replace them, closing releases them), the service object and the HTTP
+// remoting object. Element objects keep only a weak link back. Create the
+// connection with Create(): elements need a shared_ptr to link to it.
+//
+// Events. Handlers are std::function members of Handlers(); an unset handler
+// is skipped. They run synchronously inside the raising operation, in the
+// order the operation raises them, and the operation goes on after they
+// return. A handler that throws is a failure of the operation at that point:
+// where the operation handles failures (OpenConnection's steps after its
+// first StateChanged, DataWrite after DataRequestBegin) the exception is
+// taken as the inner error and handled as such; elsewhere (the Error event,
+// the final StateChanged, DataRefreshed, the events of element operations)
+// it leaves the operation unchanged.
+//
+// Errors are kiv::Error; each member states the number, source and
+// description it raises.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiv/detail/friends.hpp"
+#include "kiv/enums.hpp"
+#include "kiv/object.hpp"
+#include "kiv/portal_service.hpp"
+#include "kiv/transport.hpp"
+#include "kiv/variant.hpp"
+
+namespace kiv {
+
+class KivItems;
+class KivItem;
+class KivIcons;
+class KivLogins;
+class KivAttribute;
+
+class KivConnection : public Object, public std::enable_shared_from_this<KivConnection> {
+  struct Token {
+    explicit Token() = default;
+  };
+
+ public:
+  struct Events {
+    std::function<void(std::int32_t AttribID, std::int32_t ParentItemID)> AttributeAdded;
+    std::function<void(std::int32_t AttribID, std::int32_t ParentItemID)> AttributeDeleted;
+    std::function<void(std::int32_t AttribID, std::int32_t ParentItemID)> AttributeUpdated;
+    std::function<void()> DataRefreshed;
+    std::function<void(std::int32_t ErrorNumber, const std::string& ErrorDescription,
+                       const std::string& ErrorSource)>
+        Error;
+    std::function<void(std::int32_t ItemID)> ItemAdded;
+    std::function<void(std::int32_t ItemID)> ItemDeleted;
+    std::function<void(std::int32_t ItemID)> ItemUpdated;
+    std::function<void(kivState State)> StateChanged;
+    std::function<void()> DataRequestBegin;
+    std::function<void(std::int32_t Number, const std::string& Description,
+                       const std::string& Source)>
+        DataRequestComplete;
+  };
+
+  static std::shared_ptr<KivConnection> Create();
+  explicit KivConnection(Token);
+  // Releases Items, Icons, Logins and the service objects without events.
+  ~KivConnection() override;
+  KivConnection(const KivConnection&) = delete;
+  KivConnection& operator=(const KivConnection&) = delete;
+
+  Events& Handlers() { return events_; }
+
+  // Replaces the transports used by later opens (tests, embedding
+  // applications); the default ones are the real HTTP remoting object and
+  // the object broker.
+  void SetTransports(Transports transports) { transports_ = std::move(transports); }
+
+  // --- settings ------------------------------------------------------------
+  // Server, user, "1"/"0", password, separated by commas. The let stores the
+  // text unchanged; it is parsed when the connection is opened.
+  const std::string& ConnectionString() const { return connectionString_; }
+  void ConnectionString(std::string value) { connectionString_ = std::move(value); }
+  const std::string& KivServer() const { return kivServer_; }
+  void KivServer(std::string value);
+  bool IntegratedSecurity() const { return integratedSecurity_; }
+  void IntegratedSecurity(bool value);
+  bool LoadElementInfoOnInstance() const { return loadElementInfoOnInstance_; }
+  void LoadElementInfoOnInstance(bool value) { loadElementInfoOnInstance_ = value; }
+  // Write-only.
+  void Password(std::string value);
+  bool UseHTTP() const { return useHttp_; }
+  // Ignored unless the state is kivStateDisconnected.
+  void UseHTTP(bool value);
+  // Network name of the server machine ("host" or "host:port").
+  std::string SERVERNAME() const { return serverName_; }
+  void SERVERNAME(std::string value) { serverName_ = std::move(value); }
+  kivState State() const { return state_; }
+  // Milliseconds of the HTTP remoting object; -1 (and the let ignored) while
+  // the connection holds none.
+  std::int32_t Timeout() const;
+  void Timeout(std::int32_t value);
+  const std::string& UserID() const { return userId_; }
+  void UserID(std::string value);
+
+  // --- owned objects -------------------------------------------------------
+  // Unset before the first successful load and after closing.
+  std::shared_ptr<KivIcons> Icons() const { return icons_; }
+  std::shared_ptr<KivItems> Items() const { return items_; }
+  std::shared_ptr<KivLogins> Logins() const { return logins_; }
+  // Items' root item; error 91 when Items is unset.
+  std::shared_ptr<KivItem> RootItem() const;
+
+  // --- lifecycle -----------------------------------------------------------
+  // Releases everything; true, or false (state kivStateDisconnecting) when
+  // releasing fails. Events: StateChanged(Disconnecting), (Disconnected).
+  bool CloseConnection();
+  // Writes one value of a single-value attribute the user may write. True
+  // when the service accepts it; every failure raises kivErrDataWriteFailed
+  // "Data write failed" from "KivClient.KivConnection", composed with the
+  // inner error ("Attribute cannot be written", the service's message, or
+  // "Cannot connect to server" when no service object is held). Events:
+  // DataRequestBegin, DataRequestComplete, and Error before a raise.
+  bool DataWrite(const std::shared_ptr<KivAttribute>& Attrib, const Variant& Data);
+  // Names of the registered servers on a portal machine, through a temporary
+  // service object; empty without a machine name. A failure sets the state to
+  // kivStateError, raises the Error event and the inner number with "Get
+  // registered servers failed" composed in.
+  std::vector<std::string> GetRegisteredServers(const std::string& SERVERNAME = "",
+                                                std::int32_t InternetTimeOut = 30000);
+  // Connects, tests the login and loads items, icons and logins. True when
+  // connected; false when the login is refused or the HTTP transport gives
+  // no object. A malformed connection string raises kivErrBadConnectionStr
+  // "Malformed connection string"; other failures raise the inner error
+  // (over the distributed transport with " DCOM/COM+" after its source).
+  // The Error event comes before every raise.
+  bool OpenConnection(const std::string& ConnectionString = "", const std::string& SERVERNAME = "",
+                      std::int32_t InternetTimeOut = 30000);
+  // Reloads items, icons and logins into new objects; raises DataRefreshed.
+  // Raises kivErrUnableToRefresh "Could not refresh data".
+  bool Refresh();
+
+ private:
+  KIV_LIBRARY_FRIENDS;
+
+  // The service object every element call goes to, or unset.
+  PortalServicePtr ServerObject() const { return service_; }
+  // The service object; error 91 when unset (a call on an unset reference).
+  PortalService& RequireServerObject() const;
+
+  void RaiseItemAdded(std::int32_t ItemID);
+  void RaiseItemDeleted(std::int32_t ItemID);
+  void RaiseItemUpdated(std::int32_t ItemID);
+  void RaiseAttributeAdded(std::int32_t AttribID, std::int32_t ParentItemID);
+  void RaiseAttributeDeleted(std::int32_t AttribID, std::int32_t ParentItemID);
+  void RaiseAttributeUpdated(std::int32_t AttribID, std::int32_t ParentItemID);
+  // Events that data requests raise as well.
+  void RaiseError(std::int32_t number, const std::string& description, const std::string& source);
+  void RaiseDataRequestBegin();
+  void RaiseDataRequestComplete(std::int32_t number, const std::string& description,
+                                const std::string& source);
+  void RaiseStateChanged(kivState state);
+
+  std::string BuildConnectionString();
+  std::string ParseConnectionString(const std::string& text);
+  bool LoadData();
+  void ReleaseCollections();
+  bool OpenGuarded(const std::string& connectionString, const std::string& serverName,
+                   std::int32_t timeout, bool& distributed);
+
+  std::string kivServer_;
+  std::string userId_;
+  bool integratedSecurity_ = false;
+  std::string password_;
+  std::string connectionString_;
+  std::string serverName_;
+  bool useHttp_ = true;
+  bool loadElementInfoOnInstance_ = false;
+  kivState state_ = kivStateDisconnected;
+
+  Transports transports_;
+  PortalServicePtr service_;
+  std::shared_ptr<RemotingObject> remoting_;
+  std::shared_ptr<KivItems> items_;
+  std::shared_ptr<KivIcons> icons_;
+  std::shared_ptr<KivLogins> logins_;
+  Events events_;
+};
+
+using KivConnectionPtr = std::shared_ptr<KivConnection>;
+
+}  // namespace kiv
