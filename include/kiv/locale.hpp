@@ -9,7 +9,7 @@
 namespace kiv {
 
 // The decimal separator of the user's locale; "." when none is named or the
-// named locale is not installed.
+// named locale is not installed. Each locale name is read once and cached.
 std::string DecimalSeparator();
 
 // Replaces the separator the environment gives (tests, or an application

@@ -57,7 +57,8 @@ class Date {
   static Date FromParts(const DateParts& parts);
   static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-  // The fields, rounded to the nearest whole second.
+  // The fields, rounded to the nearest whole second. Error 5 when the value
+  // lies outside the years 100 to 9999 (or is not a number).
   DateParts Parts() const;
   constexpr double Serial() const { return serial_; }
 
@@ -147,7 +148,7 @@ class Variant {
   }
 
   // Identity of the stored value: same type and same content (objects by
-  // pointer). Not the platform's comparison: use Compare for that.
+  // pointer). Not the platform's comparison: use Equals for that.
   friend bool operator==(const Variant& a, const Variant& b) { return a.value_ == b.value_; }
 
  private:
@@ -156,15 +157,30 @@ class Variant {
   Storage value_;
 };
 
-// Conversions. Each raises kiv::Error: 13 for a value that cannot convert,
-// 94 for Null, 6 for overflow.
-std::string CStr(const Variant& v);  // Empty -> "", Null -> 94
+// Conversions. Each raises kiv::Error: 13 for a value that cannot convert
+// (texts that are no number, Bytes, arrays, objects), 94 for Null, 6 for
+// overflow.
+//
+// CStr: Empty -> "", True/False -> "True"/"False"; Doubles with up to 15
+// significant digits, Singles 7, exponent form from 1E+15 (Singles 1E+07)
+// upwards and below 0.0001 ("1E-05"); Currency with up to four decimals; all
+// with the user's decimal separator and no thousands separator. A date is
+// written "yyyy-mm-dd hh:mm:ss" (the year without leading zeros), the date
+// alone when the time is midnight, "hh:mm:ss" alone on day 0 (1899-12-30).
+std::string CStr(const Variant& v);
+// CLng, CInt: halves round to even; Empty -> 0, True -> -1, a date -> its day
+// number rounded, a text is read by ParseNumber and then rounded.
 std::int32_t CLng(const Variant& v);
 std::int16_t CInt(const Variant& v);
+// Non-zero numbers are True; texts "True"/"False" in any letter case or a
+// numeric text; Empty -> False.
 bool CBool(const Variant& v);
+// Empty -> 0, True -> -1, a date -> its serial, a text by ParseNumber.
 double CDbl(const Variant& v);
 float CSng(const Variant& v);
 Currency CCur(const Variant& v);
+// A date as it is; a number as the serial (6 outside the years 100 to 9999);
+// a text that ParseDate reads.
 Date CDate(const Variant& v);
 
 // Text of a value as `&` builds it: Null is the empty text.
@@ -175,20 +191,28 @@ std::string Concat(const Variant& a, const Variant& b);
 bool IsDate(const Variant& v);
 bool IsNumeric(const Variant& v);
 
-// Reads a text as a number under the user's decimal separator: spaces around,
-// a sign, an exponent, &H and &O prefixes. nullopt when it is no number.
+// Reads a text as a number under the user's decimal separator: spaces and
+// tabs around, a leading sign, an exponent, &H and &O prefixes (16-bit when
+// the value fits, else 32-bit, two's complement: "&HFFFF" is -1). No
+// thousands separators. nullopt when it is no number or beyond the Double
+// range; values too small for a Double read as 0.
 std::optional<double> ParseNumber(std::string_view text);
 // Reads a text as a date, a time, or both: "yyyy-mm-dd[ hh:mm[:ss]]",
-// "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]". nullopt when it is none.
+// "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]", spaces around allowed. Years
+// 100 to 9999 (three or four digits), one or two digits for the other fields,
+// real calendar days only. A time alone is a date on day 0. nullopt when the
+// text is none of these.
 std::optional<Date> ParseDate(std::string_view text);
 
 // The platform's "=" between two variants: nullopt when either side is Null.
 // Numbers by value (a date as its day number), texts exactly, Empty equals
-// 0 and ""; a number and a text are never equal.
+// 0 and ""; a number and a text are never equal. Error 13 when either side
+// is an object, an array or Bytes.
 std::optional<bool> Equals(const Variant& a, const Variant& b);
 
-// Letter case in the user's language, one character for one character;
-// covers non-ASCII letters ("süd" -> "SÜD").
+// Letter case by the Unicode case tables, one character for one character;
+// covers non-ASCII letters ("süd" -> "SÜD"). UTF-8 in and out; bytes that are
+// no valid UTF-8 pass through unchanged.
 std::string UCase(std::string_view text);
 std::string LCase(std::string_view text);
 // True when two keys are equal without regard to letter case.

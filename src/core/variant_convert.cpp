@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "core/calendar.hpp"
 #include "core/date_text.hpp"
@@ -53,35 +54,11 @@ double ParsedNumber(const std::string& text) {
 
 template <class Int>
 Int ToWhole(const Variant& v) {
-  switch (v.Type()) {
-    case VarType::Empty:
-      return 0;
-    case VarType::Null:
-      InvalidUseOfNull();
-    case VarType::Boolean:
-      return *v.Get<bool>() ? -1 : 0;
-    case VarType::Integer:
-      return static_cast<Int>(*v.Get<std::int16_t>());
-    case VarType::Long: {
-      const std::int32_t value = *v.Get<std::int32_t>();
-      if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
-        Overflow();
-      }
-      return static_cast<Int>(value);
-    }
-    case VarType::Single:
-      return RoundToWhole<Int>(static_cast<double>(*v.Get<float>()));
-    case VarType::Double:
-      return RoundToWhole<Int>(*v.Get<double>());
-    case VarType::Currency:
-      return RoundToWhole<Int>(*v.Get<Currency>());
-    case VarType::Date:
-      return RoundToWhole<Int>(v.Get<Date>()->Serial());
-    case VarType::String:
-      return RoundToWhole<Int>(ParsedNumber(*v.Get<std::string>()));
-    default:
-      TypeMismatch();
+  if constexpr (std::is_same_v<Int, std::int32_t>) {
+    if (const auto* value = v.Get<std::int32_t>()) return *value;
   }
+  if (const auto* value = v.Get<Currency>()) return RoundToWhole<Int>(*value);
+  return RoundToWhole<Int>(CDbl(v));
 }
 
 // The text of a date: the date alone at midnight, the time alone on day 0.
