@@ -159,7 +159,7 @@ struct BinaryTraits {
   }
   Variant ToVariant(const Stored& s) const { return Variant(s); }
   std::int64_t Size(const Stored& s) const { return static_cast<std::int64_t>(s.size()); }
-  const Bytes& SortKey(const Stored& s) const { return s; }
+  std::string SortKey(const Stored& s) const { return std::string(s.begin(), s.end()); }
   bool Equal(const Stored& a, const Stored& b) const { return a == b; }
 };
 
