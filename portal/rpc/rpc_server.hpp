@@ -28,9 +28,11 @@ class RpcServer {
   // Binds and starts serving on background threads; returns the bound port.
   // Throws kiv::Error when the address cannot be bound.
   int Start();
-  // Stops serving and joins the threads; safe to call twice.
+  // Stops serving and joins the threads; safe to call twice, from any
+  // thread. Not async-signal-safe: to stop on a signal, block it and call
+  // Stop from a thread that waits for it (sigwait).
   void Stop();
-  // Blocks until Stop is called from another thread or a signal handler.
+  // Blocks until Stop has been called (on another thread).
   void Wait();
   int Port() const;
 

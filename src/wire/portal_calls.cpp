@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/raise.hpp"
 #include "kiv/error.hpp"
 #include "kiv/portal_service.hpp"
+#include "wire/portal_dispatch.hpp"
 
 namespace kiv {
 namespace {
-
-constexpr std::int32_t kWrongArgumentCount = 450;
-constexpr std::int32_t kUnknownMethod = 438;
 
 Variant ListToVariant(const TextList& list) {
   VariantArray array;
@@ -243,16 +242,34 @@ const std::vector<std::string_view>& PortalOperationNames() {
 
 namespace {
 
+[[noreturn]] void RaiseCallError(std::int32_t number) {
+  throw wire::CallError(number, std::string(detail::kProgIdPortal), PlatformErrorText(number));
+}
+
 void ExpectArgs(const std::vector<Variant>& args, std::size_t count) {
-  if (args.size() != count) RaisePlatformError(kWrongArgumentCount);
+  if (args.size() != count) RaiseCallError(wire::kWrongArgumentCount);
+}
+
+// Converts one argument; a failing conversion is the caller's fault.
+template <class Convert>
+auto Argument(const std::vector<Variant>& args, std::size_t i, Convert convert) {
+  try {
+    return convert(args.at(i));
+  } catch (const Error& e) {
+    throw wire::CallError(e.Number(), std::string(detail::kProgIdPortal), e.Description());
+  }
 }
 
 }  // namespace
 
 Variant DispatchPortalCall(PortalService& service, std::string_view method,
                            std::vector<Variant>& args) {
-  auto text = [&](std::size_t i) { return TextOf(args.at(i)); };
-  auto i32 = [&](std::size_t i) { return CLng(args.at(i)); };
+  auto text = [&](std::size_t i) { return Argument(args, i, TextOf); };
+  auto i32 = [&](std::size_t i) { return Argument(args, i, CLng); };
+  auto i16 = [&](std::size_t i) { return Argument(args, i, CInt); };
+  auto flag = [&](std::size_t i) { return Argument(args, i, CBool); };
+  auto list = [&](std::size_t i) { return Argument(args, i, VariantToList); };
+  auto tableArg = [&](std::size_t i) { return Argument(args, i, VariantToTable); };
 
   if (method == "TestConnection") {
     ExpectArgs(args, 1);
@@ -292,14 +309,14 @@ Variant DispatchPortalCall(PortalService& service, std::string_view method,
     auto cs = text(0);
     auto id = i32(1);
     auto parent = i32(2);
-    auto type = CInt(args[3]);
+    auto type = i16(3);
     auto icon = i32(4);
     auto name = text(5);
     auto description = text(6);
-    auto itemPermissions = VariantToList(args[7]);
-    auto attributes = VariantToList(args[8]);
-    auto parameters = VariantToList(args[9]);
-    auto attributePermissions = VariantToList(args[10]);
+    auto itemPermissions = list(7);
+    auto attributes = list(8);
+    auto parameters = list(9);
+    auto attributePermissions = list(10);
     auto attributeIds = args[11];
     auto result = service.SaveItem(cs, id, parent, type, icon, name, description, itemPermissions,
                                    attributes, parameters, attributePermissions, attributeIds);
@@ -340,8 +357,8 @@ Variant DispatchPortalCall(PortalService& service, std::string_view method,
   }
   if (method == "SaveAttribute") {
     ExpectArgs(args, 9);
-    auto parameters = VariantToList(args[0]);
-    auto permissions = VariantToList(args[1]);
+    auto parameters = list(0);
+    auto permissions = list(1);
     auto cs = text(2);
     auto id = i32(3);
     auto parent = i32(4);
@@ -366,7 +383,7 @@ Variant DispatchPortalCall(PortalService& service, std::string_view method,
     ExpectArgs(args, 3);
     auto cs = text(0);
     auto id = i32(1);
-    auto permissions = VariantToList(args[2]);
+    auto permissions = list(2);
     auto result = service.SavePermission(cs, id, permissions);
     args[0] = cs;
     args[1] = id;
@@ -392,8 +409,8 @@ Variant DispatchPortalCall(PortalService& service, std::string_view method,
   if (method == "DataRequest") {
     ExpectArgs(args, 3);
     auto cs = text(0);
-    auto combine = CBool(args[1]);
-    auto table = VariantToTable(args[2]);
+    auto combine = flag(1);
+    auto table = tableArg(2);
     auto result = service.DataRequest(cs, combine, table);
     args[0] = cs;
     args[2] = TableToVariant(table);
@@ -402,15 +419,15 @@ Variant DispatchPortalCall(PortalService& service, std::string_view method,
   if (method == "CommitData") {
     ExpectArgs(args, 3);
     auto cs = text(0);
-    auto flag = CBool(args[1]);
-    auto table = VariantToTable(args[2]);
-    auto result = service.CommitData(cs, flag, table);
+    auto flagValue = flag(1);
+    auto writeTable = tableArg(2);
+    auto result = service.CommitData(cs, flagValue, writeTable);
     args[0] = cs;
-    args[1] = flag;
-    args[2] = TableToVariant(table);
+    args[1] = flagValue;
+    args[2] = TableToVariant(writeTable);
     return result;
   }
-  RaisePlatformError(kUnknownMethod);
+  RaiseCallError(wire::kUnknownOperation);
 }
 
 }  // namespace kiv

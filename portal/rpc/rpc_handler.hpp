@@ -1,0 +1,24 @@
+// One JSON-RPC exchange of the portal wire, without HTTP: a request body in,
+// the status and body to answer with out. Never throws; every failure
+// becomes a JSON-RPC error (docs/protocol.md lists the codes).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kiv/portal_service.hpp"
+
+namespace kiv::portal {
+
+inline constexpr std::string_view kSourceRpcServer = "KivPortal.RpcServer";
+
+struct RpcAnswer {
+  int status = 200;  // 204 for a notification: no body
+  std::string body;
+};
+
+RpcAnswer HandleRpc(PortalService& service, std::string_view body);
+// The answer to a body over the size limit (HTTP 413).
+RpcAnswer TooLargeAnswer();
+
+}  // namespace kiv::portal

@@ -1,0 +1,120 @@
+#include "rpc/rpc_server.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "kiv/error.hpp"
+#include "rpc/rpc_handler.hpp"
+#include "wire/rpc_message.hpp"
+
+namespace kiv::portal {
+namespace {
+
+constexpr std::int32_t kCannotListen = 10048;
+constexpr int kKeepAliveRequests = 1000;
+constexpr int kKeepAliveSeconds = 2;
+constexpr int kReadTimeoutSeconds = 30;
+constexpr int kStartWaitSteps = 5000;
+
+}  // namespace
+
+struct RpcServer::Impl {
+  PortalServicePtr service;
+  RpcServerOptions options;
+  httplib::Server http;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable stoppedSignal;
+  bool started = false;
+  bool stopped = false;
+  int port = 0;
+
+  void Configure() {
+    auto threads = static_cast<std::size_t>(std::max(1, options.threads));
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_payload_max_length(options.maxBodyBytes);
+    http.set_keep_alive_max_count(kKeepAliveRequests);
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
+    http.set_read_timeout(kReadTimeoutSeconds, 0);
+    http.set_tcp_nodelay(true);
+    // Address reuse for quick restarts, but no port sharing: a second server
+    // on the same port must fail to bind.
+    http.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    http.Post(std::string(wire::kRpcPath),
+              [this](const httplib::Request& request, httplib::Response& response) {
+                auto answer = HandleRpc(*service, request.body);
+                response.status = answer.status;
+                if (!answer.body.empty()) response.set_content(answer.body, "application/json");
+              });
+    http.Get(std::string(wire::kHealthPath),
+             [](const httplib::Request&, httplib::Response& response) {
+               response.set_content("ok", "text/plain");
+             });
+    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+      if (response.status != 413) return;
+      auto answer = TooLargeAnswer();
+      response.set_content(answer.body, "application/json");
+    });
+  }
+};
+
+RpcServer::RpcServer(PortalServicePtr service, RpcServerOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->service = std::move(service);
+  impl_->options = std::move(options);
+}
+
+RpcServer::~RpcServer() {
+  Stop();
+}
+
+int RpcServer::Start() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->started) return impl_->port;
+  impl_->Configure();
+  auto& options = impl_->options;
+  int port = options.port == 0
+                 ? impl_->http.bind_to_any_port(options.host)
+                 : (impl_->http.bind_to_port(options.host, options.port) ? options.port : -1);
+  if (port <= 0) {
+    throw Error(kCannotListen, std::string(kSourceRpcServer),
+                "Cannot listen on " + options.host + ":" + std::to_string(options.port));
+  }
+  impl_->port = port;
+  impl_->started = true;
+  impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
+  // stop() only takes effect once the server runs: wait for that.
+  for (int i = 0; i < kStartWaitSteps && !impl_->http.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+void RpcServer::Stop() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->stopped) return;
+  if (impl_->started) {
+    impl_->http.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+  }
+  impl_->stopped = true;
+  impl_->stoppedSignal.notify_all();
+}
+
+void RpcServer::Wait() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->stoppedSignal.wait(lock, [this] { return impl_->stopped; });
+}
+
+int RpcServer::Port() const {
+  return impl_->port;
+}
+
+}  // namespace kiv::portal

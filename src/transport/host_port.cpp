@@ -1,0 +1,62 @@
+#include "transport/host_port.hpp"
+
+#include <charconv>
+
+namespace kiv::transport {
+namespace {
+
+constexpr std::size_t kMaxHostLength = 253;
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+bool IsIpv6Char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+         c == '.';
+}
+
+template <class Pred>
+bool All(std::string_view text, Pred pred) {
+  for (char c : text) {
+    if (!pred(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HostPort::Url(std::string_view path) const {
+  return "http://" + host + ":" + std::to_string(port) + std::string(path);
+}
+
+std::optional<HostPort> ParseHostPort(std::string_view text, int defaultPort) {
+  std::string_view host;
+  std::string_view rest;
+  if (!text.empty() && text.front() == '[') {
+    auto close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    auto inside = text.substr(1, close - 1);
+    if (inside.empty() || !All(inside, IsIpv6Char)) return std::nullopt;
+    host = text.substr(0, close + 1);
+    rest = text.substr(close + 1);
+  } else {
+    auto colon = text.find(':');
+    host = text.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    if (host.empty() || host.front() == '-' || !All(host, IsNameChar)) return std::nullopt;
+  }
+  if (host.size() > kMaxHostLength) return std::nullopt;
+  int port = defaultPort;
+  if (!rest.empty()) {
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
+    auto digits = rest.substr(1);
+    if (!All(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (port < 1 || port > 65535) return std::nullopt;
+  }
+  return HostPort{std::string(host), port};
+}
+
+}  // namespace kiv::transport

@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include "kiv/error.hpp"
+#include "kiv/transport.hpp"
+#include "transport/host_port.hpp"
+#include "transport/http_channel.hpp"
+#include "transport/portal_class.hpp"
+#include "transport/rpc_proxy.hpp"
+#include "wire/rpc_message.hpp"
+
+namespace kiv {
+namespace {
+
+constexpr std::string_view kSourceBroker = "KivClient.ObjectBroker";
+// Remote activation: how long the machine may take to answer the activation
+// check, and how long each later call may take.
+constexpr std::int32_t kActivationTimeoutMs = 5000;
+constexpr std::int32_t kRemoteCallTimeoutMs = 300000;
+
+std::string ClassKey(std::string_view progId) {
+  std::string key(progId);
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return key;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, ObjectBroker::Factory> classes;
+};
+
+Registry& LocalRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+[[noreturn]] void RaiseUnavailable() {
+  RaisePlatformError(ErrorNumber::kRemoteUnavailable, std::string(kSourceBroker));
+}
+
+// The machine answers as a portal daemon within the activation time-out.
+void CheckPortalAnswers(const transport::HostPort& machine) {
+  try {
+    transport::HttpChannel channel;
+    auto reply = channel.Get(machine.Url(wire::kHealthPath), kActivationTimeoutMs);
+    if (reply.status != 200) RaiseUnavailable();
+  } catch (const Error&) {
+    RaiseUnavailable();
+  }
+}
+
+PortalServicePtr ActivateRemotely(std::string_view progId, std::string_view machine) {
+  auto hostPort = transport::ParseHostPort(machine, wire::kDefaultPortalPort);
+  if (!hostPort) RaiseUnavailable();
+  transport::RequirePortalClass(progId, kSourceBroker);
+  CheckPortalAnswers(*hostPort);
+  auto settings = std::make_shared<transport::CallSettings>();
+  settings->timeoutMs = kRemoteCallTimeoutMs;
+  return transport::MakeRpcProxy(std::move(settings), hostPort->Url(wire::kRpcPath));
+}
+
+}  // namespace
+
+void ObjectBroker::RegisterLocalClass(const std::string& progId, Factory factory) {
+  auto& registry = LocalRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.classes[ClassKey(progId)] = std::move(factory);
+}
+
+void ObjectBroker::UnregisterLocalClass(const std::string& progId) {
+  auto& registry = LocalRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.classes.erase(ClassKey(progId));
+}
+
+PortalServicePtr ObjectBroker::CreateObject(std::string_view progId, std::string_view machine) {
+  if (!machine.empty()) return ActivateRemotely(progId, machine);
+  Factory factory;
+  {
+    auto& registry = LocalRegistry();
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.classes.find(ClassKey(progId));
+    if (it == registry.classes.end() || !it->second) {
+      RaisePlatformError(ErrorNumber::kClassNotRegistered, std::string(kSourceBroker));
+    }
+    factory = it->second;
+  }
+  return factory();
+}
+
+}  // namespace kiv

@@ -1,0 +1,64 @@
+#include "transport/rpc_proxy.hpp"
+
+#include <mutex>
+
+#include "kiv/error.hpp"
+#include "transport/http_channel.hpp"
+#include "wire/rpc_message.hpp"
+
+namespace kiv::transport {
+namespace {
+
+[[noreturn]] void RaiseInvalidResponse(long status) {
+  auto text = std::string(kTextInvalidResponse);
+  if (status != 200) text += " (HTTP status " + std::to_string(status) + ")";
+  throw Error(kErrInvalidResponse, std::string(kSourceHttp), text);
+}
+
+class RpcProxy final : public InvokingPortalService {
+ public:
+  RpcProxy(std::shared_ptr<const CallSettings> settings, std::string url)
+      : settings_(std::move(settings)), url_(std::move(url)) {}
+
+  Variant Invoke(std::string_view method, std::vector<Variant>& args) override {
+    std::lock_guard lock(mutex_);
+    auto id = ++lastId_;
+    std::string body;
+    try {
+      body = wire::EncodeRequest(method, args, id);
+    } catch (const wire::DecodeError&) {
+      RaisePlatformError(ErrorNumber::kTypeMismatch, std::string(kSourceHttp));
+    }
+    auto reply = channel_.Post(url_, body, settings_->timeoutMs.load());
+    body = {};
+    wire::Response response;
+    try {
+      response = wire::ParseResponse(reply.body, id);
+    } catch (const wire::DecodeError&) {
+      RaiseInvalidResponse(reply.status);
+    }
+    if (response.failed) {
+      auto& error = response.error;
+      if (error.source.empty()) error.source = kSourceHttp;
+      throw Error(error.number, std::move(error.source), std::move(error.description));
+    }
+    if (response.byref.size() != args.size()) RaiseInvalidResponse(reply.status);
+    args = std::move(response.byref);
+    return std::move(response.value);
+  }
+
+ private:
+  std::shared_ptr<const CallSettings> settings_;
+  std::string url_;
+  std::mutex mutex_;
+  HttpChannel channel_;
+  std::int64_t lastId_ = 0;
+};
+
+}  // namespace
+
+PortalServicePtr MakeRpcProxy(std::shared_ptr<const CallSettings> settings, std::string url) {
+  return std::make_shared<RpcProxy>(std::move(settings), std::move(url));
+}
+
+}  // namespace kiv::transport

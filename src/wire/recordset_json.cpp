@@ -1,0 +1,250 @@
+#include "wire/recordset_json.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "kiv/error.hpp"
+
+namespace kiv::wire {
+namespace {
+
+enum class Column { Int16, Long, Single, Double, Currency, Date, Boolean, Text, Binary, Tagged };
+
+Column ColumnOf(std::int32_t type) {
+  switch (type) {
+    case adSmallInt:
+      return Column::Int16;
+    case adInteger:
+      return Column::Long;
+    case adSingle:
+      return Column::Single;
+    case adDouble:
+      return Column::Double;
+    case adCurrency:
+      return Column::Currency;
+    case adDate:
+    case adDBDate:
+    case adDBTime:
+    case adDBTimeStamp:
+      return Column::Date;
+    case adBoolean:
+      return Column::Boolean;
+    case adBSTR:
+    case adVarChar:
+    case adLongVarChar:
+    case adVarWChar:
+    case adLongVarWChar:
+      return Column::Text;
+    case adVarBinary:
+    case adLongVarBinary:
+      return Column::Binary;
+    default:
+      return Column::Tagged;
+  }
+}
+
+Json EncodeCell(Column column, const Variant& value, int depth) {
+  if (value.IsNull()) return Json(nullptr);
+  switch (column) {
+    case Column::Int16:
+      if (auto* v = value.Get<std::int16_t>()) return *v;
+      break;
+    case Column::Long:
+      if (auto* v = value.Get<std::int32_t>()) return *v;
+      break;
+    case Column::Single:
+      if (auto* v = value.Get<float>(); v && std::isfinite(*v)) return static_cast<double>(*v);
+      break;
+    case Column::Double:
+      if (auto* v = value.Get<double>(); v && std::isfinite(*v)) return *v;
+      break;
+    case Column::Currency:
+      if (auto* v = value.Get<Currency>()) return CurrencyToText(*v);
+      break;
+    case Column::Date:
+      if (auto* v = value.Get<Date>()) return v->Serial();
+      break;
+    case Column::Boolean:
+      if (auto* v = value.Get<bool>()) return *v;
+      break;
+    case Column::Text:
+      if (auto* v = value.Get<std::string>()) return *v;
+      break;
+    case Column::Binary:
+      if (auto* v = value.Get<Bytes>()) return Base64Encode(*v);
+      break;
+    case Column::Tagged:
+      break;
+  }
+  return EncodeVariant(value, depth + 1);
+}
+
+Variant DecodeCell(Column column, const Json& cell, int depth) {
+  if (cell.is_null()) return Variant::Null();
+  if (cell.is_object() || column == Column::Tagged) return DecodeVariant(cell, depth + 1);
+  switch (column) {
+    case Column::Int16:
+    case Column::Long: {
+      if (!cell.is_number_integer()) break;
+      auto n = cell.get<std::int64_t>();
+      bool wide = column == Column::Long;
+      if (cell.is_number_unsigned() && cell.get<std::uint64_t>() > INT32_MAX) break;
+      if (wide && n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<std::int32_t>(n));
+      if (!wide && n >= INT16_MIN && n <= INT16_MAX) return Variant(static_cast<std::int16_t>(n));
+      break;
+    }
+    case Column::Single:
+      if (cell.is_number()) return Variant(static_cast<float>(cell.get<double>()));
+      break;
+    case Column::Double:
+      if (cell.is_number()) return Variant(cell.get<double>());
+      break;
+    case Column::Currency:
+      if (cell.is_string()) return Variant(CurrencyFromText(cell.get_ref<const std::string&>()));
+      break;
+    case Column::Date:
+      if (cell.is_number()) return Variant(Date(cell.get<double>()));
+      break;
+    case Column::Boolean:
+      if (cell.is_boolean()) return Variant(cell.get<bool>());
+      break;
+    case Column::Text:
+      if (cell.is_string()) return Variant(cell.get<std::string>());
+      break;
+    case Column::Binary:
+      if (cell.is_string()) return Variant(Base64Decode(cell.get_ref<const std::string&>()));
+      break;
+    case Column::Tagged:
+      break;
+  }
+  throw DecodeError("cell does not match its column type");
+}
+
+const Json& Member(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) throw DecodeError(std::string("recordset without \"") + name + "\"");
+  return *it;
+}
+
+std::int32_t Int32Member(const Json& object, const char* name, std::int32_t fallback) {
+  auto it = object.find(name);
+  if (it == object.end()) return fallback;
+  if (!it->is_number_integer()) throw DecodeError(std::string("\"") + name + "\" not an integer");
+  auto n = it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > INT32_MAX) n = INT64_MAX;
+  if (n < INT32_MIN || n > INT32_MAX) throw DecodeError(std::string("\"") + name + "\" too large");
+  return static_cast<std::int32_t>(n);
+}
+
+std::string TextMember(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return {};
+  if (!it->is_string()) throw DecodeError(std::string("\"") + name + "\" not a text");
+  return it->get<std::string>();
+}
+
+bool OpenState(std::int32_t state) {
+  return (state & adStateOpen) != 0;
+}
+
+}  // namespace
+
+Json EncodeRecordset(Recordset& table, int depth) {
+  if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
+  auto fieldCount = table.FieldCount();
+  Json fields = Json::array();
+  std::vector<Column> kinds;
+  for (std::int32_t f = 0; f < fieldCount; ++f) {
+    auto field = table.Fields(f);
+    fields.push_back({{"name", field.Name()},
+                      {"type", field.Type()},
+                      {"size", field.DefinedSize()},
+                      {"attributes", field.Attributes()}});
+    kinds.push_back(ColumnOf(field.Type()));
+  }
+  auto state = table.State();
+  bool open = OpenState(state);
+  auto rows = open ? table.StoredRowCount() : 0;
+  Json columns = Json::array();
+  for (std::int32_t f = 0; f < fieldCount; ++f) {
+    Json column = Json::array();
+    column.get_ref<Json::array_t&>().reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      column.push_back(EncodeCell(kinds[f], table.StoredValue(r, f), depth));
+    }
+    columns.push_back(std::move(column));
+  }
+  Json json{{"$t", "recordset"},
+            {"fields", std::move(fields)},
+            {"state", state},
+            {"lockType", table.LockType()},
+            {"cursorLocation", table.CursorLocation()},
+            {"cursorType", table.CursorType()},
+            {"countUnknown", open && table.RecordCount() == kRecordCountUnknown},
+            {"rowCount", rows},
+            {"columns", std::move(columns)}};
+  if (!table.Filter().empty()) json["filter"] = table.Filter();
+  if (!table.Sort().empty()) json["sort"] = table.Sort();
+  return json;
+}
+
+RecordsetPtr DecodeRecordset(const Json& json, int depth) {
+  if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
+  const auto& fields = Member(json, "fields");
+  const auto& columns = Member(json, "columns");
+  const auto& rowCountJson = Member(json, "rowCount");
+  if (!fields.is_array() || fields.size() > kMaxFields) throw DecodeError("bad \"fields\"");
+  if (!columns.is_array() || columns.size() != fields.size()) {
+    throw DecodeError("\"columns\" must hold one column per field");
+  }
+  if (!rowCountJson.is_number_unsigned()) throw DecodeError("bad \"rowCount\"");
+  auto rowCount = rowCountJson.get<std::uint64_t>();
+  for (const auto& column : columns) {
+    if (!column.is_array() || column.size() != rowCount) {
+      throw DecodeError("every column must hold rowCount cells");
+    }
+  }
+  auto state = Int32Member(json, "state", adStateOpen);
+  if (!OpenState(state) && rowCount > 0) throw DecodeError("a closed recordset has no rows");
+  auto countUnknownIt = json.find("countUnknown");
+  bool countUnknown =
+      countUnknownIt != json.end() && countUnknownIt->is_boolean() && countUnknownIt->get<bool>();
+  auto filter = TextMember(json, "filter");
+  auto sort = TextMember(json, "sort");
+
+  try {
+    auto table = Recordset::Create();
+    table->CursorLocation(Int32Member(json, "cursorLocation", table->CursorLocation()));
+    table->CursorType(Int32Member(json, "cursorType", table->CursorType()));
+    table->LockType(Int32Member(json, "lockType", table->LockType()));
+    std::vector<Column> kinds;
+    for (const auto& field : fields) {
+      if (!field.is_object()) throw DecodeError("a field must be an object");
+      const auto& name = Member(field, "name");
+      if (!name.is_string()) throw DecodeError("a field name must be a text");
+      auto type = Int32Member(field, "type", adEmpty);
+      table->AppendField(name.get<std::string>(), type, Int32Member(field, "size", 0),
+                         Int32Member(field, "attributes", adFldUnspecified));
+      kinds.push_back(ColumnOf(type));
+    }
+    if (!OpenState(state)) return table;
+    table->Open();
+    table->Reserve(rowCount);
+    std::vector<Variant> row(kinds.size());
+    for (std::size_t r = 0; r < rowCount; ++r) {
+      for (std::size_t f = 0; f < kinds.size(); ++f)
+        row[f] = DecodeCell(kinds[f], columns[f][r], depth);
+      table->AppendRow(row);
+    }
+    if (!sort.empty()) table->Sort(sort);
+    if (!filter.empty()) table->Filter(filter);
+    if (rowCount > 0 && filter.empty() && sort.empty()) table->MoveFirst();
+    if (countUnknown) table->SetRecordCountUnknown(true);
+    if (state != adStateOpen) table->SetState(state);
+    return table;
+  } catch (const Error& e) {
+    throw DecodeError(std::string("recordset refused: ") + e.what());
+  }
+}
+
+}  // namespace kiv::wire

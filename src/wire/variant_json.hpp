@@ -1,0 +1,57 @@
+// Typed values to and from JSON, the encoding of docs/protocol.md:
+//
+//   Empty      {"$t":"empty"}             Null      null
+//   Boolean    true / false               Long      integer (32-bit range)
+//   Integer    {"$t":"int16","v":n}       Double    number with "." or exponent
+//   Single     {"$t":"single","v":x}      non-finite Double {"$t":"double","v":"NaN"}
+//   Currency   {"$t":"currency","v":"12.3400"}
+//   Date       {"$t":"date","v":serial}   String    string (UTF-8)
+//   Bytes      {"$t":"bytes","v":"<base64>"}
+//   Array      [ ... ]                    no object {"$t":"nothing"}
+//   Recordset  {"$t":"recordset", ...}    (recordset_json.hpp)
+//
+// Decoding accepts hostile input: every malformed, oversized or too deeply
+// nested value raises DecodeError and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kiv/variant.hpp"
+
+namespace kiv::wire {
+
+using Json = nlohmann::json;
+
+// Nesting of arrays (and Recordsets inside arrays) that a value may have.
+inline constexpr int kMaxValueDepth = 64;
+
+// A wire value that cannot be decoded (or a value that cannot be encoded).
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises DecodeError for an object other than a Recordset, and for values
+// nested deeper than kMaxValueDepth.
+Json EncodeVariant(const Variant& value, int depth = 0);
+Variant DecodeVariant(const Json& json, int depth = 0);
+
+// Currency as text: optional "-", digits, "." and exactly four decimals on
+// encoding; up to four decimals on decoding.
+std::string CurrencyToText(Currency value);
+Currency CurrencyFromText(std::string_view text);
+
+std::string Base64Encode(const Bytes& bytes);
+Bytes Base64Decode(std::string_view text);
+
+// Parses a whole body. Rejects (DecodeError) text that is not JSON and
+// documents nested deeper than a fixed limit, before building anything.
+Json ParseJson(std::string_view body);
+// Compact text; invalid UTF-8 in strings is replaced by U+FFFD.
+std::string DumpJson(const Json& json);
+
+}  // namespace kiv::wire

@@ -1,0 +1,155 @@
+// The JSON-RPC server on raw bodies: error codes and data for malformed
+// requests, oversized bodies, notifications, health; its lifecycle; and how
+// the proxy reads answers that are no JSON-RPC.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "kiv/error.hpp"
+#include "kiv/transport.hpp"
+#include "support/raised_error.hpp"
+#include "transport/http_channel.hpp"
+#include "unit/transport/rpc_test_server.hpp"
+#include "wire/rpc_message.hpp"
+
+namespace kiv {
+namespace {
+
+using testing::FakePortalService;
+
+struct RawCase {
+  const char* name;
+  std::string body;
+  long status;
+  int code;
+  std::int32_t number;
+};
+
+TEST(RpcServer, MalformedRequestsGetJsonRpcErrorsAndTheServerGoesOn) {
+  portal::RpcServerOptions options;
+  options.maxBodyBytes = 4096;
+  testing::RpcTestServer server(options);
+  server.fake->On("DeleteItem", FakePortalService::Throws(-2147217900, "KivPortal.KivData", "No"));
+  auto call = [](const char* method, const char* params) {
+    return std::string(R"({"jsonrpc":"2.0","id":9,"method":")") + method + R"(","params":)" +
+           params + "}";
+  };
+  const RawCase cases[] = {
+      {"not json", "{\"jsonrpc\":", 200, wire::rpc::kParseError, wire::rpc::kParseError},
+      {"too deep", std::string(3000, '['), 200, wire::rpc::kParseError, wire::rpc::kParseError},
+      {"batch", "[]", 200, wire::rpc::kInvalidRequest, wire::rpc::kInvalidRequest},
+      {"no method", R"({"jsonrpc":"2.0","id":1})", 200, wire::rpc::kInvalidRequest,
+       wire::rpc::kInvalidRequest},
+      {"unknown method", call("FormatDisk", "[]"), 200, wire::rpc::kMethodNotFound, 438},
+      {"too few", call("Elements", R"(["cs",0])"), 200, wire::rpc::kInvalidParams, 450},
+      {"wrong type", call("Elements", R"(["cs","zero",-1])"), 200, wire::rpc::kInvalidParams, 13},
+      {"bad value", call("Elements", R"(["cs",{"$t":"x"},-1])"), 200, wire::rpc::kInvalidParams,
+       13},
+      {"table expected", call("DataRequest", R"(["cs",true,"table"])"), 200,
+       wire::rpc::kInvalidParams, 13},
+      {"service error", call("DeleteItem", R"(["cs",1])"), 200, wire::rpc::kServiceError,
+       -2147217900},
+      {"oversized", call("TestConnection", ("[\"" + std::string(8000, 'x') + "\"]").c_str()), 413,
+       wire::rpc::kInvalidRequest, wire::rpc::kInvalidRequest},
+  };
+  transport::HttpChannel channel;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = channel.Post(server.Url("/rpc"), c.body, 5000);
+    EXPECT_EQ(reply.status, c.status);
+    auto response = wire::ParseResponse(reply.body, 9);
+    ASSERT_TRUE(response.failed) << reply.body;
+    EXPECT_EQ(response.code, c.code);
+    EXPECT_EQ(response.error.number, c.number);
+    EXPECT_FALSE(response.error.source.empty());
+    EXPECT_FALSE(response.error.description.empty());
+  }
+  auto wrongCount =
+      wire::ParseResponse(channel.Post(server.Url("/rpc"), call("Elements", "[]"), 5000).body, 9);
+  EXPECT_EQ(wrongCount.error.source, "KivPortal.KivData");
+  EXPECT_EQ(wrongCount.error.description,
+            "Wrong number of arguments or invalid property assignment");
+
+  auto notification = channel.Post(server.Url("/rpc"),
+                                   R"({"jsonrpc":"2.0","method":"Icons","params":["cs"]})", 5000);
+  EXPECT_EQ(notification.status, 204);
+  EXPECT_TRUE(notification.body.empty());
+
+  auto health = channel.Get(server.Url("/health"), 5000);
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok");
+
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
+  std::string cs = "cs";
+  EXPECT_EQ(proxy->TestConnection(cs), Variant(true));
+}
+
+TEST(RpcServer, OversizedCallThroughTheProxy) {
+  portal::RpcServerOptions options;
+  options.maxBodyBytes = 1024;
+  testing::RpcTestServer server(options);
+  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
+  std::string cs(4096, 'x');
+  try {
+    proxy->TestConnection(cs);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), wire::rpc::kInvalidRequest);
+    EXPECT_EQ(e.Description(), "Request body too large");
+  }
+}
+
+TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
+  httplib::Server other;
+  other.Post("/rpc", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 503;
+    response.set_content("<html>busy</html>", "text/html");
+  });
+  int port = other.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { other.listen_after_bind(); });
+  while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData",
+                                                  "http://127.0.0.1:" + std::to_string(port));
+  std::string cs = "cs";
+  try {
+    proxy->TestConnection(cs);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), transport::kErrInvalidResponse);
+    EXPECT_EQ(e.Source(), "KivClient.HttpRemoting");
+    EXPECT_EQ(e.Description(),
+              "The server returned an invalid or unrecognized response (HTTP status 503)");
+  }
+  proxy.reset();
+  other.stop();
+  thread.join();
+}
+
+TEST(RpcServer, Lifecycle) {
+  testing::RpcTestServer server;
+  EXPECT_EQ(server.server.Start(), server.port);
+  EXPECT_EQ(server.server.Port(), server.port);
+
+  portal::RpcServerOptions taken;
+  taken.port = server.port;
+  portal::RpcServer second(std::make_shared<FakePortalService>(), taken);
+  try {
+    second.Start();
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), 10048);
+  }
+
+  std::thread waiter([&] { server.server.Wait(); });
+  server.server.Stop();
+  waiter.join();
+  server.server.Stop();
+  server.server.Wait();
+  transport::HttpChannel channel;
+  EXPECT_EQ(testing::RaisedNumber([&] { channel.Get(server.Url("/health"), 2000); }), 462);
+}
+
+}  // namespace
+}  // namespace kiv
