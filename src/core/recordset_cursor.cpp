@@ -35,9 +35,28 @@ std::int32_t Recordset::Impl::RequireField(std::string_view name) const {
   return index;
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// KeysEqual, without its case folding for the usual ASCII names.
+bool SameName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
+  }
+  return KeysEqual(a, b);
+}
+
+}  // namespace
+
 std::int32_t Recordset::Impl::FindField(std::string_view name) const {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (KeysEqual(fields[i].name, name)) return static_cast<std::int32_t>(i);
+    if (SameName(fields[i].name, name)) return static_cast<std::int32_t>(i);
   }
   return -1;
 }
@@ -80,6 +99,7 @@ void Recordset::Impl::SetCurrentValue(std::int32_t field, const Variant& value) 
     saved->AppendFrom(column, row);
   }
   column.Set(row, value);
+  chunk = {};
   if (editMode == adEditNone) editMode = adEditInProgress;
   if (saved) backups.push_back({field, std::move(saved)});
 }
@@ -181,6 +201,7 @@ void Recordset::AddNew() {
   impl.where = Where::kRow;
   impl.position = impl.VisibleRows() - 1;
   impl.editMode = adEditAdd;
+  impl.chunk = {};
   impl.whereBeforeAdd = whereBefore;
   impl.positionBeforeAdd = positionBefore;
 }

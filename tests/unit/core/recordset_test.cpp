@@ -48,8 +48,16 @@ TEST(RecordsetBuild, FieldsKeepTheirDeclaration) {
   EXPECT_EQ(table->Fields(0).Attributes(), adFldUnspecified);
   EXPECT_EQ(table->FindField("ID"), 0);
   EXPECT_EQ(table->FindField("nope"), -1);
+  EXPECT_EQ(table->FindField("VALUE"), 1);
   EXPECT_EQ(table->LockType(), adLockOptimistic);
   EXPECT_EQ(table->CursorLocation(), adUseClient);
+}
+
+TEST(RecordsetBuild, FindsNonAsciiNamesWithoutRegardToCase) {
+  auto table = MakeTable({{"Pumpe Süd", adInteger, 4}}, {{Variant(3)}});
+  EXPECT_EQ(table->FindField("PUMPE SÜD"), 0);
+  EXPECT_EQ(table->Value("pumpe süd"), Variant(3));
+  EXPECT_EQ(table->FindField("Pumpe Sud"), -1);
 }
 
 TEST(RecordsetBuild, AcceptsEveryKnownTypeCode) {
