@@ -11,12 +11,14 @@
 // Events. Handlers are std::function members of Handlers(); an unset handler
 // is skipped. They run synchronously inside the raising operation, in the
 // order the operation raises them, and the operation goes on after they
-// return. A handler that throws is a failure of the operation at that point:
-// where the operation handles failures (OpenConnection's steps after its
-// first StateChanged, DataWrite after DataRequestBegin) the exception is
-// taken as the inner error and handled as such; elsewhere (the Error event,
-// the final StateChanged, DataRefreshed, the events of element operations)
-// it leaves the operation unchanged.
+// return. A handler that throws is a failure of the operation at the point
+// where the event is raised, handled as the operation handles any failure
+// there: taken as the inner error where the operation turns failures into
+// its own error (OpenConnection's StateChanged(Connecting), DataWrite's
+// DataRequestBegin and successful DataRequestComplete, Refresh's
+// DataRefreshed), ignored where it ignores failures (ItemDeleted of
+// KivItems::Delete), and otherwise passed to the caller unchanged (the Error
+// event, CloseConnection's events, OpenConnection's final StateChanged).
 //
 // Errors are kiv::Error; each member states the number, source and
 // description it raises.
@@ -165,6 +167,7 @@ class KivConnection : public Object, public std::enable_shared_from_this<KivConn
   void RaiseDataRequestComplete(std::int32_t number, const std::string& description,
                                 const std::string& source);
   void RaiseStateChanged(kivState state);
+  void RaiseDataRefreshed();
 
   std::string BuildConnectionString();
   std::string ParseConnectionString(const std::string& text);

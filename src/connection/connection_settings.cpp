@@ -1,0 +1,62 @@
+// Settings and the connection string: server, user, "1"/"0", password.
+#include "kiv/connection.hpp"
+
+namespace kiv {
+
+void KivConnection::KivServer(std::string value) {
+  kivServer_ = std::move(value);
+  BuildConnectionString();
+}
+
+void KivConnection::IntegratedSecurity(bool value) {
+  integratedSecurity_ = value;
+  BuildConnectionString();
+}
+
+void KivConnection::Password(std::string value) {
+  password_ = std::move(value);
+  BuildConnectionString();
+}
+
+void KivConnection::UserID(std::string value) {
+  userId_ = std::move(value);
+  BuildConnectionString();
+}
+
+void KivConnection::UseHTTP(bool value) {
+  if (state_ == kivStateDisconnected) useHttp_ = value;
+}
+
+std::int32_t KivConnection::Timeout() const {
+  return remoting_ ? remoting_->Timeout() : -1;
+}
+
+void KivConnection::Timeout(std::int32_t value) {
+  if (remoting_) remoting_->Timeout(value);
+}
+
+std::string KivConnection::BuildConnectionString() {
+  if (state_ != kivStateConnected) {
+    connectionString_ = kivServer_ + "," + userId_ + "," + (integratedSecurity_ ? "1" : "0") + "," +
+                        (integratedSecurity_ ? std::string() : password_);
+  }
+  return connectionString_;
+}
+
+std::string KivConnection::ParseConnectionString(const std::string& text) {
+  if (state_ == kivStateConnected) return {};
+  std::string::size_type commas[3];
+  std::string::size_type from = 0;
+  for (auto& comma : commas) {
+    comma = text.find(',', from);
+    if (comma == std::string::npos) return {};
+    from = comma + 1;
+  }
+  kivServer_ = text.substr(0, commas[0]);
+  userId_ = text.substr(commas[0] + 1, commas[1] - commas[0] - 1);
+  integratedSecurity_ = text.compare(commas[1] + 1, commas[2] - commas[1] - 1, "1") == 0;
+  password_ = integratedSecurity_ ? std::string() : text.substr(commas[2] + 1);
+  return BuildConnectionString();
+}
+
+}  // namespace kiv

@@ -1,0 +1,58 @@
+// Writing one value of a single-value attribute through CommitData.
+#include "core/raise.hpp"
+#include "kiv/attributes.hpp"
+#include "kiv/connection.hpp"
+#include "kiv/error.hpp"
+#include "kiv/recordset.hpp"
+
+namespace kiv {
+
+namespace {
+
+// The one-row write table: "AttributeID" (32-bit, 4) and "Value" (text, 50).
+RecordsetPtr MakeWriteTable(std::int32_t attributeId, const Variant& value) {
+  auto table = Recordset::Create();
+  table->AppendField("AttributeID", adInteger, 4, adFldUnspecified);
+  table->AppendField("Value", adVarChar, 50, adFldUnspecified);
+  table->Open();
+  table->AddNew();
+  table->SetValue(0, Variant(attributeId));
+  table->SetValue(1, value);
+  table->Update();
+  return table;
+}
+
+}  // namespace
+
+bool KivConnection::DataWrite(const std::shared_ptr<KivAttribute>& Attrib, const Variant& Data) {
+  const Variant data = Data;
+  try {
+    RaiseDataRequestBegin();
+    if (!Attrib) RaisePlatformError(ErrorNumber::kObjectNotSet);
+    const std::int32_t access = Attrib->AccessType();
+    const std::int32_t format = Attrib->DataFormat();
+    if (IsFlagSet(access, kivAccessDataWrite) && format == kivFormatSingleValue) {
+      auto table = MakeWriteTable(Attrib->ID(), data);
+      bool flag = false;
+      const std::string message =
+          CStr(RequireServerObject().CommitData(connectionString_, flag, table));
+      if (message.empty()) {
+        RaiseDataRequestComplete(0, std::string(), std::string());
+        return true;
+      }
+      detail::Raise({kivErrDataWriteFailed, std::string(), message});
+    }
+    detail::Raise({kivErrDataWriteFailed, std::string(), "Attribute cannot be written"});
+  } catch (...) {
+    auto inner = detail::CaptureInnerError();
+    RaiseDataRequestComplete(inner.number, inner.description, inner.source);
+    if (inner.number == 0) return false;
+    if (!service_) inner = detail::WithoutConnection("Cannot connect to server");
+    const auto error = detail::Compose(kivErrDataWriteFailed, detail::kSourceConnection,
+                                       "Data write failed", inner);
+    RaiseError(error.number, error.description, error.source);
+    detail::Raise(error);
+  }
+}
+
+}  // namespace kiv

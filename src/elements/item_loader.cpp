@@ -1,0 +1,212 @@
+#include "elements/item_loader.hpp"
+
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "elements/attribute_loader.hpp"
+#include "elements/attribute_rows.hpp"
+#include "kiv/connection.hpp"
+#include "kiv/error.hpp"
+#include "kiv/items.hpp"
+
+namespace kiv::detail {
+namespace {}  // namespace
+
+// Column positions of an item result set, looked up once per table; a
+// missing column is -1, so reading it fails like reading it by name.
+struct ItemLoader::Columns {
+  explicit Columns(const Recordset& table)
+      : id(table.FindField("ID")),
+        name(table.FindField("Name")),
+        description(table.FindField("Description")),
+        typeId(table.FindField("TypeID")),
+        iconId(table.FindField("IconID")),
+        accessFlag(table.FindField("AccessFlag")),
+        parentId(table.FindField("ParentID")) {}
+  std::int32_t id, name, description, typeId, iconId, accessFlag, parentId;
+};
+
+namespace {
+
+// value = number, in three-valued logic: Null gives nullopt.
+std::optional<bool> Is(const Variant& value, std::int32_t number) {
+  return Equals(value, Variant(number));
+}
+
+// a Or b as the platform evaluates it: True wins over Null; Null otherwise
+// cannot be stored in a Boolean (error 94).
+bool Or(std::optional<bool> a, std::optional<bool> b) {
+  if (a.value_or(false) || b.value_or(false)) return true;
+  if (!a || !b) RaisePlatformError(ErrorNumber::kInvalidUseOfNull);
+  return false;
+}
+
+std::shared_ptr<KivItems> CacheOf(const std::shared_ptr<KivConnection>& connection) {
+  return connection ? connection->Items() : nullptr;
+}
+
+struct LevelEntry {
+  std::shared_ptr<KivItem> item;
+  bool cached;
+};
+
+}  // namespace
+
+PortalService& ItemLoader::ServiceOf(const std::shared_ptr<KivConnection>& connection) {
+  if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
+  return connection->RequireServerObject();
+}
+
+void ItemLoader::FillCommon(KivItem& item, const Recordset& table, const Columns& c,
+                            bool id3ReadOnly) {
+  Tolerant([&] { item.Name(TextOrEmpty(table.Value(c.name))); });
+  Tolerant([&] { item.ID(CLng(table.Value(c.id))); });
+  Tolerant([&] { item.Description(TextOrEmpty(table.Value(c.description))); });
+  Tolerant([&] {
+    const auto readOnly = Is(table.Value(c.typeId), 1);
+    item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(table.Value(c.id), 3)) : Or(readOnly, false));
+  });
+  Tolerant([&] { item.SetIsGroup(Or(item.ReadOnly(), Is(table.Value(c.typeId), 64))); });
+  Tolerant([&] { item.Icon(ZeroPrefixed(table.Value(c.iconId))); });
+}
+
+bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
+                                const std::shared_ptr<KivConnection>& connection) {
+  auto conn = item ? item->GetConnection() : connection;
+  std::int32_t parentId = item ? item->ID() : -1;
+  if (!conn) return false;
+  std::string connectionString = conn->ConnectionString();
+  auto table = ServiceOf(conn).Elements(connectionString, kivTypeItem, parentId);
+  return BuildItems(item, table, nullptr, nullptr, conn);
+}
+
+bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const RecordsetPtr& items,
+                            const RecordsetPtr& properties, const RecordsetPtr& permissions,
+                            const std::shared_ptr<KivConnection>& connection) {
+  auto conn = parent ? parent->GetConnection() : connection;
+  if (!conn || !IsRecordsetOpen(items)) return false;
+  auto cache = CacheOf(conn);
+  const Columns c(*items);
+  Recordset& table = *items;
+
+  std::vector<LevelEntry> level;
+  std::unordered_set<std::int32_t> levelIds;
+  WalkRows(table, [&] {
+    std::shared_ptr<KivItem> item;
+    bool cached = false;
+    Tolerant([&] {
+      if (!cache) return;
+      item = cache->cache_.Find(ZeroPrefixed(table.Value(c.id)));
+      cached = item != nullptr;
+    });
+    if (!item) item = KivItem::Create();
+    item->Loading(true);
+    item->SetConnection(conn);
+    FillCommon(*item, table, c, true);
+    Tolerant([&] { item->SetAccessType(ZeroPrefixed(table.Value(c.accessFlag))); });
+    if (parent) Tolerant([&] { item->SetPath(parent->Path() + "\\" + parent->Name()); });
+    Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
+    Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
+    item->Loading(false);
+    if (levelIds.insert(item->ID()).second) level.push_back({std::move(item), cached});
+  });
+
+  if (level.empty()) return true;
+  const auto& first = level.front().item;
+  const auto& last = level.back().item;
+  if (parent) {
+    parent->Loading(true);
+    parent->FirstChild(first);
+    parent->Loading(false);
+  }
+  // The ends of the chain are cleared too, so a reloaded level never keeps a
+  // neighbour from an earlier load.
+  for (std::size_t p = 0; p < level.size(); ++p) {
+    KivItem& item = *level[p].item;
+    item.Loading(true);
+    if (parent) {
+      item.RootItem(parent->RootItem());
+      item.ParentID(parent->ID());
+    }
+    item.Parent(parent);
+    item.FirstSibling(first);
+    item.LastSibling(last);
+    item.PreviousSibling(p > 0 ? level[p - 1].item : nullptr);
+    item.NextSibling(p + 1 < level.size() ? level[p + 1].item : nullptr);
+    item.Loading(false);
+    if (!level[p].cached && cache && !cache->AddItem(level[p].item)) {
+      cache->KeepLinked(level[p].item);
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<KivItem> ItemLoader::LoadElement(std::int32_t id,
+                                                 const std::shared_ptr<KivConnection>& connection,
+                                                 bool loadInfo,
+                                                 const std::shared_ptr<KivItem>& existing) {
+  const bool isNew = !existing;
+  std::int32_t itemId = id;
+  auto& service = ServiceOf(connection);
+  std::string connectionString = connection->ConnectionString();
+  auto table = service.Element(connectionString, kivTypeItem, itemId);
+
+  std::shared_ptr<KivItem> item;
+  Tolerant([&] {
+    if (!IsRecordsetOpen(table)) return;
+    if (!table->IsBOF()) table->MoveFirst();
+    if (table->IsEOF() || table->IsBOF()) return;
+    item = isNew ? KivItem::Create() : existing;
+    const Columns c(*table);
+    item->Loading(true);
+    item->SetConnection(connection);
+    FillCommon(*item, *table, c, false);
+    if (isNew) item->SetPath("?");
+    Tolerant([&] { item->ParentID(CLng(table->Value(c.parentId))); });
+    Tolerant([&] { item->SetAccessType(ZeroPrefixed(table->Value(c.accessFlag))); });
+    item->Loading(false);
+  });
+  table.reset();
+  if (!item) return nullptr;
+  if (isNew) {
+    Tolerant([&] {
+      if (auto cache = CacheOf(connection)) cache->AddItem(item);
+    });
+  }
+  Tolerant([&] {
+    if (connection->LoadElementInfoOnInstance() || loadInfo) LoadElementInfo(item, connection);
+  });
+  return item;
+}
+
+bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
+                                 const std::shared_ptr<KivConnection>& connection) {
+  std::shared_ptr<KivConnection> conn = connection;
+  std::int32_t id = -1;
+  if (item) {
+    conn = item->GetConnection();
+    id = item->ID();
+  }
+  auto& service = ServiceOf(conn);
+  std::string connectionString = conn->ConnectionString();
+  ItemOutputs outputs{};
+  if (!CBool(service.GetItem(connectionString, id, outputs))) return false;
+
+  if (!BuildItems(item, outputs[0], outputs[2], outputs[3], conn)) return false;
+  if (!item) return false;
+  item->ChildrenLoaded(true);
+  bool built = false;
+  Tolerant([&] {
+    built =
+        AttributeLoader::BuildItemAttributes(item, outputs[1], outputs[4], outputs[5], outputs[6]);
+  });
+  if (built) item->AttributesLoaded(true);
+  return built;
+}
+
+std::string ItemLoader::MakeIDFilter(std::int32_t id, std::string_view fieldName) {
+  return std::string(fieldName) + "=" + std::to_string(id);
+}
+
+}  // namespace kiv::detail
