@@ -3,8 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -13,23 +15,23 @@
 namespace kiv {
 namespace {
 
-std::mutex& Guard() {
-  static std::mutex guard;
-  return guard;
+// What every thread copies its answer from; guarded by mutex.
+struct Shared {
+  std::mutex mutex;
+  std::optional<std::string> override;
+  std::optional<std::string> from_environment;  // empty until read
+  std::map<std::string, std::string, std::less<>> by_locale_name;
+};
+
+Shared& State() {
+  static Shared state;
+  return state;
 }
 
-// Separator of each locale name read so far, and the override; both under Guard().
-std::map<std::string, std::string, std::less<>>& SeparatorsByName() {
-  static std::map<std::string, std::string, std::less<>> separators;
-  return separators;
-}
-std::optional<std::string>& Override() {
-  static std::optional<std::string> separator;
-  return separator;
-}
-// Bumped on every override so that threads drop their cached answer.
-std::atomic<unsigned> override_generation{0};
+// Bumped by every override (and its removal) so that threads drop their copy.
+std::atomic<unsigned> generation{0};
 
+// The first of LC_ALL, LC_NUMERIC and LANG that is set and not empty.
 const char* LocaleName() {
   for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
     const char* value = std::getenv(variable);
@@ -47,11 +49,31 @@ std::string ReadSeparator(const char* name) {
   return separator;
 }
 
-struct ThreadCache {
+// Call with the mutex held.
+const std::string& SeparatorLocked(Shared& state) {
+  if (state.override) return *state.override;
+  if (!state.from_environment) {
+    const char* name = LocaleName();
+    if (name == nullptr) {
+      state.from_environment = ".";
+    } else {
+      auto found = state.by_locale_name.find(std::string_view(name));
+      if (found == state.by_locale_name.end()) {
+        found = state.by_locale_name.emplace(name, ReadSeparator(name)).first;
+      }
+      state.from_environment = found->second;
+    }
+  }
+  return *state.from_environment;
+}
+
+// This thread's copy of the answer. Trivially destructible, so that
+// thread_local access stays cheap (this runs once per number conversion).
+struct ThreadCopy {
+  static constexpr std::size_t kCapacity = 16;
   unsigned generation = ~0u;
-  bool overridden = false;
-  std::string name;
-  std::string separator = ".";
+  std::size_t size = 0;
+  char text[kCapacity] = {};
 };
 
 }  // namespace
@@ -59,28 +81,17 @@ struct ThreadCache {
 namespace detail {
 
 std::string_view CurrentDecimalSeparator() {
-  thread_local ThreadCache cache;
-  const unsigned generation = override_generation.load(std::memory_order_acquire);
-  if (generation != cache.generation) {
-    std::lock_guard lock(Guard());
-    cache.generation = generation;
-    cache.overridden = Override().has_value();
-    if (cache.overridden) cache.separator = *Override();
-    cache.name.assign(1, '\0');  // forces a fresh look at the environment
+  thread_local ThreadCopy copy;
+  const unsigned current = generation.load(std::memory_order_acquire);
+  if (copy.generation != current) {
+    Shared& state = State();
+    std::lock_guard lock(state.mutex);
+    const std::string& separator = SeparatorLocked(state);
+    copy.size = std::min(separator.size(), ThreadCopy::kCapacity);
+    std::memcpy(copy.text, separator.data(), copy.size);
+    copy.generation = current;
   }
-  if (cache.overridden) return cache.separator;
-  const char* name = LocaleName();
-  const std::string_view wanted = name != nullptr ? name : "";
-  if (wanted == cache.name) return cache.separator;
-  std::lock_guard lock(Guard());
-  auto& known = SeparatorsByName();
-  auto found = known.find(wanted);
-  if (found == known.end()) {
-    found = known.emplace(std::string(wanted), name != nullptr ? ReadSeparator(name) : ".").first;
-  }
-  cache.name = wanted;
-  cache.separator = found->second;
-  return cache.separator;
+  return {copy.text, copy.size};
 }
 
 }  // namespace detail
@@ -90,9 +101,11 @@ std::string DecimalSeparator() {
 }
 
 void OverrideDecimalSeparator(std::optional<std::string> separator) {
-  std::lock_guard lock(Guard());
-  Override() = std::move(separator);
-  override_generation.fetch_add(1, std::memory_order_release);
+  Shared& state = State();
+  std::lock_guard lock(state.mutex);
+  state.override = std::move(separator);
+  state.from_environment.reset();
+  generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace kiv

@@ -9,9 +9,60 @@
 namespace kiv::detail {
 namespace {
 
+// Significant digits and decimal exponent of a finite, non-zero magnitude.
+struct Decimal {
+  char digits[32];
+  int count = 0;
+  int exponent = 0;
+};
+
+// Reads the output of to_chars in scientific form: d[.ddd]e(+|-)xx.
+void ReadScientific(const char* p, const char* end, Decimal& out) {
+  out.count = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') out.digits[out.count++] = *p;
+  }
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, out.exponent);
+}
+
+// The magnitude rounded to `digits` significant digits, as the exact binary
+// value rounds. For Doubles (15 digits) the shortest round-trip digits round
+// the same way unless they end exactly on the midpoint, which only the exact
+// (slower) form settles. A Single widened to a Double has to take that form.
+void RoundedDigits(double magnitude, int digits, bool shortest_is_exact, Decimal& out) {
+  char buffer[64];
+  if (shortest_is_exact) {
+    const auto shortest =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    ReadScientific(buffer, shortest.ptr, out);
+    if (out.count <= digits) return;
+    const bool midpoint = out.count == digits + 1 && out.digits[digits] == '5';
+    if (!midpoint) {
+      const bool up = out.digits[digits] >= '5';
+      out.count = digits;
+      if (up) {
+        int i = digits - 1;
+        while (i >= 0 && out.digits[i] == '9') out.digits[i--] = '0';
+        if (i >= 0) {
+          ++out.digits[i];
+        } else {
+          out.digits[0] = '1';
+          out.count = 1;
+          ++out.exponent;
+        }
+      }
+      return;
+    }
+  }
+  const auto exact = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                   std::chars_format::scientific, digits - 1);
+  ReadScientific(buffer, exact.ptr, out);
+}
+
 // Writes value rounded to `digits` significant digits; exponent form when the
-// rounded decimal exponent is at least `digits` or below -4.
-void AppendFloating(std::string& out, double value, int digits) {
+// rounded decimal exponent is at least `digits` or below -4. `from_double`
+// says that value is a Double, whose shortest digits may be used.
+void AppendFloating(std::string& out, double value, int digits, bool from_double) {
   if (std::isnan(value)) {
     out += "NaN";
     return;
@@ -24,23 +75,12 @@ void AppendFloating(std::string& out, double value, int digits) {
     out += '0';
     return;
   }
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific, digits - 1);
-  // buffer: [-]d[.ddd]e(+|-)xx
-  const char* p = buffer;
-  const char* end = result.ptr;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  char mantissa[32];
-  int count = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') mantissa[count++] = *p;
-  }
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+  if (value < 0) out += '-';
+  Decimal decimal;
+  RoundedDigits(std::fabs(value), digits, from_double, decimal);
+  char* const mantissa = decimal.digits;
+  int count = decimal.count;
+  const int exponent = decimal.exponent;
   while (count > 1 && mantissa[count - 1] == '0') --count;
   const std::string_view separator = CurrentDecimalSeparator();
   if (exponent >= digits || exponent < -4) {
@@ -76,11 +116,11 @@ void AppendFloating(std::string& out, double value, int digits) {
 }  // namespace
 
 void AppendDouble(std::string& out, double value) {
-  AppendFloating(out, value, 15);
+  AppendFloating(out, value, 15, true);
 }
 
 void AppendSingle(std::string& out, float value) {
-  AppendFloating(out, value, 7);
+  AppendFloating(out, value, 7, false);
 }
 
 void AppendInteger(std::string& out, long long value) {

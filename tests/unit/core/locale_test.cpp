@@ -29,17 +29,21 @@ class EnvironmentLocale : public ::testing::Test {
         unsetenv(kNames[i]);
       }
     }
+    OverrideDecimalSeparator(std::nullopt);
   }
 
   static constexpr const char* kNames[] = {"LC_ALL", "LC_NUMERIC", "LANG"};
   std::vector<std::optional<std::string>> saved_;
 };
 
-TEST_F(EnvironmentLocale, FallsBackToAPointWithoutALocale) {
+TEST_F(EnvironmentLocale, FallsBackToAPointWithoutAnInstalledLocale) {
+  OverrideDecimalSeparator(std::nullopt);
   EXPECT_EQ(DecimalSeparator(), ".");
   setenv("LANG", "xx_NOWHERE.UTF-8", 1);
+  OverrideDecimalSeparator(std::nullopt);
   EXPECT_EQ(DecimalSeparator(), ".");
   setenv("LC_ALL", "C.UTF-8", 1);
+  OverrideDecimalSeparator(std::nullopt);
   EXPECT_EQ(DecimalSeparator(), ".");
 }
 
