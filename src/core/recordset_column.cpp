@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "core/recordset_errors.hpp"
@@ -30,6 +31,19 @@ std::uint64_t OrderedBits(std::int64_t value) {
   return static_cast<std::uint64_t>(value) ^ (std::uint64_t{1} << 63);
 }
 
+template <class S>
+std::uint64_t KeyOf(S s) {
+  if constexpr (std::is_same_v<S, Currency>) {
+    return OrderedBits(s.scaled);
+  } else if constexpr (std::is_same_v<S, Date>) {
+    return OrderedBits(s.Serial());
+  } else if constexpr (std::is_integral_v<S>) {
+    return OrderedBits(static_cast<std::int64_t>(s));
+  } else {
+    return OrderedBits(static_cast<double>(s));
+  }
+}
+
 // Traits of a stored type: conversion on assignment, the value handed out,
 // its size, its sort key and equality for filters.
 struct NumberTraits {
@@ -47,21 +61,28 @@ struct SmallIntTraits : NumberTraits {
   }
   Variant ToVariant(Stored s) const { return Variant(static_cast<std::int16_t>(s)); }
   std::int64_t Size(Stored) const { return kSize; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(std::int64_t{s}); }
+  std::uint64_t SortKey(Stored s) const { return KeyOf(s); }
   bool Equal(Stored a, Stored b) const { return a == b; }
 };
 using TinyIntTraits = SmallIntTraits<-128, 127, std::int8_t, 1>;
 using UnsignedTinyIntTraits = SmallIntTraits<0, 255, std::uint8_t, 1>;
 using Int16Traits = SmallIntTraits<-32768, 32767, std::int16_t, 2>;
 
-struct Int32Traits : NumberTraits {
-  using Stored = std::int32_t;
-  Stored Convert(const Variant& v) const { return CLng(v); }
+// Types the variant holds as they are stored.
+template <class S, S (*kConvert)(const Variant&), std::int64_t kSize>
+struct PlainTraits : NumberTraits {
+  using Stored = S;
+  Stored Convert(const Variant& v) const { return kConvert(v); }
   Variant ToVariant(Stored s) const { return Variant(s); }
-  std::int64_t Size(Stored) const { return 4; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(std::int64_t{s}); }
+  std::int64_t Size(Stored) const { return kSize; }
+  std::uint64_t SortKey(Stored s) const { return KeyOf(s); }
   bool Equal(Stored a, Stored b) const { return a == b; }
 };
+using Int32Traits = PlainTraits<std::int32_t, &CLng, 4>;
+using SingleTraits = PlainTraits<float, &CSng, 4>;
+using DoubleTraits = PlainTraits<double, &CDbl, 8>;
+using CurrencyTraits = PlainTraits<Currency, &CCur, 8>;
+using DateTraits = PlainTraits<Date, &CDate, 8>;
 
 // 64-bit integers travel as Doubles: the variant has no 64-bit integer.
 struct Int64Traits : NumberTraits {
@@ -73,43 +94,7 @@ struct Int64Traits : NumberTraits {
   }
   Variant ToVariant(Stored s) const { return Variant(static_cast<double>(s)); }
   std::int64_t Size(Stored) const { return 8; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(s); }
-  bool Equal(Stored a, Stored b) const { return a == b; }
-};
-
-struct SingleTraits : NumberTraits {
-  using Stored = float;
-  Stored Convert(const Variant& v) const { return CSng(v); }
-  Variant ToVariant(Stored s) const { return Variant(s); }
-  std::int64_t Size(Stored) const { return 4; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(static_cast<double>(s)); }
-  bool Equal(Stored a, Stored b) const { return a == b; }
-};
-
-struct DoubleTraits : NumberTraits {
-  using Stored = double;
-  Stored Convert(const Variant& v) const { return CDbl(v); }
-  Variant ToVariant(Stored s) const { return Variant(s); }
-  std::int64_t Size(Stored) const { return 8; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(s); }
-  bool Equal(Stored a, Stored b) const { return a == b; }
-};
-
-struct CurrencyTraits : NumberTraits {
-  using Stored = Currency;
-  Stored Convert(const Variant& v) const { return CCur(v); }
-  Variant ToVariant(Stored s) const { return Variant(s); }
-  std::int64_t Size(Stored) const { return 8; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(s.scaled); }
-  bool Equal(Stored a, Stored b) const { return a == b; }
-};
-
-struct DateTraits : NumberTraits {
-  using Stored = Date;
-  Stored Convert(const Variant& v) const { return CDate(v); }
-  Variant ToVariant(Stored s) const { return Variant(s); }
-  std::int64_t Size(Stored) const { return 8; }
-  std::uint64_t SortKey(Stored s) const { return OrderedBits(s.Serial()); }
+  std::uint64_t SortKey(Stored s) const { return KeyOf(s); }
   bool Equal(Stored a, Stored b) const { return a == b; }
 };
 
@@ -118,7 +103,7 @@ struct BooleanTraits : NumberTraits {
   Stored Convert(const Variant& v) const { return CBool(v) ? 1 : 0; }
   Variant ToVariant(Stored s) const { return Variant(s != 0); }
   std::int64_t Size(Stored) const { return 2; }
-  std::uint64_t SortKey(Stored s) const { return s; }
+  std::uint64_t SortKey(Stored s) const { return KeyOf(s); }
   bool Equal(Stored a, Stored b) const { return a == b; }
 };
 
