@@ -55,7 +55,7 @@ const std::string& SeparatorLocked(Shared& state) {
   if (!state.from_environment) {
     const char* name = LocaleName();
     if (name == nullptr) {
-      state.from_environment = ".";
+      state.from_environment.emplace(".");
     } else {
       auto found = state.by_locale_name.find(std::string_view(name));
       if (found == state.by_locale_name.end()) {
