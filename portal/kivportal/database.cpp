@@ -1,0 +1,100 @@
+#include "database.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "portal_errors.hpp"
+
+namespace kiv::portal {
+namespace {
+
+constexpr std::string_view kExtension = ".kivdb";
+constexpr std::size_t kMaxIdleConnections = 16;
+
+bool IsNameChar(char c, bool first) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+    return true;
+  }
+  return !first && (c == '.' || c == '-');
+}
+
+}  // namespace
+
+bool IsValidDatabaseName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!IsNameChar(name[i], i == 0)) return false;
+  }
+  return name.find("..") == std::string_view::npos;
+}
+
+std::filesystem::path DatabaseFile(const std::filesystem::path& folder, std::string_view name) {
+  if (!IsValidDatabaseName(name)) {
+    RaisePortal(PortalError::kUnknownDatabase, "Invalid server/database name");
+  }
+  return folder / (std::string(name) + std::string(kExtension));
+}
+
+std::vector<std::string> ListDatabases(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const auto& path = entry.path();
+    if (path.extension() != kExtension || !entry.is_regular_file(error)) continue;
+    auto stem = path.stem().string();
+    if (IsValidDatabaseName(stem)) names.push_back(stem);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Database::Lease::Lease(Database& owner, std::unique_ptr<SqliteConnection> connection)
+    : owner_(&owner), connection_(std::move(connection)) {}
+
+Database::Lease::~Lease() {
+  if (connection_) owner_->Release(std::move(connection_));
+}
+
+std::shared_ptr<Database> Database::Open(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    RaisePortal(PortalError::kUnknownDatabase, "No such server/database is registered");
+  }
+  auto database = std::make_shared<Database>(file);
+  auto connection = std::make_unique<SqliteConnection>(file, false);
+  Migrate(*connection);
+  database->Release(std::move(connection));
+  return database;
+}
+
+std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::exists(file, error)) {
+    RaisePortal(PortalError::kInvalidArgument, "The database exists already");
+  }
+  auto database = std::make_shared<Database>(file);
+  auto connection = std::make_unique<SqliteConnection>(file, true);
+  Migrate(*connection);
+  database->Release(std::move(connection));
+  return database;
+}
+
+Database::Lease Database::Acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto connection = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(connection));
+    }
+  }
+  return Lease(*this, std::make_unique<SqliteConnection>(file_, false));
+}
+
+void Database::Release(std::unique_ptr<SqliteConnection> connection) {
+  connection->ResetAll();
+  std::lock_guard lock(mutex_);
+  if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+}
+
+}  // namespace kiv::portal

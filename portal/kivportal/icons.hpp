@@ -1,0 +1,13 @@
+// The Icons operation: every configured icon with its icon-file bytes.
+#pragma once
+
+#include "kiv/recordset.hpp"
+#include "sqlite.hpp"
+
+namespace kiv::portal {
+
+// "ID", "Name", "Normal", "Selected", "Large"; an image that is not stored
+// is Null. Every login may read the icons.
+RecordsetPtr QueryIcons(SqliteConnection& connection);
+
+}  // namespace kiv::portal

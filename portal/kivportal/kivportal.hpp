@@ -1,0 +1,90 @@
+// The reference portal data service on SQLite ("KivPortal.KivData").
+//
+// One database file per registered server/database name in the data folder;
+// the first field of every connection string picks it. Every operation but
+// RegisteredServers checks the connection string's login and the login's
+// effective rights on the elements it touches (see access.hpp, saves.hpp and
+// docs/portal.md). Safe to call from several threads at once.
+//
+// Errors: kiv::Error with source "KivPortal.KivData" and the numbers of
+// portal_errors.hpp. A refused login makes TestConnection answer false and
+// every other operation raise PortalError::kLoginFailed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kiv/portal_service.hpp"
+
+namespace kiv::portal {
+
+class Authenticator;
+class Database;
+
+struct PortalOptions {
+  std::filesystem::path dataFolder;
+  // The operating-system user whose integrated-security logins are accepted
+  // (the in-process service passes CurrentOsUser()); empty refuses
+  // integrated security, which is what the daemon does.
+  std::string integratedUser;
+  // The most rows one result table of DataRequest holds.
+  std::size_t maxRows = 5'000'000;
+};
+
+// The user name of this process's effective user, or empty.
+std::string CurrentOsUser();
+
+class KivPortalService final : public PortalService {
+ public:
+  // Raises kInvalidArgument when the data folder does not exist.
+  static std::shared_ptr<KivPortalService> Open(PortalOptions options);
+
+  explicit KivPortalService(PortalOptions options);
+  ~KivPortalService() override;
+
+  Variant TestConnection(std::string& connectionString) override;
+  Variant RegisteredServers() override;
+  RecordsetPtr Elements(std::string& connectionString, std::int32_t elementType,
+                        std::int32_t& id) override;
+  RecordsetPtr Element(std::string& connectionString, std::int32_t elementType,
+                       std::int32_t& id) override;
+  Variant GetItem(std::string& connectionString, std::int32_t& itemId,
+                  ItemOutputs& outputs) override;
+  Variant SaveItem(std::string& connectionString, std::int32_t& itemId, std::int32_t parentId,
+                   std::int16_t type, std::int32_t& icon, std::string& name,
+                   std::string& description, TextList& itemPermissions, TextList& attributes,
+                   TextList& parameters, TextList& attributePermissions,
+                   Variant& attributeIds) override;
+  Variant UpdateItem(std::string& connectionString, std::int32_t& itemId, std::string& name,
+                     std::string& description) override;
+  Variant DeleteItem(std::string& connectionString, std::int32_t& itemId) override;
+  Variant SaveAttribute(TextList& parameters, TextList& permissions, std::string& connectionString,
+                        std::int32_t& attributeId, std::int32_t& parentItemId,
+                        std::int32_t& baseAttributeId, std::int32_t& icon, std::string& name,
+                        std::string& description) override;
+  Variant DeleteAttribute(std::string& connectionString, std::int32_t& attributeId) override;
+  Variant SavePermission(std::string& connectionString, std::int32_t& elementId,
+                         TextList& permissions) override;
+  Variant DeletePermission(std::string& connectionString, std::int32_t& elementId,
+                           std::int32_t elementType, std::int32_t loginId) override;
+  RecordsetPtr Icons(std::string& connectionString) override;
+  Variant DataRequest(std::string& connectionString, bool combine,
+                      RecordsetPtr& requestTable) override;
+  Variant CommitData(std::string& connectionString, bool& flag, RecordsetPtr& writeTable) override;
+
+ private:
+  struct Session;
+  Session Login(const std::string& connectionString);
+  std::shared_ptr<Database> DatabaseFor(const std::string& name);
+
+  PortalOptions options_;
+  std::unique_ptr<Authenticator> authenticator_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Database>> databases_;
+};
+
+}  // namespace kiv::portal

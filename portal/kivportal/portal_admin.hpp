@@ -1,0 +1,63 @@
+// Maintenance of a data folder outside the service: creating databases (the
+// `init` command), setting passwords (`passwd`), and bulk data for
+// benchmarks and tests. These functions check no logins: they are for the
+// operator of the folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "password.hpp"
+#include "sqlite.hpp"
+
+namespace kiv::portal {
+
+enum class Fixture {
+  Empty,     // schema and the administrator only
+  Demo,      // a small plant with data of every format
+  SelfTest,  // the fixture the component self-test expects
+};
+
+struct InitOptions {
+  Fixture fixture = Fixture::Empty;
+  std::string adminUser = "admin";
+  // Required; there are no built-in passwords.
+  std::string adminPassword;
+  HashCost hashCost = HashCost::Interactive;
+  // Demo only: the end of the sample period in UTC seconds (0: the current
+  // hour) and its length in one-minute samples (a week by default).
+  std::int64_t demoEnd = 0;
+  std::int64_t demoSampleMinutes = 7 * 24 * 60;
+};
+
+// Creates the database `name` in folder. It is built under a temporary name
+// and renamed when complete, so a failed init leaves nothing behind. Raises
+// kUnknownDatabase for an invalid name, kInvalidArgument when it exists or
+// the password is empty.
+void InitDatabase(const std::filesystem::path& folder, const std::string& name,
+                  const InitOptions& options);
+
+// Sets the password of a user login; kNotFound for no such user, and
+// kInvalidArgument for an empty password.
+void SetPassword(const std::filesystem::path& folder, const std::string& name,
+                 const std::string& user, const std::string& password, HashCost cost);
+
+// Writes count samples of a time-series attribute at start, start + step,
+// ... (UTC seconds) in one transaction, replacing samples at the same times.
+// Without a value function the values are a deterministic wave. A million
+// samples take about a second.
+void CreateSamples(const std::filesystem::path& folder, const std::string& name,
+                   std::int64_t attributeId, std::int64_t start, std::int64_t step,
+                   std::int64_t count, std::function<double(std::int64_t)> value = {});
+
+// Runs work on a connection to the named database inside one transaction
+// (committed when work returns, rolled back when it raises).
+void WithDatabase(const std::filesystem::path& folder, const std::string& name,
+                  const std::function<void(SqliteConnection&)>& work);
+
+// The deterministic wave of the demo plant: sample i of series `seed`.
+double DemoWave(std::int64_t seed, std::int64_t i);
+
+}  // namespace kiv::portal

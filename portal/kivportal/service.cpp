@@ -1,0 +1,174 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include "auth.hpp"
+#include "data_exchange.hpp"
+#include "database.hpp"
+#include "element_queries.hpp"
+#include "icons.hpp"
+#include "kiv/error.hpp"
+#include "kivportal.hpp"
+#include "portal_errors.hpp"
+#include "saves.hpp"
+
+namespace kiv::portal {
+
+std::string CurrentOsUser() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* result = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result) {
+    return {};
+  }
+  return result->pw_name;
+}
+
+struct KivPortalService::Session {
+  Database::Lease lease;
+  Caller caller;
+};
+
+std::shared_ptr<KivPortalService> KivPortalService::Open(PortalOptions options) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.dataFolder, error)) {
+    RaisePortal(PortalError::kInvalidArgument, "The data folder does not exist");
+  }
+  return std::make_shared<KivPortalService>(std::move(options));
+}
+
+KivPortalService::KivPortalService(PortalOptions options)
+    : options_(std::move(options)),
+      authenticator_(std::make_unique<Authenticator>(options_.integratedUser)) {}
+
+KivPortalService::~KivPortalService() = default;
+
+std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name) {
+  auto file = DatabaseFile(options_.dataFolder, name);
+  std::lock_guard lock(mutex_);
+  auto found = databases_.find(name);
+  if (found != databases_.end()) return found->second;
+  auto database = Database::Open(file);
+  databases_.emplace(name, database);
+  return database;
+}
+
+KivPortalService::Session KivPortalService::Login(const std::string& connectionString) {
+  auto fields = ParseConnectionString(connectionString);
+  if (!fields) RaisePortal(PortalError::kBadConnectionString, "Malformed connection string");
+  auto database = DatabaseFor(fields->server);
+  auto lease = database->Acquire();
+  auto caller = authenticator_->Authenticate(*lease, connectionString, *fields);
+  if (!caller) RaisePortal(PortalError::kLoginFailed, "Login failed");
+  return Session{std::move(lease), std::move(*caller)};
+}
+
+Variant KivPortalService::TestConnection(std::string& connectionString) {
+  try {
+    Login(connectionString);
+  } catch (const Error& error) {
+    if (error.Number() == PortalError::kLoginFailed) return false;
+    throw;
+  }
+  return true;
+}
+
+Variant KivPortalService::RegisteredServers() {
+  auto names = ListDatabases(options_.dataFolder);
+  if (names.empty()) return Variant();
+  VariantArray array;
+  for (auto& name : names) array.emplace_back(std::move(name));
+  return Variant(std::move(array));
+}
+
+RecordsetPtr KivPortalService::Elements(std::string& connectionString, std::int32_t elementType,
+                                        std::int32_t& id) {
+  auto session = Login(connectionString);
+  return QueryElements(*session.lease, session.caller, elementType, id);
+}
+
+RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32_t elementType,
+                                       std::int32_t& id) {
+  auto session = Login(connectionString);
+  return QueryElement(*session.lease, session.caller, elementType, id);
+}
+
+Variant KivPortalService::GetItem(std::string& connectionString, std::int32_t& itemId,
+                                  ItemOutputs& outputs) {
+  auto session = Login(connectionString);
+  return QueryItem(*session.lease, session.caller, itemId, outputs);
+}
+
+Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& itemId,
+                                   std::int32_t parentId, std::int16_t type, std::int32_t& icon,
+                                   std::string& name, std::string& description,
+                                   TextList& itemPermissions, TextList& attributes,
+                                   TextList& parameters, TextList& attributePermissions,
+                                   Variant& attributeIds) {
+  auto session = Login(connectionString);
+  SaveNewItem(*session.lease, session.caller, itemId, parentId, type, icon, name, description,
+              itemPermissions, attributes, parameters, attributePermissions, attributeIds);
+  return true;
+}
+
+Variant KivPortalService::UpdateItem(std::string& connectionString, std::int32_t& itemId,
+                                     std::string& name, std::string& description) {
+  auto session = Login(connectionString);
+  portal::UpdateItem(*session.lease, session.caller, itemId, name, description);
+  return true;
+}
+
+Variant KivPortalService::DeleteItem(std::string& connectionString, std::int32_t& itemId) {
+  auto session = Login(connectionString);
+  portal::DeleteItem(*session.lease, session.caller, itemId);
+  return true;
+}
+
+Variant KivPortalService::SaveAttribute(TextList& parameters, TextList& permissions,
+                                        std::string& connectionString, std::int32_t& attributeId,
+                                        std::int32_t& parentItemId, std::int32_t& baseAttributeId,
+                                        std::int32_t& icon, std::string& name,
+                                        std::string& description) {
+  auto session = Login(connectionString);
+  portal::SaveAttribute(*session.lease, session.caller, parameters, permissions, attributeId,
+                        parentItemId, baseAttributeId, icon, name, description);
+  return true;
+}
+
+Variant KivPortalService::DeleteAttribute(std::string& connectionString,
+                                          std::int32_t& attributeId) {
+  auto session = Login(connectionString);
+  portal::DeleteAttribute(*session.lease, session.caller, attributeId);
+  return true;
+}
+
+Variant KivPortalService::SavePermission(std::string& connectionString, std::int32_t& elementId,
+                                         TextList& permissions) {
+  auto session = Login(connectionString);
+  portal::SavePermission(*session.lease, session.caller, elementId, permissions);
+  return true;
+}
+
+Variant KivPortalService::DeletePermission(std::string& connectionString, std::int32_t& elementId,
+                                           std::int32_t elementType, std::int32_t loginId) {
+  auto session = Login(connectionString);
+  return portal::DeletePermission(*session.lease, session.caller, elementId, elementType, loginId);
+}
+
+RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
+  auto session = Login(connectionString);
+  return QueryIcons(*session.lease);
+}
+
+Variant KivPortalService::DataRequest(std::string& connectionString, bool combine,
+                                      RecordsetPtr& requestTable) {
+  auto session = Login(connectionString);
+  return RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
+}
+
+Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
+                                     RecordsetPtr& writeTable) {
+  auto session = Login(connectionString);
+  return CommitValues(*session.lease, session.caller, writeTable);
+}
+
+}  // namespace kiv::portal

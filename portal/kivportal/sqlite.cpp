@@ -1,0 +1,163 @@
+#include "sqlite.hpp"
+
+#include <algorithm>
+
+#include "portal_errors.hpp"
+
+namespace kiv::portal {
+
+void RaiseSqlite(sqlite3* db, std::string_view step) {
+  std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+  RaisePortal(PortalError::kStorage, "Database error while " + std::string(step) + ": " + message);
+}
+
+SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    RaisePortal(PortalError::kStorage, "Cannot open database: " + message);
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_extended_result_codes(db_, 1);
+  Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+}
+
+SqliteConnection::~SqliteConnection() {
+  for (auto& entry : cache_) delete entry.second;
+  sqlite3_close(db_);
+}
+
+void SqliteConnection::Execute(std::string_view sql) {
+  std::string text(sql);
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    RaiseSqlite(db_, "running a script");
+  }
+}
+
+Statement& SqliteConnection::Prepare(std::string_view sql) {
+  auto found = std::find_if(cache_.begin(), cache_.end(),
+                            [&](const auto& entry) { return entry.first == sql; });
+  if (found != cache_.end()) return found->second->Start();
+  auto* statement = new Statement(db_, sql);
+  cache_.emplace_back(std::string(sql), statement);
+  return *statement;
+}
+
+void SqliteConnection::ResetAll() {
+  for (auto& entry : cache_) entry.second->Reset();
+}
+
+std::int64_t SqliteConnection::LastInsertId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+int SqliteConnection::Changes() const {
+  return sqlite3_changes(db_);
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt_, nullptr) != SQLITE_OK) {
+    RaiseSqlite(db, "preparing a statement");
+  }
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::Start() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return *this;
+}
+
+namespace {
+void Check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) RaiseSqlite(db, "binding a value");
+}
+}  // namespace
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+  Check(db_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::Bind(int index, double value) {
+  Check(db_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+Statement& Statement::Bind(int index, std::string_view value) {
+  Check(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8));
+  return *this;
+}
+Statement& Statement::BindBlob(int index, const std::vector<std::uint8_t>& value) {
+  Check(db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+Statement& Statement::BindNull(int index) {
+  Check(db_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+Statement& Statement::Bind(int index, std::optional<std::int64_t> value) {
+  return value ? Bind(index, *value) : BindNull(index);
+}
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+}
+
+bool Statement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(stmt_);
+  RaiseSqlite(db_, "running a statement");
+}
+
+void Statement::Run() {
+  while (Step()) {
+  }
+}
+
+bool Statement::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::int64_t Statement::Int(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+double Statement::Real(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+std::string Statement::Text(int column) const {
+  const auto* text = sqlite3_column_text(stmt_, column);
+  if (!text) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+std::vector<std::uint8_t> Statement::Blob(int column) const {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+  auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+  if (!data) return {};
+  return std::vector<std::uint8_t>(data, data + size);
+}
+int Statement::ColumnType(int column) const {
+  return sqlite3_column_type(stmt_, column);
+}
+
+Transaction::Transaction(SqliteConnection& connection) : connection_(connection) {
+  connection_.Execute("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  connection_.Execute("COMMIT");
+  done_ = true;
+}
+
+}  // namespace kiv::portal

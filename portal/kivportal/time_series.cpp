@@ -1,0 +1,174 @@
+#include "time_series.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "result_tables.hpp"
+#include "utc_time.hpp"
+
+namespace kiv::portal {
+namespace {
+
+std::int64_t BucketOf(std::int64_t time, std::int64_t interval) {
+  std::int64_t bucket = time / interval;
+  if (time % interval != 0 && time < 0) --bucket;
+  return bucket * interval;
+}
+
+class Accumulator {
+ public:
+  explicit Accumulator(Aggregate aggregate) : aggregate_(aggregate) {}
+  void Add(const Sample& sample) {
+    if (sample.null) return;
+    if (count_ == 0) first_ = min_ = max_ = sample.value;
+    last_ = sample.value;
+    min_ = std::min(min_, sample.value);
+    max_ = std::max(max_, sample.value);
+    sum_ += sample.value;
+    ++count_;
+  }
+  Sample Result(std::int64_t time) const {
+    Sample out{time, 0.0, false};
+    if (aggregate_ == Aggregate::Count) {
+      out.value = static_cast<double>(count_);
+      return out;
+    }
+    if (count_ == 0) {
+      out.null = true;
+      return out;
+    }
+    switch (aggregate_) {
+      case Aggregate::Avg:
+        out.value = sum_ / static_cast<double>(count_);
+        break;
+      case Aggregate::Min:
+        out.value = min_;
+        break;
+      case Aggregate::Max:
+        out.value = max_;
+        break;
+      case Aggregate::Sum:
+        out.value = sum_;
+        break;
+      case Aggregate::First:
+        out.value = first_;
+        break;
+      case Aggregate::Last:
+        out.value = last_;
+        break;
+      case Aggregate::Count:
+        break;
+    }
+    return out;
+  }
+
+ private:
+  Aggregate aggregate_;
+  std::int64_t count_ = 0;
+  double first_ = 0, last_ = 0, min_ = 0, max_ = 0, sum_ = 0;
+};
+
+Variant ValueOf(const Sample& sample) {
+  return sample.null ? Variant::Null() : Variant(sample.value);
+}
+
+}  // namespace
+
+std::vector<Sample> ReadSeries(SqliteConnection& connection, std::int64_t attributeId,
+                               const RequestParameters& parameters) {
+  auto& rows = connection.Prepare(
+      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
+      " LIMIT ?4");
+  bool aggregated = parameters.interval > 0;
+  auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
+                          : static_cast<std::int64_t>(parameters.maxRows);
+  rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
+  std::vector<Sample> samples;
+  std::optional<std::int64_t> bucket;
+  Accumulator accumulator(parameters.aggregate);
+  while (rows.Step()) {
+    Sample sample{rows.Int(0), rows.Real(1), rows.IsNull(1)};
+    if (!aggregated) {
+      samples.push_back(sample);
+      continue;
+    }
+    auto time = BucketOf(sample.time, parameters.interval);
+    if (bucket && *bucket != time) {
+      samples.push_back(accumulator.Result(*bucket));
+      accumulator = Accumulator(parameters.aggregate);
+      if (samples.size() >= parameters.maxRows) break;
+    }
+    bucket = time;
+    accumulator.Add(sample);
+  }
+  rows.Reset();
+  if (bucket && samples.size() < parameters.maxRows) samples.push_back(accumulator.Result(*bucket));
+  return samples;
+}
+
+RecordsetPtr SeriesTable(const std::vector<Sample>& samples) {
+  auto table = MakeResultTable({{"DateTime", adDate, 8}, {"Value", adDouble, 8}});
+  table->Reserve(samples.size());
+  std::vector<Variant> row(2);
+  for (const auto& sample : samples) {
+    row[0] = DateFromSeconds(sample.time);
+    row[1] = ValueOf(sample);
+    table->AppendRow(row);
+  }
+  Rewind(table);
+  return table;
+}
+
+RecordsetPtr CombinedSeriesTable(const std::vector<std::vector<Sample>>& series,
+                                 const std::vector<std::string>& names) {
+  std::vector<ColumnSpec> columns{{"DateTime", adDate, 8}};
+  for (const auto& name : names) columns.push_back({name, adDouble, 8});
+  auto table = MakeResultTable(columns);
+
+  std::vector<std::size_t> next(series.size(), 0);
+  std::vector<Variant> row(series.size() + 1);
+  while (true) {
+    auto earliest = std::numeric_limits<std::int64_t>::max();
+    bool any = false;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      if (next[i] < series[i].size()) {
+        earliest = std::min(earliest, series[i][next[i]].time);
+        any = true;
+      }
+    }
+    if (!any) break;
+    row[0] = DateFromSeconds(earliest);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      row[i + 1] = Variant::Null();
+      // Several samples at one time cannot occur (the time is part of the key).
+      if (next[i] < series[i].size() && series[i][next[i]].time == earliest) {
+        row[i + 1] = ValueOf(series[i][next[i]]);
+        ++next[i];
+      }
+    }
+    table->AppendRow(row);
+  }
+  Rewind(table);
+  return table;
+}
+
+void WriteSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+                  std::int64_t step, std::int64_t count,
+                  const std::function<double(std::int64_t)>& value) {
+  Transaction transaction(connection);
+  InsertSamples(connection, attributeId, start, step, count, value);
+  transaction.Commit();
+}
+
+void InsertSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+                   std::int64_t step, std::int64_t count,
+                   const std::function<double(std::int64_t)>& value) {
+  auto& insert = connection.Prepare(
+      "INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)"
+      " ON CONFLICT(attribute_id, t) DO UPDATE SET value = excluded.value");
+  for (std::int64_t i = 0; i < count; ++i) {
+    insert.Start().Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
+  }
+}
+
+}  // namespace kiv::portal

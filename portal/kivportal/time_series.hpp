@@ -1,0 +1,43 @@
+// Time-series samples: reading a range (raw or aggregated per interval),
+// shaping it as a result table, and writing many samples at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kiv/recordset.hpp"
+#include "request_parameters.hpp"
+#include "sqlite.hpp"
+
+namespace kiv::portal {
+
+struct Sample {
+  std::int64_t time = 0;  // seconds since 1970-01-01 UTC
+  double value = 0.0;
+  bool null = false;
+};
+
+std::vector<Sample> ReadSeries(SqliteConnection& connection, std::int64_t attributeId,
+                               const RequestParameters& parameters);
+
+// "DateTime" (date) and "Value" (double), one row per sample.
+RecordsetPtr SeriesTable(const std::vector<Sample>& samples);
+// "DateTime" and one double column per series, named by names; one row per
+// distinct time over all series, ascending; a series without a sample at a
+// time leaves its cell Null.
+RecordsetPtr CombinedSeriesTable(const std::vector<std::vector<Sample>>& series,
+                                 const std::vector<std::string>& names);
+
+// Writes count samples at start, start + step, ... with value(i), replacing
+// samples at the same times, in one transaction of its own.
+// The same inside the caller's transaction.
+void InsertSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+                   std::int64_t step, std::int64_t count,
+                   const std::function<double(std::int64_t)>& value);
+void WriteSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+                  std::int64_t step, std::int64_t count,
+                  const std::function<double(std::int64_t)>& value);
+
+}  // namespace kiv::portal

@@ -1,0 +1,82 @@
+// A real portal for end-to-end tests: a temporary data folder with one
+// database made by `init` (the demo plant with two hours of samples, the
+// self-test fixture, or an empty one), the in-process service, and on
+// request the same service behind an RpcServer on 127.0.0.1 with a proxy
+// from CreateHttpRemoting. The folder and the server go away with the
+// fixture.
+//
+//   kiv::testing::PortalFixture portal;
+//   auto cs = portal.ConnectionString();            // the administrator
+//   portal.Service()->TestConnection(cs);           // in-process
+//   portal.Remote()->TestConnection(cs);            // over HTTP
+//
+// Passwords are hashed at the lowest argon2id cost so that tests stay fast.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "kiv/portal_service.hpp"
+#include "kiv/transport.hpp"
+#include "kivportal.hpp"
+#include "portal_admin.hpp"
+
+namespace kiv::portal {
+class RpcServer;
+}
+
+namespace kiv::testing {
+
+struct PortalFixtureOptions {
+  portal::Fixture fixture = portal::Fixture::Demo;
+  std::string name = "plant";
+  // The end of the demo samples: 2024-01-01 12:00:00 UTC.
+  std::int64_t demoEnd = 1704110400;
+  std::int64_t demoSampleMinutes = 120;
+};
+
+class PortalFixture {
+ public:
+  static constexpr const char* kAdminUser = "admin";
+  static constexpr const char* kAdminPassword = "test-admin-password";
+
+  explicit PortalFixture(PortalFixtureOptions options = {});
+  ~PortalFixture();
+  PortalFixture(const PortalFixture&) = delete;
+  PortalFixture& operator=(const PortalFixture&) = delete;
+
+  const std::filesystem::path& DataFolder() const { return folder_; }
+  const std::string& Name() const { return options_.name; }
+
+  // "name,user,0,password".
+  std::string ConnectionString(const std::string& user = kAdminUser,
+                               const std::string& password = kAdminPassword) const;
+  // Gives a user login of the database a password.
+  void SetPassword(const std::string& user, const std::string& password) const;
+  // Another database in the same folder.
+  void AddDatabase(const std::string& name, portal::Fixture fixture) const;
+
+  // The in-process service (integrated security accepted for the OS user).
+  std::shared_ptr<portal::KivPortalService> Service() const { return service_; }
+  // A proxy over HTTP to the same service; starts the server on first use.
+  PortalServicePtr Remote();
+  // "127.0.0.1:port" of the server; starts it on first use.
+  std::string Address();
+
+  // Registers the in-process service as "KivPortal.KivData" with the object
+  // broker until the fixture ends.
+  void RegisterLocal();
+
+ private:
+  PortalFixtureOptions options_;
+  std::filesystem::path folder_;
+  std::shared_ptr<portal::KivPortalService> service_;
+  std::unique_ptr<portal::RpcServer> server_;
+  std::shared_ptr<RemotingObject> remoting_;
+  PortalServicePtr remote_;
+  bool registered_ = false;
+};
+
+}  // namespace kiv::testing
