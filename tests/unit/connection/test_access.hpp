@@ -28,8 +28,10 @@ class TestAccess {
   }
 
   static std::shared_ptr<KivItems> ItemsWithout() { return KivItems::CreateEmpty(); }
+  static bool ItemExists(const KivItems& items, std::int32_t id) { return items.ItemExists(id); }
   static void Loading(KivItem& item, bool value) { item.Loading(value); }
   static std::int32_t ParentID(const KivItem& item) { return item.ParentID(); }
+  static void SetParentID(KivItem& item, std::int32_t id) { item.ParentID(id); }
   static bool ChildrenLoaded(const KivItem& item) { return item.ChildrenLoaded(); }
   static void SetIsNew(KivItem& item, bool value) { item.SetIsNew(value); }
   static void SetConnection(KivItem& item, const std::shared_ptr<KivConnection>& c) {
