@@ -57,7 +57,10 @@ void SaveNewItem(SqliteConnection& connection, const Caller& caller, std::int32_
   Transaction transaction(connection);
   auto parentType = parentId == -1 ? std::optional<std::int64_t>() : ItemType(connection, parentId);
   if (parentId != -1 && !parentType) RaisePortal(PortalError::kNotFound, "No such parent item");
-  Require(InheritedRights(connection, caller, parentId), ChangeRight(parentType), "parent item");
+  auto rights = InheritedRights(connection, caller, parentId);
+  // The top level is there for everyone; creating in it needs portal-wide rights.
+  if (parentId == -1) rights = *rights | kivAccessView;
+  Require(rights, ChangeRight(parentType), "parent item");
 
   auto& insert = connection.Prepare(
       "INSERT INTO items(parent_id, type_id, name, description, icon_id) VALUES (?1, ?2, ?3, ?4, "
