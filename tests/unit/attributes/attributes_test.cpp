@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "kiv/error.hpp"
+#include "support/raised_error.hpp"
+#include "unit/attributes/test_access.hpp"
+
+namespace kiv::testing {
+namespace {
+
+class AttributesTest : public ::testing::Test {
+ protected:
+  FakeConnection portal;
+  KivItemPtr item = portal.Item(12, "Pump");
+  std::shared_ptr<KivAttribute> base = TestAccess::LoadedAttribute(item, 40, "Flow");
+
+  void SetUp() override {
+    TestAccess::SetPath(*item, "\\Plant");
+    TestAccess::AttributesLoaded(*item, true);
+    base->Description("Flow rate");
+    TestAccess::SetIcon(*base, 6);
+    TestAccess::SetAccessType(*base, kivAccessView);
+    TestAccess::SetSource(*base, "OPC");
+    auto parameters = KivParameters::Create();
+    TestAccess::AddParameter(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
+    TestAccess::AddParameter(*parameters, "End", kivTypeDateTime, 2, "");
+    TestAccess::SetParameters(*base, parameters);
+    auto permissions = TestAccess::NewPermissions(portal.connection);
+    TestAccess::AddLoadedPermission(*permissions, 7, kivAccessModify);
+    TestAccess::SetPermissions(*base, permissions);
+    auto properties = TestAccess::NewProperties();
+    TestAccess::AddProperty(*properties, "Unit", "m3/h");
+    TestAccess::SetProperties(*base, properties);
+    TestAccess::ClearChangeFlags(*base);
+  }
+};
+
+TEST_F(AttributesTest, CreateNewDerivesAnUnsavedAttributeWithoutAnyExchange) {
+  const auto attributes = item->Attributes();
+  const auto created = attributes->CreateNew(base, item);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(portal.fake->Calls().empty());
+  EXPECT_EQ(attributes->Count(), 2);
+  EXPECT_TRUE(created->IsNew());
+  EXPECT_TRUE(created->IsEdited());
+  EXPECT_EQ(created->ID(), 40);
+  EXPECT_EQ(created->BaseAttributeID(), 40);
+  EXPECT_EQ(created->Name(), "Flow");
+  EXPECT_EQ(created->Description(), "Flow rate");
+  EXPECT_EQ(created->Icon(), 6);
+  EXPECT_EQ(created->Path(), "\\Plant");
+  EXPECT_EQ(TestAccess::GetSource(*created), "OPC");
+  EXPECT_EQ(created->AccessType(), kivAccessView | kivAccessModify | kivAccessAdmin);
+  EXPECT_EQ(created->ParentItem(), item);
+
+  const auto parameters = created->Parameters();
+  ASSERT_EQ(parameters->Count(), 2);
+  EXPECT_NE(parameters->Item(1), base->Parameters()->Item(1));
+  EXPECT_EQ(parameters->Item("start")->Value(), Variant("=Now()-1"));
+  EXPECT_EQ(parameters->Item("End")->Index(), 2);
+
+  const auto permissions = created->Permissions();
+  ASSERT_EQ(permissions->Count(), 2);
+  EXPECT_EQ(permissions->Item("bob")->Privilege(), kivAccessModify);
+  EXPECT_TRUE(TestAccess::Added(*permissions->Item("bob")));
+  EXPECT_EQ(permissions->Item("alice")->Privilege(), kivAccessView);
+  EXPECT_EQ(created->Properties()->Item("Unit")->Value(), Variant("m3/h"));
+  EXPECT_TRUE(portal.fake->Calls().empty());
+}
+
+TEST_F(AttributesTest, CreateNewTakesGivenNamesAndAddsViewToTheUsersPermission) {
+  TestAccess::AddLoadedPermission(*base->Permissions(), 5, kivAccessModify);
+  const auto created = item->Attributes()->CreateNew(base, item, "Flow 2", "Second");
+  EXPECT_EQ(created->Name(), "Flow 2");
+  EXPECT_EQ(created->Description(), "Second");
+  EXPECT_EQ(created->Permissions()->Item("alice")->Privilege(), kivAccessModify | kivAccessView);
+}
+
+TEST_F(AttributesTest, CreateNewWorksWithoutConnection) {
+  const auto orphanBase = TestAccess::NewAttribute();
+  orphanBase->Name("Lone");
+  const auto created = item->Attributes()->CreateNew(orphanBase, item);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->Parameters()->Count(), 0);
+  EXPECT_EQ(created->Permissions()->Count(), 0);
+  EXPECT_EQ(created->Properties()->Count(), 0);
+}
+
+TEST_F(AttributesTest, CreateNewUnderAReadOnlyItemRaises) {
+  TestAccess::SetReadOnly(*item, true);
+  const auto attributes = item->Attributes();
+  try {
+    attributes->CreateNew(base, item);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kivErrElementReadOnly);
+    EXPECT_EQ(e.Source(), "KivClient.KivAttribute");
+    EXPECT_EQ(e.Description(), "Element is read-only");
+  }
+  EXPECT_EQ(attributes->Count(), 1);
+}
+
+TEST_F(AttributesTest, CreateNewWithoutBaseOrParentGivesNothing) {
+  const auto attributes = item->Attributes();
+  EXPECT_EQ(attributes->CreateNew(nullptr, item), nullptr);
+  EXPECT_EQ(attributes->CreateNew(base, nullptr), nullptr);
+  EXPECT_EQ(attributes->Count(), 1);
+}
+
+TEST_F(AttributesTest, LookupsByIDPositionAndKey) {
+  const auto attributes = item->Attributes();
+  const auto derived = attributes->CreateNew(base, item);
+  EXPECT_EQ(attributes->ItemByID(40), base);  // the first member with the ID
+  EXPECT_EQ(attributes->Item("40"), base);
+  EXPECT_EQ(attributes->ItemByIndex(2), derived);
+  EXPECT_EQ(attributes->ItemByIndex(0), nullptr);
+  EXPECT_EQ(attributes->ItemByIndex(3), nullptr);
+  EXPECT_EQ(attributes->ItemByID(1), nullptr);
+  EXPECT_EQ(RaisedNumber([&] { attributes->Item("x"); }), ErrorNumber::kTypeMismatch);
+}
+
+TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
+  const auto attributes = item->Attributes();
+  TestAccess::AttributesLoaded(*item, true);
+  const auto derived = attributes->CreateNew(base, item);
+  auto& pending = TestAccess::PendingDeletions(*attributes);
+
+  EXPECT_TRUE(attributes->Delete(40));  // the loaded one comes first
+  EXPECT_EQ(pending, (std::vector<std::int32_t>{40}));
+  EXPECT_EQ(attributes->ItemByIndex(1), derived);
+  EXPECT_TRUE(attributes->Delete(40));  // the new one leaves no trace
+  EXPECT_EQ(pending.size(), 1u);
+  EXPECT_FALSE(attributes->Delete(40));
+  EXPECT_EQ(attributes->Count(), 0);
+  EXPECT_TRUE(item->IsEdited());
+
+  TestAccess::Clear(*attributes);
+  EXPECT_FALSE(TestAccess::HasChanges(*attributes));
+}
+
+}  // namespace
+}  // namespace kiv::testing
