@@ -57,12 +57,13 @@ std::shared_ptr<Recordset> BuildByAppendRow() {
   return table;
 }
 
-std::size_t HeapInUse() {
+// Bytes the allocator has handed out (small blocks and mapped ones).
+std::int64_t HeapInUse() {
   const auto info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
-void SetRowCounters(benchmark::State& state, std::size_t heapGrowth) {
+void SetRowCounters(benchmark::State& state, std::int64_t heapGrowth) {
   state.counters["bytes_per_row"] = static_cast<double>(heapGrowth) / static_cast<double>(kRows);
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
@@ -71,7 +72,7 @@ void SetRowCounters(benchmark::State& state, std::size_t heapGrowth) {
 
 void BM_AppendRow(benchmark::State& state) {
   ShuffledSerials();
-  std::size_t growth = 0;
+  std::int64_t growth = 0;
   for (auto _ : state) {
     const auto before = HeapInUse();
     auto table = BuildByAppendRow();
@@ -83,7 +84,7 @@ void BM_AppendRow(benchmark::State& state) {
 
 void BM_AddNewSetValueUpdate(benchmark::State& state) {
   const auto& serials = ShuffledSerials();
-  std::size_t growth = 0;
+  std::int64_t growth = 0;
   for (auto _ : state) {
     const auto before = HeapInUse();
     auto table = EmptyTable();
@@ -109,6 +110,21 @@ void BM_Walk(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   SetRowCounters(state, 0);
+}
+
+// Rewrites a value of every row in one walk, relying on the move to save
+// each edit; bytes_per_row is the heap growth of one walk.
+void BM_RewriteWalk(benchmark::State& state) {
+  auto table = BuildByAppendRow();
+  std::int64_t growth = 0;
+  for (auto _ : state) {
+    const auto before = HeapInUse();
+    for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
+      table->SetValue(1, Variant(*table->Value(1).Get<double>() + 1.0));
+    }
+    growth = HeapInUse() - before;
+  }
+  SetRowCounters(state, growth);
 }
 
 void BM_FilterDouble(benchmark::State& state) {
@@ -144,6 +160,7 @@ void BM_StdSortDateRowPairs(benchmark::State& state) {
 BENCHMARK(BM_AppendRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddNewSetValueUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDouble)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortDateRowPairs)->Unit(benchmark::kMillisecond);

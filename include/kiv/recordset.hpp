@@ -206,11 +206,14 @@ class Recordset : public Object {
   // --- bulk access for codecs and benchmarks ------------------------------
   // Number of stored rows, whatever the filter.
   std::size_t StoredRowCount() const;
+  // The value of a stored row (0-based, stored order); 3001 for a row past
+  // the end, 3265 for an unknown field.
   Variant StoredValue(std::size_t row, std::int32_t field) const;
   // Appends one stored row from values in field order, converting each;
   // missing trailing values are Null. On a value that does not fit nothing
-  // is appended. Saves an edit in progress; the cursor stays where it is.
-  // Works on a closed table too (while building it).
+  // is appended. Saves an edit in progress; the cursor stays where it is. A
+  // filtered view shows the row when it matches; a sorted view shows it at
+  // the end. Works on a closed table too (while building it).
   void AppendRow(const std::vector<Variant>& values);
   // Reserves room for rows.
   void Reserve(std::size_t rows);

@@ -26,15 +26,15 @@ Recordset::Impl::Impl(const Impl& other)
       where(other.where),
       position(other.position),
       editMode(other.editMode),
+      backedUp(other.backedUp),
       whereBeforeAdd(other.whereBeforeAdd),
       positionBeforeAdd(other.positionBeforeAdd),
       chunk(other.chunk) {
   fields.reserve(other.fields.size());
   for (const auto& f : other.fields) {
-    fields.push_back({f.name, f.type, f.definedSize, f.attributes, f.column->Clone()});
+    fields.push_back({f.name, f.type, f.definedSize, f.attributes, f.column->Clone(),
+                      f.backup ? f.backup->Clone() : nullptr});
   }
-  backups.reserve(other.backups.size());
-  for (const auto& b : other.backups) backups.push_back({b.field, b.value->Clone()});
 }
 
 std::shared_ptr<Recordset> Recordset::Create() {
@@ -58,7 +58,8 @@ void Recordset::AppendField(std::string name, std::int32_t type, std::int32_t de
     RaiseRecordsetError(kRsInvalidArgument);
   }
   auto column = detail::MakeColumn(type, definedSize);
-  impl_->fields.push_back({std::move(name), type, definedSize, attributes, std::move(column)});
+  impl_->fields.push_back(
+      {std::move(name), type, definedSize, attributes, std::move(column), nullptr});
 }
 
 void Recordset::Open() {
@@ -81,7 +82,7 @@ void Recordset::Close() {
   impl_->where = Impl::Where::kBof;
   impl_->position = 0;
   impl_->editMode = adEditNone;
-  impl_->backups.clear();
+  impl_->backedUp.clear();
   impl_->chunk = {};
 }
 

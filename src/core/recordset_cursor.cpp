@@ -63,7 +63,7 @@ std::int32_t Recordset::Impl::FindField(std::string_view name) const {
 
 void Recordset::Impl::SaveEdit() {
   editMode = adEditNone;
-  backups.clear();
+  backedUp.clear();
 }
 
 void Recordset::Impl::CancelEdit() {
@@ -73,8 +73,9 @@ void Recordset::Impl::CancelEdit() {
     position = positionBeforeAdd;
   } else if (editMode == adEditInProgress) {
     const auto row = CurrentRow();
-    for (const auto& b : backups) {
-      fields[static_cast<std::size_t>(b.field)].column->SetFrom(row, *b.value, 0);
+    for (const auto field : backedUp) {
+      auto& info = fields[static_cast<std::size_t>(field)];
+      info.column->SetFrom(row, *info.backup, 0);
     }
   }
   SaveEdit();
@@ -87,21 +88,19 @@ void Recordset::Impl::ToFirst() {
 
 void Recordset::Impl::SetCurrentValue(std::int32_t field, const Variant& value) {
   RequireCurrentRow();
-  auto& column = *fields[static_cast<std::size_t>(field)].column;
+  auto& info = fields[static_cast<std::size_t>(field)];
   const auto row = CurrentRow();
   const bool needsBackup =
-      editMode == adEditNone || (editMode == adEditInProgress &&
-                                 std::none_of(backups.begin(), backups.end(),
-                                              [&](const Backup& b) { return b.field == field; }));
-  std::unique_ptr<detail::Column> saved;
+      editMode != adEditAdd && std::find(backedUp.begin(), backedUp.end(), field) == backedUp.end();
   if (needsBackup) {
-    saved = column.CloneEmpty();
-    saved->AppendFrom(column, row);
+    if (!info.backup) info.backup = info.column->CloneEmpty();
+    info.backup->Clear();
+    info.backup->AppendFrom(*info.column, row);
   }
-  column.Set(row, value);
+  info.column->Set(row, value);
   chunk = {};
   if (editMode == adEditNone) editMode = adEditInProgress;
-  if (saved) backups.push_back({field, std::move(saved)});
+  if (needsBackup) backedUp.push_back(field);
 }
 
 bool Recordset::IsBOF() const {

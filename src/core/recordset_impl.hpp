@@ -20,16 +20,12 @@ struct Recordset::Impl {
     std::int32_t definedSize = 0;
     std::int32_t attributes = adFldUnspecified;
     std::unique_ptr<detail::Column> column;
+    // The value before the edit in progress (one row), kept for reuse.
+    std::unique_ptr<detail::Column> backup;
   };
 
   // The cursor: before the first visible row, on one, or after the last.
   enum class Where { kBof, kRow, kEof };
-
-  // The saved values of fields changed by an edit of an existing row.
-  struct Backup {
-    std::int32_t field;
-    std::unique_ptr<detail::Column> value;  // one row
-  };
 
   struct FilterState {
     std::int32_t field = -1;
@@ -98,7 +94,7 @@ struct Recordset::Impl {
   std::size_t position = 0;  // visible index, when where == kRow
 
   std::int32_t editMode = adEditNone;
-  std::vector<Backup> backups;
+  std::vector<std::int32_t> backedUp;  // fields whose backup the edit holds
   Where whereBeforeAdd = Where::kBof;
   std::size_t positionBeforeAdd = 0;
 

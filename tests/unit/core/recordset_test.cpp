@@ -271,6 +271,26 @@ TEST(RecordsetEdit, CancelUpdateRestoresEditedValues) {
   EXPECT_EQ(table->EditMode(), adEditNone);
 }
 
+TEST(RecordsetEdit, EachEditCancelsToItsOwnStartingValues) {
+  auto table = Numbers(2);
+  table->SetValue(0, Variant(10));
+  table->MoveNext();  // saves 10
+  table->SetValue(0, Variant(20));
+  EXPECT_EQ(RaisedNumber([&] { table->SetValue(0, Variant("x")); }), -2147217887);
+  table->CancelUpdate();
+  EXPECT_EQ(Walk(*table), (std::vector<std::int32_t>{10, 2}));
+}
+
+TEST(RecordsetEdit, ACopyTakenDuringAnEditCancelsOnItsOwn) {
+  auto table = Numbers(1);
+  table->SetValue(0, Variant(5));
+  Recordset copy(*table);
+  table->Update();
+  copy.CancelUpdate();
+  EXPECT_EQ(copy.Value(0), Variant(1));
+  EXPECT_EQ(table->Value(0), Variant(5));
+}
+
 TEST(RecordsetEdit, AppendRowConvertsAndRefusesWholeRows) {
   auto table = MakeTable({{"ID", adInteger, 4}, {"Name", adVarChar, 3}});
   table->AppendRow({Variant("12"), Variant(4.5)});
