@@ -10,33 +10,6 @@ namespace kiv {
 using detail::kRsInvalidArgument;
 using detail::RaiseRecordsetError;
 
-Recordset::Impl::Impl(const Impl& other)
-    : rowCount(other.rowCount),
-      state(other.state),
-      cursorLocation(other.cursorLocation),
-      cursorType(other.cursorType),
-      lockType(other.lockType),
-      recordCountUnknown(other.recordCountUnknown),
-      filterText(other.filterText),
-      sortText(other.sortText),
-      filter(other.filter),
-      sort(other.sort),
-      hasView(other.hasView),
-      view(other.view),
-      where(other.where),
-      position(other.position),
-      editMode(other.editMode),
-      backedUp(other.backedUp),
-      whereBeforeAdd(other.whereBeforeAdd),
-      positionBeforeAdd(other.positionBeforeAdd),
-      chunk(other.chunk) {
-  fields.reserve(other.fields.size());
-  for (const auto& f : other.fields) {
-    fields.push_back({f.name, f.type, f.definedSize, f.attributes, f.column->Clone(),
-                      f.backup ? f.backup->Clone() : nullptr});
-  }
-}
-
 std::shared_ptr<Recordset> Recordset::Create() {
   return std::make_shared<Recordset>();
 }
@@ -58,8 +31,7 @@ void Recordset::AppendField(std::string name, std::int32_t type, std::int32_t de
     RaiseRecordsetError(kRsInvalidArgument);
   }
   auto column = detail::MakeColumn(type, definedSize);
-  impl_->fields.push_back(
-      {std::move(name), type, definedSize, attributes, std::move(column), nullptr});
+  impl_->fields.push_back({std::move(name), type, definedSize, attributes, std::move(column), {}});
 }
 
 void Recordset::Open() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kiv/variant.hpp"
@@ -53,6 +54,27 @@ class Column {
 
  protected:
   std::vector<bool> nulls_;
+};
+
+// Owns a column; a copy owns a clone.
+class ColumnPtr {
+ public:
+  ColumnPtr() = default;
+  ColumnPtr(std::unique_ptr<Column> column) : column_(std::move(column)) {}
+  ColumnPtr(const ColumnPtr& other) : column_(other ? other->Clone() : nullptr) {}
+  ColumnPtr& operator=(const ColumnPtr& other) {
+    column_ = other ? other->Clone() : nullptr;
+    return *this;
+  }
+  ColumnPtr(ColumnPtr&&) noexcept = default;
+  ColumnPtr& operator=(ColumnPtr&&) noexcept = default;
+
+  Column* operator->() const { return column_.get(); }
+  Column& operator*() const { return *column_; }
+  explicit operator bool() const { return column_ != nullptr; }
+
+ private:
+  std::unique_ptr<Column> column_;
 };
 
 // A column for a field type code; kRsInvalidArgument for an unknown code.

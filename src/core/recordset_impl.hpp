@@ -19,9 +19,9 @@ struct Recordset::Impl {
     std::int32_t type = adEmpty;
     std::int32_t definedSize = 0;
     std::int32_t attributes = adFldUnspecified;
-    std::unique_ptr<detail::Column> column;
+    detail::ColumnPtr column;
     // The value before the edit in progress (one row), kept for reuse.
-    std::unique_ptr<detail::Column> backup;
+    detail::ColumnPtr backup;
   };
 
   // The cursor: before the first visible row, on one, or after the last.
@@ -42,10 +42,6 @@ struct Recordset::Impl {
     std::int32_t field = -1;
     std::size_t offset = 0;
   };
-
-  Impl() = default;
-  Impl(const Impl& other);
-  Impl& operator=(const Impl&) = delete;
 
   // --- checks ---
   bool IsOpen() const { return (state & adStateOpen) != 0; }
