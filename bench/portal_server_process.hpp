@@ -1,0 +1,98 @@
+// A portal daemon for the HTTP benchmarks: the reference service on a data
+// folder behind an RpcServer on 127.0.0.1, in a child process of its own so
+// that the benchmark process measures the client alone (its memory, its
+// CPU). Fork before any thread is started.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "kivportal.hpp"
+#include "rpc/rpc_server.hpp"
+
+namespace kiv::bench {
+
+class PortalServerProcess {
+ public:
+  PortalServerProcess(const std::filesystem::path& dataFolder, int threads) {
+    int portPipe[2];
+    int stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) throw std::runtime_error("pipe");
+    child_ = fork();
+    if (child_ < 0) throw std::runtime_error("fork");
+    if (child_ == 0) {
+      close(portPipe[0]);
+      close(stopPipe[1]);
+      Serve(dataFolder, threads, portPipe[1], stopPipe[0]);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    stop_ = stopPipe[1];
+    if (read(portPipe[0], &port_, sizeof(port_)) != sizeof(port_) || port_ <= 0) {
+      throw std::runtime_error("the portal process did not start");
+    }
+    close(portPipe[0]);
+  }
+
+  ~PortalServerProcess() {
+    close(stop_);
+    int status = 0;
+    waitpid(child_, &status, 0);
+  }
+
+  PortalServerProcess(const PortalServerProcess&) = delete;
+  PortalServerProcess& operator=(const PortalServerProcess&) = delete;
+
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  [[noreturn]] static void Serve(const std::filesystem::path& dataFolder, int threads, int portOut,
+                                 int stopIn) {
+    int port = -1;
+    try {
+      portal::PortalOptions options;
+      options.dataFolder = dataFolder;
+      portal::RpcServerOptions serverOptions;
+      serverOptions.threads = threads;
+      portal::RpcServer server(portal::KivPortalService::Open(options), serverOptions);
+      port = server.Start();
+      [[maybe_unused]] auto written = write(portOut, &port, sizeof(port));
+      char byte;
+      while (read(stopIn, &byte, 1) > 0) {
+      }
+      server.Stop();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "portal process: %s\n", e.what());
+      [[maybe_unused]] auto written = write(portOut, &port, sizeof(port));
+    }
+    _exit(0);
+  }
+
+  pid_t child_ = -1;
+  int stop_ = -1;
+  int port_ = 0;
+};
+
+// Memory of this process from /proc/self/status, in MiB ("VmRSS", "VmHWM").
+inline double ProcessMemoryMiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// Resets VmHWM to the current resident size.
+inline void ResetPeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace kiv::bench
