@@ -197,16 +197,20 @@ Currency CurrencyFromText(std::string_view text) {
       !digits(fraction) || (dot != std::string_view::npos && fraction.empty())) {
     throw DecodeError("invalid currency text");
   }
-  std::int64_t units = 0;
+  std::uint64_t units = 0;
   std::from_chars(whole.data(), whole.data() + whole.size(), units);
-  std::int64_t decimals = 0;
+  std::uint64_t decimals = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    decimals = decimals * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    decimals = decimals * 10 + (i < fraction.size() ? static_cast<unsigned>(fraction[i] - '0') : 0);
   }
-  constexpr std::int64_t kMaxUnits = INT64_MAX / Currency::kScale;
-  if (units > kMaxUnits) throw DecodeError("currency out of range");
-  std::int64_t scaled = units * Currency::kScale + decimals;
-  return Currency{negative ? -scaled : scaled};
+  // Magnitude up to 2^63 for negative amounts, 2^63 - 1 for positive ones.
+  constexpr auto kLimit = static_cast<std::uint64_t>(INT64_MAX);
+  std::uint64_t magnitude = units * Currency::kScale + decimals;
+  if (units > kLimit / Currency::kScale || magnitude > kLimit + (negative ? 1 : 0)) {
+    throw DecodeError("currency out of range");
+  }
+  return Currency{negative ? static_cast<std::int64_t>(0 - magnitude)
+                           : static_cast<std::int64_t>(magnitude)};
 }
 
 std::string Base64Encode(const Bytes& bytes) {
