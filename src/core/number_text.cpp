@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/locale_cache.hpp"
 
@@ -18,11 +19,16 @@ struct Decimal {
 
 // Reads the output of to_chars in scientific form: d[.ddd]e(+|-)xx.
 void ReadScientific(const char* p, const char* end, Decimal& out) {
-  out.count = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p != '.') out.digits[out.count++] = *p;
+  int count = 0;
+  out.digits[count++] = *p++;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p) out.digits[count++] = *p;
   }
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, out.exponent);
+  out.count = count;
+  const bool negative = p[1] == '-';
+  int exponent = 0;
+  for (p += 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  out.exponent = negative ? -exponent : exponent;
 }
 
 // The magnitude rounded to `digits` significant digits, as the exact binary
@@ -75,42 +81,46 @@ void AppendFloating(std::string& out, double value, int digits, bool from_double
     out += '0';
     return;
   }
-  if (value < 0) out += '-';
   Decimal decimal;
   RoundedDigits(std::fabs(value), digits, from_double, decimal);
-  char* const mantissa = decimal.digits;
+  const char* const mantissa = decimal.digits;
   int count = decimal.count;
   const int exponent = decimal.exponent;
   while (count > 1 && mantissa[count - 1] == '0') --count;
   const std::string_view separator = CurrentDecimalSeparator();
+  // Written into one buffer first: a single append to out.
+  char buffer[128];
+  char* p = buffer;
+  const auto put = [&p](const char* from, std::size_t n) {
+    std::memcpy(p, from, n);
+    p += n;
+  };
+  if (value < 0) *p++ = '-';
   if (exponent >= digits || exponent < -4) {
-    out += mantissa[0];
+    *p++ = mantissa[0];
     if (count > 1) {
-      out += separator;
-      out.append(mantissa + 1, count - 1);
+      put(separator.data(), separator.size());
+      put(mantissa + 1, static_cast<std::size_t>(count - 1));
     }
-    out += exponent < 0 ? "E-" : "E+";
+    *p++ = 'E';
+    *p++ = exponent < 0 ? '-' : '+';
     const int magnitude = std::abs(exponent);
-    if (magnitude < 10) out += '0';
-    AppendInteger(out, magnitude);
-    return;
+    if (magnitude < 10) *p++ = '0';
+    p = std::to_chars(p, buffer + sizeof buffer, magnitude).ptr;
+  } else if (exponent < 0) {
+    *p++ = '0';
+    put(separator.data(), separator.size());
+    for (int i = -1; i > exponent; --i) *p++ = '0';
+    put(mantissa, static_cast<std::size_t>(count));
+  } else if (const int whole = exponent + 1; count <= whole) {
+    put(mantissa, static_cast<std::size_t>(count));
+    for (int i = count; i < whole; ++i) *p++ = '0';
+  } else {
+    put(mantissa, static_cast<std::size_t>(whole));
+    put(separator.data(), separator.size());
+    put(mantissa + whole, static_cast<std::size_t>(count - whole));
   }
-  if (exponent < 0) {
-    out += '0';
-    out += separator;
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out.append(mantissa, count);
-    return;
-  }
-  const int whole = exponent + 1;
-  if (count <= whole) {
-    out.append(mantissa, count);
-    out.append(static_cast<std::size_t>(whole - count), '0');
-    return;
-  }
-  out.append(mantissa, whole);
-  out += separator;
-  out.append(mantissa + whole, count - whole);
+  out.append(buffer, p);
 }
 
 }  // namespace

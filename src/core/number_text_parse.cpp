@@ -44,47 +44,43 @@ std::optional<double> ParseNumber(std::string_view text) {
     text.remove_prefix(1);
   }
   const std::string_view separator = detail::CurrentDecimalSeparator();
-  // Copies the number into the form from_chars reads, checking its shape.
-  char small[96];
-  std::string large;
-  char* out = small;
-  if (text.size() + 1 > sizeof small) {
-    large.resize(text.size() + 1);
-    out = large.data();
-  }
-  char* const begin = out;
+  // Checks the shape: digits, a separator, digits, an exponent.
   std::size_t i = 0;
-  int digits = 0;
-  while (i < text.size() && IsDigit(text[i])) {
-    *out++ = text[i++];
-    ++digits;
-  }
+  std::size_t digits = 0;
+  const auto skip_digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i - start;
+  };
+  digits += skip_digits();
+  std::size_t separator_at = std::string_view::npos;
   if (!separator.empty() && text.substr(i, separator.size()) == separator) {
+    separator_at = i;
     i += separator.size();
-    *out++ = '.';
-    while (i < text.size() && IsDigit(text[i])) {
-      *out++ = text[i++];
-      ++digits;
-    }
+    digits += skip_digits();
   }
   if (digits == 0) return std::nullopt;
   bool tiny = false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    *out++ = text[i++];
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      tiny = text[i] == '-';
-      *out++ = text[i++];
-    }
-    if (i == text.size() || !IsDigit(text[i])) return std::nullopt;
-    while (i < text.size() && IsDigit(text[i])) *out++ = text[i++];
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) tiny = text[i++] == '-';
+    if (skip_digits() == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
+  // from_chars reads "." only: other separators are replaced in a copy.
+  std::string copy;
+  if (separator_at != std::string_view::npos && separator != ".") {
+    copy.reserve(text.size());
+    copy.append(text.substr(0, separator_at)).append(1, '.');
+    copy.append(text.substr(separator_at + separator.size()));
+    text = copy;
+  }
   double value = 0;
-  const auto result = std::from_chars(begin, out, value);
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     if (!tiny) return std::nullopt;
     value = 0;
-  } else if (result.ec != std::errc{} || result.ptr != out) {
+  } else if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) {
     return std::nullopt;
   }
   return negative ? -value : value;
