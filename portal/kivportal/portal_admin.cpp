@@ -47,6 +47,9 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
   try {
     {
       SqliteConnection connection(temporary, true);
+      // The file holds password hashes: for its owner only.
+      std::filesystem::permissions(
+          temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       Migrate(connection);
       Transaction transaction(connection);
       ConfigWriter writer(connection);

@@ -1,0 +1,82 @@
+#include "commands.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <iostream>
+
+#include "database.hpp"
+#include "kiv/error.hpp"
+#include "kivportal.hpp"
+#include "rpc/rpc_server.hpp"
+#include "secrets.hpp"
+
+namespace kiv::portal::daemon {
+namespace {
+
+int Report(const Error& error) {
+  std::cerr << "kiv-portal: " << error.Description() << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int Serve(const ServeSettings& settings) {
+  // Block the stop signals before any thread starts, so that every thread
+  // inherits the mask and only sigwait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  try {
+    PortalOptions options;
+    options.dataFolder = settings.dataFolder;
+    options.maxRows = settings.maxRows;
+    auto service = KivPortalService::Open(options);
+    RpcServerOptions serverOptions;
+    serverOptions.host = settings.listen;
+    serverOptions.port = settings.port;
+    serverOptions.threads = settings.threads;
+    RpcServer server(service, serverOptions);
+    int port = server.Start();
+    std::cout << "listening on " << settings.listen << ":" << port << std::endl;
+    int signal = 0;
+    sigwait(&stop, &signal);
+    std::cout << "stopping (signal " << signal << ")" << std::endl;
+    server.Stop();
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
+int Init(const InitSettings& settings) {
+  try {
+    DatabaseFile(settings.dataFolder, settings.name);
+    InitOptions options;
+    options.fixture = settings.fixture;
+    options.adminUser = settings.adminUser;
+    options.hashCost = settings.hashCost;
+    options.adminPassword =
+        PasswordFromFileOrEnvironment(settings.adminPasswordFile, "KIV_PORTAL_ADMIN_PASSWORD");
+    InitDatabase(settings.dataFolder, settings.name, options);
+    std::cout << "created " << settings.name << "\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
+int Passwd(const PasswdSettings& settings) {
+  try {
+    auto password = PasswordFromStream(std::cin);
+    SetPassword(settings.dataFolder, settings.name, settings.user, password, settings.hashCost);
+    std::cout << "password set for " << settings.user << "\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
+}  // namespace kiv::portal::daemon

@@ -1,0 +1,43 @@
+// The commands of the kiv-portal daemon. Each returns the process exit code
+// and reports failures on stderr without any secret in the text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "portal_admin.hpp"
+
+namespace kiv::portal::daemon {
+
+struct ServeSettings {
+  std::string dataFolder;
+  std::string listen = "127.0.0.1";
+  int port = 8790;
+  int threads = 8;
+  std::size_t maxRows = 5'000'000;
+};
+
+// Serves until SIGINT or SIGTERM, then stops cleanly. Prints
+// "listening on HOST:PORT" once bound (with the real port for --port 0).
+int Serve(const ServeSettings& settings);
+
+struct InitSettings {
+  std::string dataFolder;
+  std::string name;
+  Fixture fixture = Fixture::Empty;
+  std::string adminUser = "admin";
+  std::string adminPasswordFile;  // empty: KIV_PORTAL_ADMIN_PASSWORD
+  HashCost hashCost = HashCost::Interactive;
+};
+int Init(const InitSettings& settings);
+
+struct PasswdSettings {
+  std::string dataFolder;
+  std::string name;
+  std::string user;
+  HashCost hashCost = HashCost::Interactive;
+};
+// Reads the new password from the first line of stdin.
+int Passwd(const PasswdSettings& settings);
+
+}  // namespace kiv::portal::daemon

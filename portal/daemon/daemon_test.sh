@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# End-to-end check of the kiv-portal program: init (demo and self-test),
+# passwd, serve on a free port of 127.0.0.1, answers over JSON-RPC, a clean
+# stop on SIGTERM, and refusals of bad names and missing passwords.
+# Usage: daemon_test.sh path/to/kiv-portal
+set -euo pipefail
+portal="$1"
+data="$(mktemp -d)"
+server=""
+cleanup() {
+  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi
+  rm -rf "$data"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+printf 'admin-secret\n' > "$data/admin.pw"
+"$portal" init --data "$data" --name demo --demo --admin-password-file "$data/admin.pw" \
+  --hash-cost min > /dev/null
+KIV_PORTAL_ADMIN_PASSWORD=env-secret "$portal" init --data "$data" --name KivTest --selftest \
+  --hash-cost min > /dev/null
+if "$portal" init --data "$data" --name '../escape' --demo --admin-password-file "$data/admin.pw" \
+  2> /dev/null; then fail "a name with .. was accepted"; fi
+[[ ! -e "$data/../escape.kivdb" ]] || fail "a file was made outside the data folder"
+if env -u KIV_PORTAL_ADMIN_PASSWORD "$portal" init --data "$data" --name nopw 2> /dev/null; then
+  fail "init without a password succeeded"
+fi
+if "$portal" init --data "$data" --name demo --admin-password-file "$data/admin.pw" \
+  2> /dev/null; then fail "init over an existing database succeeded"; fi
+[[ "$(stat -c %a "$data/demo.kivdb")" == "600" ]] || fail "the database is readable by others"
+printf 'viewer-secret\n' | "$portal" passwd --data "$data" --name demo --user viewer \
+  --hash-cost min > /dev/null
+
+"$portal" serve --data "$data" --listen 127.0.0.1 --port 0 > "$data/serve.log" 2>&1 &
+server=$!
+port=""
+for _ in $(seq 1 100); do
+  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$data/serve.log")"
+  [[ -n "$port" ]] && break
+  sleep 0.05
+done
+[[ -n "$port" ]] || fail "the server did not report its port"
+
+call() {
+  curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
+    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}"
+}
+answer="$(call RegisteredServers "")"
+[[ "$answer" == *'["KivTest","demo"]'* ]] || fail "RegisteredServers: $answer"
+answer="$(call TestConnection '"demo,viewer,0,viewer-secret"')"
+[[ "$answer" == *'"value":true'* ]] || fail "TestConnection with the new password: $answer"
+answer="$(call TestConnection '"demo,admin,0,wrong"')"
+[[ "$answer" == *'"value":false'* ]] || fail "TestConnection with a wrong password: $answer"
+answer="$(call TestConnection '"KivTest,admin,0,env-secret"')"
+[[ "$answer" == *'"value":true'* ]] || fail "TestConnection of the self-test database: $answer"
+if grep -q secret "$data/serve.log"; then fail "the log holds a password"; fi
+
+kill -TERM "$server"
+wait "$server" || fail "the server did not stop cleanly"
+server=""
+grep -q "stopping" "$data/serve.log" || fail "no orderly stop"
+echo "daemon test passed"

@@ -1,0 +1,58 @@
+// kiv-portal: serves the reference portal over JSON-RPC on HTTP, creates
+// databases and sets passwords. See docs/portal.md.
+#include <CLI/CLI.hpp>
+#include <map>
+
+#include "commands.hpp"
+
+using namespace kiv::portal;
+
+int main(int argc, char** argv) {
+  CLI::App app{"kiv-portal: the reference portal data service"};
+  app.require_subcommand(1);
+  const std::map<std::string, HashCost> costs{{"interactive", HashCost::Interactive},
+                                              {"moderate", HashCost::Moderate},
+                                              {"min", HashCost::Minimum}};
+
+  daemon::ServeSettings serve;
+  auto* serveCommand = app.add_subcommand("serve", "Serve the databases of a data folder");
+  serveCommand->add_option("--data", serve.dataFolder, "Data folder")->required();
+  serveCommand->add_option("--listen", serve.listen, "Address to listen on")->capture_default_str();
+  serveCommand->add_option("--port", serve.port, "Port (0: any free port)")->capture_default_str();
+  serveCommand->add_option("--threads", serve.threads, "Worker threads")->capture_default_str();
+  serveCommand->add_option("--max-rows", serve.maxRows, "Most rows of one result table")
+      ->capture_default_str();
+
+  daemon::InitSettings init;
+  bool demo = false, selftest = false;
+  auto* initCommand = app.add_subcommand("init", "Create a database");
+  initCommand->add_option("--data", init.dataFolder, "Data folder")->required();
+  initCommand->add_option("--name", init.name, "Server/database name")->required();
+  auto* demoFlag = initCommand->add_flag("--demo", demo, "Fill it with the demo plant");
+  initCommand->add_flag("--selftest", selftest, "Fill it with the self-test fixture")
+      ->excludes(demoFlag);
+  initCommand->add_option("--admin-user", init.adminUser, "Administrator login")
+      ->capture_default_str();
+  initCommand->add_option("--admin-password-file", init.adminPasswordFile,
+                          "File holding the administrator password (else the environment "
+                          "variable KIV_PORTAL_ADMIN_PASSWORD)");
+  initCommand->add_option("--hash-cost", init.hashCost, "Password hashing cost")
+      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
+
+  daemon::PasswdSettings passwd;
+  auto* passwdCommand =
+      app.add_subcommand("passwd", "Set a user's password, read from standard input");
+  passwdCommand->add_option("--data", passwd.dataFolder, "Data folder")->required();
+  passwdCommand->add_option("--name", passwd.name, "Server/database name")->required();
+  passwdCommand->add_option("--user", passwd.user, "User login")->required();
+  passwdCommand->add_option("--hash-cost", passwd.hashCost, "Password hashing cost")
+      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
+
+  CLI11_PARSE(app, argc, argv);
+  if (*serveCommand) return daemon::Serve(serve);
+  if (*initCommand) {
+    init.fixture = demo ? Fixture::Demo : selftest ? Fixture::SelfTest : Fixture::Empty;
+    return daemon::Init(init);
+  }
+  return daemon::Passwd(passwd);
+}

@@ -1,0 +1,47 @@
+#include "secrets.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "portal_errors.hpp"
+
+namespace kiv::portal::daemon {
+namespace {
+
+std::string WithoutLineBreak(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+std::string NotEmpty(std::string password) {
+  if (password.empty()) RaisePortal(PortalError::kInvalidArgument, "The password is empty");
+  return password;
+}
+
+}  // namespace
+
+std::string PasswordFromFileOrEnvironment(const std::string& file, const char* variable) {
+  if (!file.empty()) {
+    std::ifstream input(file, std::ios::binary);
+    if (!input) RaisePortal(PortalError::kInvalidArgument, "The password file cannot be read");
+    std::stringstream contents;
+    contents << input.rdbuf();
+    return NotEmpty(WithoutLineBreak(contents.str()));
+  }
+  const char* value = std::getenv(variable);
+  if (!value) {
+    RaisePortal(PortalError::kInvalidArgument,
+                std::string("No password given: use a password file or set ") + variable);
+  }
+  return NotEmpty(value);
+}
+
+std::string PasswordFromStream(std::istream& input) {
+  std::string line;
+  std::getline(input, line);
+  return NotEmpty(WithoutLineBreak(line + "\n"));
+}
+
+}  // namespace kiv::portal::daemon

@@ -1,0 +1,17 @@
+// Reading passwords from where an operator puts them: a file, the
+// environment, or standard input. A trailing line break is not part of the
+// password. Raise kInvalidArgument when none is given or it is empty.
+#pragma once
+
+#include <istream>
+#include <string>
+
+namespace kiv::portal::daemon {
+
+// The file's contents when file is not empty, else the named environment
+// variable.
+std::string PasswordFromFileOrEnvironment(const std::string& file, const char* variable);
+// The first line of input.
+std::string PasswordFromStream(std::istream& input);
+
+}  // namespace kiv::portal::daemon
