@@ -143,6 +143,21 @@ TEST(RecordsetSort, CombinesWithTheFilter) {
   EXPECT_EQ(Ids(*table), (std::vector<std::int32_t>{4, 6}));
 }
 
+TEST(RecordsetSort, CancelledAddNewLeavesTheViewAndCursorAsTheyWere) {
+  auto table = Sample();
+  table->Filter("Amount=2.5");
+  table->Sort("ID DESC");
+  table->MoveNext();
+  table->AddNew();
+  EXPECT_EQ(table->RecordCount(), 4);
+  EXPECT_EQ(table->AbsolutePosition(), 4);
+  table->CancelUpdate();
+  EXPECT_EQ(table->AbsolutePosition(), 2);
+  EXPECT_EQ(table->Value("ID"), Variant(4));
+  EXPECT_EQ(Ids(*table), (std::vector<std::int32_t>{6, 4, 1}));
+  EXPECT_EQ(table->StoredRowCount(), 6u);
+}
+
 TEST(RecordsetSort, SortsBooleansAndVariants) {
   auto table = MakeTable({{"ID", adInteger, 4}, {"B", adBoolean, 2}, {"V", adVariant, 0}},
                          {{Variant(1), Variant(true), Variant("b")},
