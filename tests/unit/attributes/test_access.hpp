@@ -48,6 +48,7 @@ class TestAccess {
     connection->items_ = items;
     return items;
   }
+  static void Cache(KivItems& items, const KivItemPtr& item) { items.AddItem(item); }
   static bool Cached(KivItems& items, std::int32_t id) { return items.ItemExists(id); }
   static std::shared_ptr<KivItem> CachedItem(KivItems& items, std::int32_t id) {
     return items.cache_.Find(id);
@@ -73,6 +74,7 @@ class TestAccess {
     item.ReadOnly(value);
     item.Loading(false);
   }
+  static void SetIsGroup(KivItem& item, bool value) { item.SetIsGroup(value); }
   static void SetPath(KivItem& item, const std::string& path) { item.SetPath(path); }
   static void SetConnection(KivItem& item, const KivConnectionPtr& connection) {
     item.SetConnection(connection);
