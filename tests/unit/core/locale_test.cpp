@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/locale_override.hpp"
 
@@ -55,6 +58,24 @@ TEST_F(EnvironmentLocale, TheOverrideWinsUntilCleared) {
     EXPECT_EQ(DecimalSeparator(), "'");
   }
   EXPECT_EQ(DecimalSeparator(), ".");
+}
+
+// A thread that has read the separator once sees a later override.
+TEST(DecimalSeparator, AnOverrideReachesThreadsThatReadBefore) {
+  testing::ScopedDecimalSeparator semicolon(";");
+  std::promise<std::string> first;
+  std::promise<void> overridden;
+  std::string second;
+  std::thread reader([&] {
+    first.set_value(DecimalSeparator());
+    overridden.get_future().wait();
+    second = DecimalSeparator();
+  });
+  EXPECT_EQ(first.get_future().get(), ";");
+  OverrideDecimalSeparator(",");
+  overridden.set_value();
+  reader.join();
+  EXPECT_EQ(second, ",");
 }
 
 }  // namespace
