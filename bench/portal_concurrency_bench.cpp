@@ -12,7 +12,6 @@
 
 #include "kiv/transport.hpp"
 #include "portal_server_process.hpp"
-#include "support/portal_fixture.hpp"
 
 namespace kiv {
 namespace {
@@ -22,23 +21,13 @@ constexpr int kCallsPerClient = 200;
 // Keep-alive connections hold a server thread each: one per client.
 constexpr int kServerThreads = kClients + 4;
 
-struct Setup {
-  std::unique_ptr<testing::PortalFixture> portal;
-  std::unique_ptr<bench::PortalServerProcess> server;
-};
-
-Setup& State() {
-  static Setup setup;
-  return setup;
-}
-
 void BM_ConcurrentElements(benchmark::State& state) {
-  auto& setup = State();
-  auto cs = setup.portal->ConnectionString();
+  auto& portal = bench::Portal();
+  auto cs = portal.fixture->ConnectionString();
   auto remoting = CreateHttpRemoting();
   std::vector<PortalServicePtr> proxies;
   for (int c = 0; c < kClients; ++c) {
-    proxies.push_back(remoting->CreateObject("KivPortal.KivData", setup.server->Address()));
+    proxies.push_back(remoting->CreateObject("KivPortal.KivData", portal.server->Address()));
   }
   std::vector<double> latencies;
   std::int64_t calls = 0;
@@ -92,14 +81,5 @@ BENCHMARK(BM_ConcurrentElements)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace kiv
 
 int main(int argc, char** argv) {
-  auto& setup = kiv::State();
-  setup.portal = std::make_unique<kiv::testing::PortalFixture>();
-  setup.server = std::make_unique<kiv::bench::PortalServerProcess>(setup.portal->DataFolder(),
-                                                                   kiv::kServerThreads);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  setup.server.reset();
-  setup.portal.reset();
-  return 0;
+  return kiv::bench::RunWithPortal(argc, argv, {}, kiv::kServerThreads);
 }

@@ -22,20 +22,14 @@ namespace {
 
 constexpr std::int64_t kSamples = 1'000'000;
 
-struct Setup {
-  std::unique_ptr<testing::PortalFixture> portal;
-  std::unique_ptr<bench::PortalServerProcess> server;
-  std::filesystem::path database;
-  std::int32_t attributeId = 0;
-};
-
-Setup& State() {
-  static Setup setup;
-  return setup;
+std::filesystem::path Database() {
+  auto& fixture = *bench::Portal().fixture;
+  return fixture.DataFolder() / (fixture.Name() + ".kivdb");
 }
 
 // The first time series of the demo plant (each has kSamples samples).
-std::int32_t FindSeries(const std::filesystem::path& database) {
+std::int32_t FindSeries() {
+  auto database = Database();
   sqlite3* db = nullptr;
   sqlite3_stmt* statement = nullptr;
   std::int32_t id = 0;
@@ -65,15 +59,16 @@ RecordsetPtr RequestTable(std::int32_t attributeId) {
 }
 
 void BM_HttpTimeSeries1M(benchmark::State& state) {
-  auto& setup = State();
+  auto& portal = bench::Portal();
+  auto attributeId = FindSeries();
   auto remoting = CreateHttpRemoting();
   remoting->Timeout(120000);
-  auto service = remoting->CreateObject("KivPortal.KivData", setup.server->Address());
-  auto cs = setup.portal->ConnectionString();
+  auto service = remoting->CreateObject("KivPortal.KivData", portal.server->Address());
+  auto cs = portal.fixture->ConnectionString();
   auto before = bench::ProcessMemoryMiB("VmRSS");
   bench::ResetPeakMemory();
   for (auto _ : state) {
-    auto table = RequestTable(setup.attributeId);
+    auto table = RequestTable(attributeId);
     auto result = service->DataRequest(cs, true, table);
     auto rows = result.Get<VariantArray>()->at(0).As<Recordset>()->StoredRowCount();
     if (rows != kSamples) state.SkipWithError("wrong number of rows");
@@ -88,10 +83,10 @@ void BM_HttpTimeSeries1M(benchmark::State& state) {
 BENCHMARK(BM_HttpTimeSeries1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 void BM_Sqlite3CliCsv1M(benchmark::State& state) {
-  auto& setup = State();
+  auto attributeId = FindSeries();
   auto command =
-      "sqlite3 -csv '" + setup.database.string() +
-      "' 'SELECT t, value FROM samples WHERE attribute_id = " + std::to_string(setup.attributeId) +
+      "sqlite3 -csv '" + Database().string() +
+      "' 'SELECT t, value FROM samples WHERE attribute_id = " + std::to_string(attributeId) +
       " ORDER BY t' > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
@@ -105,17 +100,7 @@ BENCHMARK(BM_Sqlite3CliCsv1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 }  // namespace kiv
 
 int main(int argc, char** argv) {
-  auto& setup = kiv::State();
   kiv::testing::PortalFixtureOptions options;
   options.demoSampleMinutes = kiv::kSamples;
-  setup.portal = std::make_unique<kiv::testing::PortalFixture>(options);
-  setup.database = setup.portal->DataFolder() / (setup.portal->Name() + ".kivdb");
-  setup.attributeId = kiv::FindSeries(setup.database);
-  setup.server = std::make_unique<kiv::bench::PortalServerProcess>(setup.portal->DataFolder(), 4);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  setup.server.reset();
-  setup.portal.reset();
-  return 0;
+  return kiv::bench::RunWithPortal(argc, argv, options, 4);
 }

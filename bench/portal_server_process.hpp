@@ -4,6 +4,7 @@
 // CPU). Fork before any thread is started.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "kivportal.hpp"
 #include "rpc/rpc_server.hpp"
+#include "support/portal_fixture.hpp"
 
 namespace kiv::bench {
 
@@ -79,6 +82,33 @@ class PortalServerProcess {
   int stop_ = -1;
   int port_ = 0;
 };
+
+// The portal of a benchmark program: a fixture database served by a child
+// process, made before the benchmarks run and removed after them.
+struct BenchPortal {
+  std::unique_ptr<testing::PortalFixture> fixture;
+  std::unique_ptr<PortalServerProcess> server;
+};
+
+inline BenchPortal& Portal() {
+  static BenchPortal portal;
+  return portal;
+}
+
+// The whole main() of a portal benchmark program.
+inline int RunWithPortal(int argc, char** argv, const testing::PortalFixtureOptions& options,
+                         int serverThreads) {
+  auto& portal = Portal();
+  portal.fixture = std::make_unique<testing::PortalFixture>(options);
+  portal.server =
+      std::make_unique<PortalServerProcess>(portal.fixture->DataFolder(), serverThreads);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  portal.server.reset();
+  portal.fixture.reset();
+  return 0;
+}
 
 // Memory of this process from /proc/self/status, in MiB ("VmRSS", "VmHWM").
 inline double ProcessMemoryMiB(const std::string& key) {
