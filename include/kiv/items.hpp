@@ -137,6 +137,10 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   std::shared_ptr<KivConnection> GetConnection() const { return connection_.lock(); }
   // Also hands a (non-empty) connection to the item's parts.
   void SetConnection(const std::shared_ptr<KivConnection>& connection);
+  // True when the item links to that connection already (no locking).
+  bool HasConnection(const std::weak_ptr<KivConnection>& connection) const {
+    return !connection_.owner_before(connection) && !connection.owner_before(connection_);
+  }
   bool LoadChildren();
   bool ChildrenLoaded() const { return childrenLoaded_; }
   void ChildrenLoaded(bool value) { childrenLoaded_ = value; }

@@ -1,7 +1,8 @@
 #include "elements/item_loader.hpp"
 
+#include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "elements/attribute_loader.hpp"
@@ -27,11 +28,69 @@ struct ItemLoader::Columns {
   std::int32_t id, name, description, typeId, iconId, accessFlag, parentId;
 };
 
+// The current row's values, each column read once. A column the table lacks
+// (or that cannot be read) fails every statement that uses it.
+struct ItemLoader::Row {
+  struct Cell {
+    Variant value;
+    bool present = false;
+    const Variant& Get() const {
+      if (!present) RaisePlatformError(ErrorNumber::kInvalidArgument);
+      return value;
+    }
+    // The text of the value, taken over when it is a text already.
+    std::string TakeText() {
+      if (auto* text = present ? value.Get<std::string>() : nullptr) return std::move(*text);
+      return TextOrEmpty(Get());
+    }
+  };
+  Row(const Recordset& table, const Columns& c) {
+    Read(table, c.id, id);
+    Read(table, c.name, name);
+    Read(table, c.description, description);
+    Read(table, c.typeId, typeId);
+    Read(table, c.iconId, iconId);
+    Read(table, c.accessFlag, accessFlag);
+    Read(table, c.parentId, parentId);
+  }
+  static void Read(const Recordset& table, std::int32_t column, Cell& cell) {
+    if (column < 0) return;
+    try {
+      cell.value = table.Value(column);
+      cell.present = true;
+    } catch (...) {
+    }
+  }
+  Cell id, name, description, typeId, iconId, accessFlag, parentId;
+};
+
 namespace {
+
+// ZeroPrefixed without building the text for the common whole-number
+// values: "0" & n reads back as n, and "0-n" does not read (error 13).
+std::int32_t ZeroPrefixedWhole(const Variant& value) {
+  std::int32_t number;
+  if (const auto* l = value.Get<std::int32_t>()) {
+    number = *l;
+  } else if (const auto* i = value.Get<std::int16_t>()) {
+    number = *i;
+  } else {
+    return ZeroPrefixed(value);
+  }
+  if (number < 0) RaisePlatformError(ErrorNumber::kTypeMismatch);
+  return number;
+}
 
 // value = number, in three-valued logic: Null gives nullopt.
 std::optional<bool> Is(const Variant& value, std::int32_t number) {
+  if (const auto* l = value.Get<std::int32_t>()) return *l == number;
   return Equals(value, Variant(number));
+}
+
+// CLng, without the general conversion for a value that is a Long already.
+std::int32_t Whole(const Variant& value) {
+  if (const auto* l = value.Get<std::int32_t>()) return *l;
+  return CLng(value);
 }
 
 // a Or b as the platform evaluates it: True wins over Null; Null otherwise
@@ -49,7 +108,20 @@ std::shared_ptr<KivItems> CacheOf(const std::shared_ptr<KivConnection>& connecti
 struct LevelEntry {
   std::shared_ptr<KivItem> item;
   bool cached;
+  bool dropped = false;
 };
+
+// Marks every entry whose ID an earlier entry of the level already has.
+void DropRepeatedIds(std::vector<LevelEntry>& level) {
+  std::vector<std::pair<std::int32_t, std::size_t>> order;
+  order.reserve(level.size());
+  for (std::size_t i = 0; i < level.size(); ++i) order.emplace_back(level[i].item->ID(), i);
+  std::sort(order.begin(), order.end());
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (order[i].first == order[i - 1].first) level[order[i].second].dropped = true;
+  }
+  std::erase_if(level, [](const LevelEntry& e) { return e.dropped; });
+}
 
 }  // namespace
 
@@ -58,17 +130,16 @@ PortalService& ItemLoader::ServiceOf(const std::shared_ptr<KivConnection>& conne
   return connection->RequireServerObject();
 }
 
-void ItemLoader::FillCommon(KivItem& item, const Recordset& table, const Columns& c,
-                            bool id3ReadOnly) {
-  Tolerant([&] { item.Name(TextOrEmpty(table.Value(c.name))); });
-  Tolerant([&] { item.ID(CLng(table.Value(c.id))); });
-  Tolerant([&] { item.Description(TextOrEmpty(table.Value(c.description))); });
+void ItemLoader::FillCommon(KivItem& item, Row& row, bool id3ReadOnly) {
+  Tolerant([&] { item.Name(row.name.TakeText()); });
+  Tolerant([&] { item.ID(Whole(row.id.Get())); });
+  Tolerant([&] { item.Description(row.description.TakeText()); });
   Tolerant([&] {
-    const auto readOnly = Is(table.Value(c.typeId), 1);
-    item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(table.Value(c.id), 3)) : Or(readOnly, false));
+    const auto readOnly = Is(row.typeId.Get(), 1);
+    item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(row.id.Get(), 3)) : Or(readOnly, false));
   });
-  Tolerant([&] { item.SetIsGroup(Or(item.ReadOnly(), Is(table.Value(c.typeId), 64))); });
-  Tolerant([&] { item.Icon(ZeroPrefixed(table.Value(c.iconId))); });
+  Tolerant([&] { item.SetIsGroup(Or(item.ReadOnly(), Is(row.typeId.Get(), 64))); });
+  Tolerant([&] { item.Icon(ZeroPrefixedWhole(row.iconId.Get())); });
 }
 
 bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
@@ -91,26 +162,33 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
   Recordset& table = *items;
 
   std::vector<LevelEntry> level;
-  std::unordered_set<std::int32_t> levelIds;
+  Tolerant([&] {
+    const auto rows = table.RecordCount();
+    if (rows <= 0) return;
+    level.reserve(static_cast<std::size_t>(rows));
+    if (cache) cache->cache_.Reserve(cache->cache_.Size() + static_cast<std::size_t>(rows));
+  });
   WalkRows(table, [&] {
+    Row row(table, c);
     std::shared_ptr<KivItem> item;
     bool cached = false;
     Tolerant([&] {
       if (!cache) return;
-      item = cache->cache_.Find(ZeroPrefixed(table.Value(c.id)));
+      item = cache->cache_.Find(ZeroPrefixedWhole(row.id.Get()));
       cached = item != nullptr;
     });
     if (!item) item = KivItem::Create();
     item->Loading(true);
-    item->SetConnection(conn);
-    FillCommon(*item, table, c, true);
-    Tolerant([&] { item->SetAccessType(ZeroPrefixed(table.Value(c.accessFlag))); });
+    if (!item->HasConnection(conn)) item->SetConnection(conn);
+    FillCommon(*item, row, true);
+    Tolerant([&] { item->SetAccessType(ZeroPrefixedWhole(row.accessFlag.Get())); });
     if (parent) Tolerant([&] { item->SetPath(parent->Path() + "\\" + parent->Name()); });
     Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
     Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
     item->Loading(false);
-    if (levelIds.insert(item->ID()).second) level.push_back({std::move(item), cached});
+    level.push_back({std::move(item), cached});
   });
+  DropRepeatedIds(level);
 
   if (level.empty()) return true;
   const auto& first = level.front().item;
@@ -158,13 +236,13 @@ std::shared_ptr<KivItem> ItemLoader::LoadElement(std::int32_t id,
     if (!table->IsBOF()) table->MoveFirst();
     if (table->IsEOF() || table->IsBOF()) return;
     item = isNew ? KivItem::Create() : existing;
-    const Columns c(*table);
+    Row row(*table, Columns(*table));
     item->Loading(true);
     item->SetConnection(connection);
-    FillCommon(*item, *table, c, false);
+    FillCommon(*item, row, false);
     if (isNew) item->SetPath("?");
-    Tolerant([&] { item->ParentID(CLng(table->Value(c.parentId))); });
-    Tolerant([&] { item->SetAccessType(ZeroPrefixed(table->Value(c.accessFlag))); });
+    Tolerant([&] { item->ParentID(Whole(row.parentId.Get())); });
+    Tolerant([&] { item->SetAccessType(ZeroPrefixedWhole(row.accessFlag.Get())); });
     item->Loading(false);
   });
   table.reset();

@@ -58,10 +58,10 @@ class ItemLoader {
 
  private:
   struct Columns;
-  // Name, ID, Description, ReadOnly, IsGroup and Icon from the current row;
-  // id3ReadOnly makes the row with ID 3 read-only (the level loader's rule).
-  static void FillCommon(KivItem& item, const Recordset& table, const Columns& columns,
-                         bool id3ReadOnly);
+  struct Row;
+  // Name, ID, Description, ReadOnly, IsGroup and Icon from a row; id3ReadOnly
+  // makes the row with ID 3 read-only (the level loader's rule).
+  static void FillCommon(KivItem& item, Row& row, bool id3ReadOnly);
   // The connection's service object; error 91 without one.
   static PortalService& ServiceOf(const std::shared_ptr<KivConnection>& connection);
 };

@@ -1,12 +1,20 @@
 // Item members that act on the item's collections through their own
 // interfaces: emptying them for Refresh, granting the creator's permission.
-// Until the collections' definitions are on main these do nothing.
+#include "kiv/attributes.hpp"
 #include "kiv/items.hpp"
+#include "kiv/parameters.hpp"
+#include "kiv/security.hpp"
 
 namespace kiv {
 
-void KivItem::ClearParts() {}
+void KivItem::ClearParts() {
+  if (attributes_) attributes_->Clear();
+  if (properties_) properties_->Clear();
+  if (permissions_) permissions_->Clear();
+}
 
-void KivItem::AddCreatorPermission(const std::string&) {}
+void KivItem::AddCreatorPermission(const std::string& loginName) {
+  if (permissions_) permissions_->Add(loginName, kivAccessFull);
+}
 
 }  // namespace kiv

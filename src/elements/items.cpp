@@ -155,7 +155,7 @@ bool KivItems::Delete(std::int32_t lItemID) {
 
 std::shared_ptr<KivItem> KivItems::AddItem(const std::shared_ptr<KivItem>& item) {
   if (!item) return nullptr;
-  item->SetConnection(GetConnection());
+  if (!item->HasConnection(connection_)) item->SetConnection(GetConnection());
   return cache_.Add(item->ID(), item) ? item : nullptr;
 }
 

@@ -1,0 +1,171 @@
+// Building one level of 10,000 items from a scripted service answer, against
+// decoding the same rows from the Recordset alone (every column read and
+// converted into locals), and walking a cached tree of 100,100 items with
+// FirstChild / NextSibling. Figures are per item.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "elements/item_loader.hpp"
+#include "kiv/connection.hpp"
+#include "kiv/items.hpp"
+#include "support/fake_portal_service.hpp"
+#include "support/tables.hpp"
+
+namespace kiv::detail {
+
+// Gives the benchmark a fresh items cache on a connection with a service.
+class TestAccess {
+ public:
+  static void Attach(KivConnection& c, PortalServicePtr service) {
+    c.service_ = std::move(service);
+    c.state_ = kivStateConnected;
+  }
+  static void FreshItems(const std::shared_ptr<KivConnection>& c) {
+    c->items_ = KivItems::CreateEmpty();
+    c->items_->SetConnection(c);
+  }
+  static void DropItems(KivConnection& c) { c.items_.reset(); }
+};
+
+}  // namespace kiv::detail
+
+namespace {
+
+using kiv::CLng;
+using kiv::Variant;
+using kiv::detail::ItemLoader;
+using kiv::detail::TestAccess;
+using kiv::testing::FakePortalService;
+
+constexpr std::int32_t kLevel = 10'000;
+constexpr std::int32_t kTopGroups = 100;
+constexpr std::int32_t kChildren = 1'000;
+
+kiv::RecordsetPtr LevelTable(std::int32_t firstId, std::int32_t rows) {
+  auto table = kiv::testing::MakeTable({{"ID", kiv::adInteger, 4},
+                                        {"Name", kiv::adVarChar, 255},
+                                        {"Description", kiv::adVarChar, 255},
+                                        {"TypeID", kiv::adInteger, 4},
+                                        {"IconID", kiv::adInteger, 4},
+                                        {"AccessFlag", kiv::adInteger, 4},
+                                        {"ParentID", kiv::adInteger, 4}});
+  table->Reserve(static_cast<std::size_t>(rows));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::int32_t id = firstId + i;
+    table->AppendRow({Variant(id), Variant("Item " + std::to_string(id)),
+                      Variant("Description of item " + std::to_string(id)),
+                      Variant(std::int32_t{i % 10 == 0 ? 64 : 32}), Variant(std::int32_t{i % 7}),
+                      Variant(std::int32_t{31}), Variant(std::int32_t{-1})});
+  }
+  table->MoveFirst();
+  return table;
+}
+
+// Every column of every row into locals, converted as the loader converts.
+void BM_DecodeLevel(benchmark::State& state) {
+  auto table = LevelTable(1, kLevel);
+  const std::int32_t id = table->FindField("ID"), name = table->FindField("Name"),
+                     description = table->FindField("Description"),
+                     type = table->FindField("TypeID"), icon = table->FindField("IconID"),
+                     access = table->FindField("AccessFlag"), parent = table->FindField("ParentID");
+  for (auto _ : state) {
+    table->MoveFirst();
+    while (!table->IsEOF()) {
+      std::int32_t vId = CLng(table->Value(id));
+      std::string vName = kiv::TextOf(table->Value(name));
+      std::string vDescription = kiv::TextOf(table->Value(description));
+      std::int32_t vType = CLng(table->Value(type));
+      std::int32_t vIcon = CLng(table->Value(icon));
+      std::int32_t vAccess = CLng(table->Value(access));
+      std::int32_t vParent = CLng(table->Value(parent));
+      benchmark::DoNotOptimize(vId);
+      benchmark::DoNotOptimize(vName);
+      benchmark::DoNotOptimize(vDescription);
+      benchmark::DoNotOptimize(vType);
+      benchmark::DoNotOptimize(vIcon);
+      benchmark::DoNotOptimize(vAccess);
+      benchmark::DoNotOptimize(vParent);
+      table->MoveNext();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLevel);
+}
+BENCHMARK(BM_DecodeLevel)->Unit(benchmark::kMillisecond);
+
+// The top level through LoadChildItems into an empty cache: service call,
+// one new object per row, links, cache entries.
+void BM_BuildLevel(benchmark::State& state) {
+  auto table = LevelTable(1, kLevel);
+  auto service = std::make_shared<FakePortalService>();
+  service->On("Elements", FakePortalService::Returns(Variant(table)));
+  auto connection = kiv::KivConnection::Create();
+  TestAccess::Attach(*connection, service);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TestAccess::FreshItems(connection);
+    service->ClearCalls();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ItemLoader::LoadChildItems(nullptr, connection));
+    state.PauseTiming();
+    TestAccess::DropItems(*connection);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLevel);
+}
+BENCHMARK(BM_BuildLevel)->Unit(benchmark::kMillisecond);
+
+// Reloading the same level: every row finds its cached object and refills it.
+void BM_RebuildCachedLevel(benchmark::State& state) {
+  auto table = LevelTable(1, kLevel);
+  auto service = std::make_shared<FakePortalService>();
+  service->On("Elements", FakePortalService::Returns(Variant(table)));
+  auto connection = kiv::KivConnection::Create();
+  TestAccess::Attach(*connection, service);
+  TestAccess::FreshItems(connection);
+  ItemLoader::LoadChildItems(nullptr, connection);
+  for (auto _ : state) {
+    service->ClearCalls();
+    benchmark::DoNotOptimize(ItemLoader::LoadChildItems(nullptr, connection));
+  }
+  state.SetItemsProcessed(state.iterations() * kLevel);
+}
+BENCHMARK(BM_RebuildCachedLevel)->Unit(benchmark::kMillisecond);
+
+// 100 top-level groups of 1,000 children each, walked depth-first.
+void BM_WalkTree(benchmark::State& state) {
+  std::vector<kiv::RecordsetPtr> levels;
+  levels.push_back(LevelTable(1, kTopGroups));
+  for (std::int32_t g = 1; g <= kTopGroups; ++g)
+    levels.push_back(LevelTable(g * 10'000, kChildren));
+  auto service = std::make_shared<FakePortalService>();
+  service->On("Elements", [&levels](std::vector<Variant>& args) {
+    const std::int32_t parent = CLng(args[2]);
+    return Variant(levels[static_cast<std::size_t>(parent < 0 ? 0 : parent)]);
+  });
+  auto connection = kiv::KivConnection::Create();
+  TestAccess::Attach(*connection, service);
+  TestAccess::FreshItems(connection);
+  auto items = connection->Items();
+  for (auto top = items->RootItem(); top; top = top->NextSibling()) top->FirstChild();
+  const auto cached = items->Count();
+  std::int64_t walked = 0;
+  for (auto _ : state) {
+    walked = 0;
+    for (auto top = items->RootItem(); top; top = top->NextSibling()) {
+      ++walked;
+      for (auto item = top->FirstChild(); item; item = item->NextSibling()) ++walked;
+    }
+    benchmark::DoNotOptimize(walked);
+  }
+  if (walked != cached) state.SkipWithError("walk missed cached items");
+  state.SetItemsProcessed(state.iterations() * walked);
+}
+BENCHMARK(BM_WalkTree)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
