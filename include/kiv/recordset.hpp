@@ -195,11 +195,12 @@ class Recordset : public Object {
   // no field.
   void Filter(std::string_view criteria);
   const std::string& Filter() const;
-  // "Column" or "Column ASC"/"Column DESC" (one column); stable; Nulls
-  // first ascending and last descending; numbers by value, text without
-  // regard to letter case, False before True. Sorts the rows the filter
-  // shows. The empty text restores the stored order. Saves an edit in
-  // progress and moves to the first row. 3001 for an unknown column.
+  // "Column", "Column ASC" or "Column DESC", or several of them separated
+  // by commas (the first the most significant); stable; Nulls first
+  // ascending and last descending; numbers by value, text without regard to
+  // letter case, False before True. Sorts the rows the filter shows. The
+  // empty text restores the stored order. Saves an edit in progress and
+  // moves to the first row. 3001 for an unknown or empty column name.
   void Sort(std::string_view columns);
   const std::string& Sort() const;
 

@@ -48,7 +48,7 @@ void Recordset::Close() {
   impl_->filterText.clear();
   impl_->sortText.clear();
   impl_->filter = {};
-  impl_->sort.reset();
+  impl_->sort.clear();
   impl_->hasView = false;
   impl_->view.clear();
   impl_->where = Impl::Where::kBof;

@@ -286,13 +286,13 @@ class TypedColumn final : public Column {
   void SortRows(std::vector<std::uint32_t>& rows, bool descending) const override {
     using Key = std::decay_t<decltype(traits_.SortKey(std::declval<const T&>()))>;
     std::vector<std::uint32_t> nullRows;
-    std::vector<std::pair<Key, std::uint32_t>> keyed;
+    std::vector<std::pair<Key, std::uint32_t>> keyed;  // key, position in rows
     keyed.reserve(rows.size());
-    for (const auto row : rows) {
-      if (nulls_[row]) {
-        nullRows.push_back(row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (nulls_[rows[i]]) {
+        nullRows.push_back(rows[i]);
       } else {
-        keyed.emplace_back(traits_.SortKey(values_[row]), row);
+        keyed.emplace_back(traits_.SortKey(values_[rows[i]]), static_cast<std::uint32_t>(i));
       }
     }
     if (descending) {
@@ -304,10 +304,12 @@ class TypedColumn final : public Column {
     } else {
       std::sort(keyed.begin(), keyed.end());
     }
-    auto out = rows.begin();
-    if (!descending) out = std::copy(nullRows.begin(), nullRows.end(), out);
-    for (const auto& entry : keyed) *out++ = entry.second;
-    if (descending) std::copy(nullRows.begin(), nullRows.end(), out);
+    std::vector<std::uint32_t> sorted;
+    sorted.reserve(rows.size());
+    if (!descending) sorted.insert(sorted.end(), nullRows.begin(), nullRows.end());
+    for (const auto& entry : keyed) sorted.push_back(rows[entry.second]);
+    if (descending) sorted.insert(sorted.end(), nullRows.begin(), nullRows.end());
+    rows = std::move(sorted);
   }
 
  private:

@@ -48,8 +48,8 @@ class Column {
   // Keeps the rows (stored indexes) whose value equals a target made by
   // FilterTarget (text without regard to letter case); Null never matches.
   virtual void KeepMatching(std::vector<std::uint32_t>& rows, const Variant& target) const = 0;
-  // Orders rows (stored indexes) by value, ties kept in row order; Nulls
-  // first ascending, last descending.
+  // Orders rows (stored indexes) by value, ties kept in their given order;
+  // Nulls first ascending, last descending.
   virtual void SortRows(std::vector<std::uint32_t>& rows, bool descending) const = 0;
 
  protected:

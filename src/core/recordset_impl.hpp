@@ -82,7 +82,7 @@ struct Recordset::Impl {
   std::string filterText;
   std::string sortText;
   FilterState filter;
-  std::optional<SortState> sort;
+  std::vector<SortState> sort;  // most significant key first
   bool hasView = false;
   std::vector<std::uint32_t> view;  // stored indexes, when hasView
 

@@ -45,7 +45,7 @@ bool EndsWithWord(std::string_view text, std::string_view word) {
 }  // namespace
 
 void Recordset::Impl::RebuildView() {
-  hasView = filter.field >= 0 || sort.has_value();
+  hasView = filter.field >= 0 || !sort.empty();
   view.clear();
   if (!hasView) {
     view.shrink_to_fit();
@@ -60,8 +60,8 @@ void Recordset::Impl::RebuildView() {
       view.clear();
     }
   }
-  if (sort) {
-    fields[static_cast<std::size_t>(sort->field)].column->SortRows(view, sort->descending);
+  for (auto key = sort.rbegin(); key != sort.rend(); ++key) {
+    fields[static_cast<std::size_t>(key->field)].column->SortRows(view, key->descending);
   }
 }
 
@@ -114,22 +114,28 @@ const std::string& Recordset::Filter() const {
 void Recordset::Sort(std::string_view columns) {
   auto& impl = *impl_;
   impl.RequireOpen();
-  std::optional<Impl::SortState> next;
-  auto text = TrimBlanks(columns);
-  if (!text.empty()) {
-    Impl::SortState state;
-    if (EndsWithWord(text, "DESC")) {
-      state.descending = true;
-      text = TrimBlanks(text.substr(0, text.size() - 4));
-    } else if (EndsWithWord(text, "ASC")) {
-      text = TrimBlanks(text.substr(0, text.size() - 3));
+  std::vector<Impl::SortState> next;
+  if (!TrimBlanks(columns).empty()) {
+    std::string_view rest = columns;
+    while (true) {
+      const auto comma = rest.find(',');
+      auto text = TrimBlanks(rest.substr(0, comma));
+      Impl::SortState key;
+      if (EndsWithWord(text, "DESC")) {
+        key.descending = true;
+        text = TrimBlanks(text.substr(0, text.size() - 4));
+      } else if (EndsWithWord(text, "ASC")) {
+        text = TrimBlanks(text.substr(0, text.size() - 3));
+      }
+      key.field = impl.FindField(text);
+      if (key.field < 0) RaiseRecordsetError(kRsInvalidArgument);
+      next.push_back(key);
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
     }
-    state.field = impl.FindField(text);
-    if (state.field < 0) RaiseRecordsetError(kRsInvalidArgument);
-    next = state;
   }
   impl.SaveEdit();
-  impl.sort = next;
+  impl.sort = std::move(next);
   impl.sortText = std::string(columns);
   impl.RebuildView();
   impl.ToFirst();

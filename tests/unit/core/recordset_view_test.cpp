@@ -122,12 +122,16 @@ INSTANTIATE_TEST_SUITE_P(Columns, RecordsetSort,
                                            SortCase{" When  DESC ", {1, 3, 6, 2, 5, 4}},
                                            SortCase{"Name", {5, 1, 3, 4, 6, 2}},
                                            SortCase{"ID DESC", {6, 5, 4, 3, 2, 1}},
+                                           SortCase{"Amount, When DESC", {3, 5, 1, 6, 4, 2}},
+                                           SortCase{"Name DESC,ID DESC", {2, 6, 4, 3, 1, 5}},
                                            SortCase{"", {1, 2, 3, 4, 5, 6}}));
 
 TEST(RecordsetSort, RefusesUnknownColumns) {
   auto table = Sample();
   EXPECT_EQ(RaisedNumber([&] { table->Sort("Missing"); }), 3001);
   EXPECT_EQ(RaisedNumber([&] { table->Sort("DESC"); }), 3001);
+  EXPECT_EQ(RaisedNumber([&] { table->Sort("ID,"); }), 3001);
+  EXPECT_EQ(RaisedNumber([&] { table->Sort("ID, Missing"); }), 3001);
   EXPECT_EQ(table->Sort(), "");
 }
 
