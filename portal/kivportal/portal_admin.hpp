@@ -47,7 +47,7 @@ void SetPassword(const std::filesystem::path& folder, const std::string& name,
 // Writes count samples of a time-series attribute at start, start + step,
 // ... (UTC seconds) in one transaction, replacing samples at the same times.
 // Without a value function the values are a deterministic wave. A million
-// samples take about a second.
+// samples take under two seconds in an optimised build.
 void CreateSamples(const std::filesystem::path& folder, const std::string& name,
                    std::int64_t attributeId, std::int64_t start, std::int64_t step,
                    std::int64_t count, std::function<double(std::int64_t)> value = {});
