@@ -72,7 +72,10 @@ using Int16Traits = SmallIntTraits<-32768, 32767, std::int16_t, 2>;
 template <class S, S (*kConvert)(const Variant&), std::int64_t kSize>
 struct PlainTraits : NumberTraits {
   using Stored = S;
-  Stored Convert(const Variant& v) const { return kConvert(v); }
+  Stored Convert(const Variant& v) const {
+    if (const auto* same = v.Get<Stored>()) return *same;
+    return kConvert(v);
+  }
   Variant ToVariant(Stored s) const { return Variant(s); }
   std::int64_t Size(Stored) const { return kSize; }
   std::uint64_t SortKey(Stored s) const { return KeyOf(s); }
