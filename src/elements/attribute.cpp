@@ -85,11 +85,7 @@ bool KivAttribute::LoadPermissions() {
   const auto connection = GetConnection();
   if (permissionsLoaded_ || !connection) return true;
   RecordsetPtr table;
-  try {
-    auto id = id_;
-    table = connection->RequireServerObject().Elements(connection->connectionString_,
-                                                       kivTypeAttributePermission, id);
-  } catch (...) {
+  if (!detail::AttributeLoader::TryElements(*connection, kivTypeAttributePermission, id_, table)) {
     return false;
   }
   if (IsRecordsetOpen(table)) {
@@ -102,31 +98,35 @@ bool KivAttribute::LoadPermissions() {
   return true;
 }
 
-std::shared_ptr<KivParameters> KivAttribute::Parameters() {
+namespace {
+
+// Runs a part's load; a failure while the part is still not loaded raises
+// number with message, composed from the inner error ("No connection" when
+// the attribute has none).
+template <class Load>
+void LoadOrRaise(Load&& load, const bool& loaded, bool hasConnection, std::int32_t number,
+                 std::string_view message) {
   try {
-    LoadParameters();
+    load();
   } catch (...) {
     auto inner = detail::CaptureInnerError();
-    if (!parametersLoaded_) {
-      if (!GetConnection()) inner = detail::WithoutConnection();
-      detail::Raise(detail::Compose(kivErrUnableToLoadParams, detail::kSourceAttribute,
-                                    "Could not load attribute parameters", inner));
-    }
+    if (loaded) return;
+    if (!hasConnection) inner = detail::WithoutConnection();
+    detail::Raise(detail::Compose(number, detail::kSourceAttribute, message, inner));
   }
+}
+
+}  // namespace
+
+std::shared_ptr<KivParameters> KivAttribute::Parameters() {
+  LoadOrRaise([&] { LoadParameters(); }, parametersLoaded_, GetConnection() != nullptr,
+              kivErrUnableToLoadParams, "Could not load attribute parameters");
   return parameters_;
 }
 
 std::shared_ptr<KivProperties> KivAttribute::Properties() {
-  try {
-    LoadProperties();
-  } catch (...) {
-    auto inner = detail::CaptureInnerError();
-    if (!propertiesLoaded_) {
-      if (!GetConnection()) inner = detail::WithoutConnection();
-      detail::Raise(detail::Compose(kivErrUnableToLoadProps, detail::kSourceAttribute,
-                                    "Could not load attribute properties", inner));
-    }
-  }
+  LoadOrRaise([&] { LoadProperties(); }, propertiesLoaded_, GetConnection() != nullptr,
+              kivErrUnableToLoadProps, "Could not load attribute properties");
   return properties_;
 }
 

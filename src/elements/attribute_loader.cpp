@@ -35,10 +35,19 @@ RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32
     Raise({kivErrNotConnected, std::string(kApplicationTitle),
            "A connection with the server cannot been established"});
   }
+  RecordsetPtr table;
+  TryElements(connection, elementType, id, table);
+  return table;
+}
+
+bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elementType,
+                                  std::int32_t id, RecordsetPtr& table) {
   try {
-    return connection.ServerObject()->Elements(connection.connectionString_, elementType, id);
+    table =
+        connection.RequireServerObject().Elements(connection.connectionString_, elementType, id);
+    return true;
   } catch (...) {
-    return nullptr;
+    return false;
   }
 }
 

@@ -44,6 +44,12 @@ class AttributeLoader {
   // the not-connected error as LoadAttributeParameters.
   static bool LoadElementProperties(std::int32_t mode, const std::shared_ptr<Object>& element);
 
+  // One Elements exchange for an element's parts (the element ID is passed
+  // as a copy). False, and table untouched, when the connection holds no
+  // service object or the exchange fails.
+  static bool TryElements(KivConnection& connection, std::int32_t elementType, std::int32_t id,
+                          RecordsetPtr& table);
+
   // Appends an attribute built from the current row of an attribute table to
   // the item's attributes (with its parent, path and connection); none when
   // the row's "ID" does not convert. withSource also reads "Source". The

@@ -107,13 +107,8 @@ bool KivItem::FetchAttributes() {
   const auto connection = GetConnection();
   if (!connection) return false;
   RecordsetPtr table;
-  try {
-    auto id = id_;
-    table = connection->RequireServerObject().Elements(connection->connectionString_,
-                                                       kivTypeAttribute, id);
-  } catch (...) {
+  if (!detail::AttributeLoader::TryElements(*connection, kivTypeAttribute, id_, table))
     return false;
-  }
   if (!IsRecordsetOpen(table)) return true;
   const auto self = shared_from_this();
   detail::WalkRows(*table, [&] {
@@ -140,13 +135,8 @@ bool KivItem::LoadPermissions() {
   const auto connection = GetConnection();
   if (!connection) return false;
   RecordsetPtr table;
-  try {
-    auto id = id_;
-    table = connection->RequireServerObject().Elements(connection->connectionString_,
-                                                       kivTypeItemPermission, id);
-  } catch (...) {
+  if (!detail::AttributeLoader::TryElements(*connection, kivTypeItemPermission, id_, table))
     return false;
-  }
   if (!IsRecordsetOpen(table)) return false;
   detail::WalkRows(*table, [&] {
     permissions_->AddLoaded(detail::ZeroPrefixed(table->Value("ID")),
