@@ -4,6 +4,7 @@
 #include "icon_file.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/recordset.hpp"
+#include "save_steps.hpp"
 #include "time_series.hpp"
 #include "utc_time.hpp"
 
@@ -49,15 +50,7 @@ Id FromTemplate(ConfigWriter& w, SqliteConnection& connection, Id item, Id base,
   auto icon = row.Int(2);
   row.Reset();
   auto id = w.Attribute(item, name, description, type, format, icon, source, base);
-  auto& copy = connection.Prepare(
-      "INSERT INTO parameters(attribute_id, name, data_type_id, value, idx)"
-      " SELECT ?1, name, data_type_id, value, idx FROM parameters WHERE attribute_id = ?2 ORDER BY "
-      "id");
-  copy.Bind(1, id).Bind(2, base).Run();
-  auto& properties = connection.Prepare(
-      "INSERT INTO attribute_properties(attribute_id, name, value)"
-      " SELECT ?1, name, value FROM attribute_properties WHERE attribute_id = ?2 ORDER BY id");
-  properties.Bind(1, id).Bind(2, base).Run();
+  CopyParametersAndProperties(connection, id, base);
   return id;
 }
 

@@ -53,16 +53,20 @@ std::int64_t CreateAttributeFromBase(SqliteConnection& connection, const Caller&
   insert.Bind(5, baseId).Run();
   auto id = connection.LastInsertId();
 
+  CopyParametersAndProperties(connection, id, baseId);
+  return id;
+}
+
+void CopyParametersAndProperties(SqliteConnection& connection, std::int64_t to, std::int64_t from) {
   auto& parameters = connection.Prepare(
       "INSERT INTO parameters(attribute_id, name, data_type_id, value, idx)"
       " SELECT ?1, name, data_type_id, value, idx FROM parameters WHERE attribute_id = ?2"
       " ORDER BY id");
-  parameters.Bind(1, id).Bind(2, baseId).Run();
+  parameters.Bind(1, to).Bind(2, from).Run();
   auto& properties = connection.Prepare(
       "INSERT INTO attribute_properties(attribute_id, name, value)"
       " SELECT ?1, name, value FROM attribute_properties WHERE attribute_id = ?2 ORDER BY id");
-  properties.Bind(1, id).Bind(2, baseId).Run();
-  return id;
+  properties.Bind(1, to).Bind(2, from).Run();
 }
 
 void ApplyParameters(SqliteConnection& connection, std::int64_t attributeId,

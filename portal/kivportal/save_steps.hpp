@@ -29,6 +29,9 @@ std::int64_t CreateAttributeFromBase(SqliteConnection& connection, const Caller&
                                      std::int64_t itemId, std::int64_t baseId, std::string name,
                                      std::string description, std::int32_t icon);
 
+// Copies the parameters and properties of attribute from to attribute to.
+void CopyParametersAndProperties(SqliteConnection& connection, std::int64_t to, std::int64_t from);
+
 // Sets the value of the attribute's parameters with each entry's Index.
 // kInvalidArgument when the attribute has no parameter with that Index or a
 // value is longer than the value column.
