@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
+#include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 
 namespace kiv::detail {
@@ -26,6 +28,21 @@ class TestAccess {
     c.RaiseAttributeDeleted(5, 50);
     c.RaiseAttributeUpdated(6, 60);
   }
+
+  static std::shared_ptr<KivAttribute> Attribute(std::int32_t access, std::int32_t format,
+                                                 std::int32_t id) {
+    auto attribute = KivAttribute::New();
+    attribute->SetAccessType(access);
+    attribute->SetDataFormat(format);
+    attribute->SetID(id);
+    return attribute;
+  }
+
+  static void AttributeConnection(KivAttribute& a, const std::shared_ptr<KivConnection>& c) {
+    a.SetConnection(c);
+  }
+
+  static std::shared_ptr<KivIcons> IconsWithout() { return KivIcons::New(); }
 
   static std::shared_ptr<KivItems> ItemsWithout() { return KivItems::CreateEmpty(); }
   static bool ItemExists(const KivItems& items, std::int32_t id) { return items.ItemExists(id); }
