@@ -125,7 +125,7 @@ struct TextTraits {
   Variant ToVariant(const Stored& s) const { return Variant(s); }
   std::int64_t Size(const Stored& s) const { return static_cast<std::int64_t>(s.size()); }
   std::string SortKey(const Stored& s) const { return UCase(s); }
-  bool Equal(const Stored& a, const Stored& b) const { return KeysEqual(a, b); }
+  bool Equal(const Stored& a, const Stored& b) const { return KeysMatch(a, b); }
 };
 
 struct BinaryTraits {
@@ -188,7 +188,7 @@ struct VariantTraits {
   bool Equal(const Stored& s, const Stored& target) const {
     const auto* text = target.Get<std::string>();
     if (text == nullptr) return false;
-    if (const auto* stored = s.Get<std::string>()) return KeysEqual(*stored, *text);
+    if (const auto* stored = s.Get<std::string>()) return KeysMatch(*stored, *text);
     if (const auto* d = s.Get<Date>()) {
       const auto parsed = ParseDate(*text);
       return parsed && *parsed == *d;
@@ -392,8 +392,15 @@ std::unique_ptr<Column> MakeColumn(std::int32_t type, std::int32_t definedSize) 
   }
 }
 
-bool IsDateType(std::int32_t type) {
-  return type == adDate || type == adDBDate || type == adDBTime || type == adDBTimeStamp;
+bool KeysMatch(std::string_view a, std::string_view b) {
+  const auto isAscii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!isAscii(a) || !isAscii(b)) return KeysEqual(a, b);
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 std::size_t Utf8Length(std::string_view text) {

@@ -80,8 +80,8 @@ class ColumnPtr {
 // A column for a field type code; kRsInvalidArgument for an unknown code.
 std::unique_ptr<Column> MakeColumn(std::int32_t type, std::int32_t definedSize);
 
-// True for the type codes whose values are dates.
-bool IsDateType(std::int32_t type);
+// KeysEqual, without its case folding when both texts are ASCII.
+bool KeysMatch(std::string_view a, std::string_view b);
 
 // Characters of a UTF-8 text; byte offset of the character at a position.
 std::size_t Utf8Length(std::string_view text);

@@ -35,28 +35,9 @@ std::int32_t Recordset::Impl::RequireField(std::string_view name) const {
   return index;
 }
 
-namespace {
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// KeysEqual, without its case folding for the usual ASCII names.
-bool SameName(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-  }
-  return KeysEqual(a, b);
-}
-
-}  // namespace
-
 std::int32_t Recordset::Impl::FindField(std::string_view name) const {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (SameName(fields[i].name, name)) return static_cast<std::int32_t>(i);
+    if (detail::KeysMatch(fields[i].name, name)) return static_cast<std::int32_t>(i);
   }
   return -1;
 }
