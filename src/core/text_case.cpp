@@ -110,10 +110,6 @@ std::string ChangeCase(std::string_view text, bool upper) {
   return out;
 }
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 }  // namespace
 
 std::string UCase(std::string_view text) {
@@ -125,13 +121,17 @@ std::string LCase(std::string_view text) {
 }
 
 bool KeysEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
     const auto ca = static_cast<unsigned char>(a[i]);
     const auto cb = static_cast<unsigned char>(b[j]);
-    if (ca < 0x80 && cb < 0x80) {
-      if (AsciiLower(a[i]) != AsciiLower(b[j])) return false;
+    if ((ca | cb) < 0x80) {
+      // Equal, or the same ASCII letter in the other case.
+      if (ca != cb && ((ca ^ cb) != 0x20 || static_cast<unsigned>((ca | 0x20) - 'a') > 25u)) {
+        return false;
+      }
       ++i;
       ++j;
       continue;
