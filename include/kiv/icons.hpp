@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -49,34 +48,7 @@ class KivIcon : public Object {
 
 class KivIcons : public Object {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::shared_ptr<KivIcon>;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::shared_ptr<KivIcon>;
-
-    std::shared_ptr<KivIcon> operator*() const {
-      return icons_->At(static_cast<std::int64_t>(position_) + 1);
-    }
-    Iterator& operator++() {
-      ++position_;
-      return *this;
-    }
-    void operator++(int) { ++position_; }
-    friend bool operator==(const Iterator& a, const Iterator& b) {
-      return a.AtEnd() == b.AtEnd() && (a.AtEnd() || a.position_ == b.position_);
-    }
-
-   private:
-    friend class KivIcons;
-    Iterator(const detail::IdCache<KivIcon>* icons, std::size_t position)
-        : icons_(icons), position_(position) {}
-    bool AtEnd() const { return position_ >= icons_->Size(); }
-    const detail::IdCache<KivIcon>* icons_;
-    std::size_t position_;
-  };
+  using Iterator = detail::IdCache<KivIcon>::Iterator;
 
   std::int32_t Count() const { return static_cast<std::int32_t>(icons_.Size()); }
   // The icon with that ID, or none; never raises.
@@ -93,8 +65,8 @@ class KivIcons : public Object {
   // connect to server" when the cache has no connection).
   bool Load();
 
-  Iterator begin() const { return Iterator(&icons_, 0); }
-  Iterator end() const { return Iterator(&icons_, static_cast<std::size_t>(-1)); }
+  Iterator begin() const { return icons_.begin(); }
+  Iterator end() const { return icons_.end(); }
 
  private:
   KIV_LIBRARY_FRIENDS;

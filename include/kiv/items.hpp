@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,32 +218,7 @@ class KivItems : public Object, public std::enable_shared_from_this<KivItems> {
  public:
   // Walks the cache in insertion order by position, so loads that add items
   // while a loop runs are safe (added items are visited too).
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = std::shared_ptr<KivItem>;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::shared_ptr<KivItem>;
-
-    Iterator() = default;
-    std::shared_ptr<KivItem> operator*() const;
-    Iterator& operator++() {
-      ++position_;
-      return *this;
-    }
-    void operator++(int) { ++position_; }
-    friend bool operator==(const Iterator& a, const Iterator& b) {
-      return a.AtEnd() == b.AtEnd() && (a.AtEnd() || a.position_ == b.position_);
-    }
-
-   private:
-    friend class KivItems;
-    Iterator(const KivItems* items, std::size_t position) : items_(items), position_(position) {}
-    bool AtEnd() const;
-    const KivItems* items_ = nullptr;
-    std::size_t position_ = 0;
-  };
+  using Iterator = detail::IdCache<KivItem>::Iterator;
 
   explicit KivItems(Token);
   ~KivItems() override;
@@ -280,7 +254,7 @@ class KivItems : public Object, public std::enable_shared_from_this<KivItems> {
 
   // Enumeration: begin() loads the top level like Count.
   Iterator begin();
-  Iterator end() const { return Iterator(this, static_cast<std::size_t>(-1)); }
+  Iterator end() const { return cache_.end(); }
 
  private:
   KIV_LIBRARY_FRIENDS;

@@ -16,14 +16,6 @@ constexpr std::int32_t kNewItemAccess = kivAccessView | kivAccessModify | kivAcc
 constexpr std::int32_t kGroupIcon = 11;
 }  // namespace
 
-std::shared_ptr<KivItem> KivItems::Iterator::operator*() const {
-  return items_->cache_.At(static_cast<std::int64_t>(position_) + 1);
-}
-
-bool KivItems::Iterator::AtEnd() const {
-  return !items_ || position_ >= items_->cache_.Size();
-}
-
 KivItems::KivItems(Token) {}
 KivItems::~KivItems() = default;
 
@@ -77,7 +69,7 @@ std::shared_ptr<KivItem> KivItems::RootItem() {
 
 KivItems::Iterator KivItems::begin() {
   EnsureRootLoaded();
-  return Iterator(this, 0);
+  return cache_.begin();
 }
 
 std::shared_ptr<KivItem> KivItems::NewItem(const std::string& sName,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,39 @@ namespace kiv::detail {
 template <class T>
 class IdCache {
  public:
+  // Walks the members by position, so members added while a loop runs are
+  // visited too and removals never invalidate it.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::shared_ptr<T>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::shared_ptr<T>;
+
+    Iterator() = default;
+    Iterator(const IdCache* cache, std::size_t position) : cache_(cache), position_(position) {}
+    std::shared_ptr<T> operator*() const {
+      return cache_->At(static_cast<std::int64_t>(position_) + 1);
+    }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    void operator++(int) { ++position_; }
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      return a.AtEnd() == b.AtEnd() && (a.AtEnd() || a.position_ == b.position_);
+    }
+
+   private:
+    bool AtEnd() const { return !cache_ || position_ >= cache_->Size(); }
+    const IdCache* cache_ = nullptr;
+    std::size_t position_ = 0;
+  };
+
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, static_cast<std::size_t>(-1)); }
+
   std::size_t Size() const { return entries_.size(); }
   bool Contains(std::int32_t id) const { return index_.contains(id); }
 
