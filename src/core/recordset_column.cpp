@@ -49,10 +49,12 @@ std::uint64_t KeyOf(S s) {
 struct NumberTraits {
   static constexpr bool kKeepsEmpty = false;
   static constexpr bool kEmptyTextIsNull = true;
+  static constexpr bool kRounds = false;  // assignment rounds (whole numbers, currency)
 };
 
 template <std::int16_t kMin, std::int16_t kMax, class S, std::int64_t kSize>
 struct SmallIntTraits : NumberTraits {
+  static constexpr bool kRounds = true;
   using Stored = S;
   Stored Convert(const Variant& v) const {
     const std::int16_t n = CInt(v);
@@ -71,6 +73,7 @@ using Int16Traits = SmallIntTraits<-32768, 32767, std::int16_t, 2>;
 // Types the variant holds as they are stored.
 template <class S, S (*kConvert)(const Variant&), std::int64_t kSize>
 struct PlainTraits : NumberTraits {
+  static constexpr bool kRounds = std::is_integral_v<S> || std::is_same_v<S, Currency>;
   using Stored = S;
   Stored Convert(const Variant& v) const {
     if (const auto* same = v.Get<Stored>()) return *same;
@@ -89,6 +92,7 @@ using DateTraits = PlainTraits<Date, &CDate, 8>;
 
 // 64-bit integers travel as Doubles: the variant has no 64-bit integer.
 struct Int64Traits : NumberTraits {
+  static constexpr bool kRounds = true;
   using Stored = std::int64_t;
   Stored Convert(const Variant& v) const {
     const double d = std::nearbyint(CDbl(v));
@@ -112,6 +116,7 @@ struct BooleanTraits : NumberTraits {
 
 struct TextTraits {
   using Stored = std::string;
+  static constexpr bool kRounds = false;
   static constexpr bool kKeepsEmpty = false;
   static constexpr bool kEmptyTextIsNull = false;
   std::size_t maxCharacters = 0;  // 0: unlimited
@@ -130,6 +135,7 @@ struct TextTraits {
 
 struct BinaryTraits {
   using Stored = Bytes;
+  static constexpr bool kRounds = false;
   static constexpr bool kKeepsEmpty = false;
   static constexpr bool kEmptyTextIsNull = false;
   std::size_t maxBytes = 0;  // 0: unlimited
@@ -155,6 +161,7 @@ struct BinaryTraits {
 // and dates by value, then texts without regard to case, then the rest.
 struct VariantTraits {
   using Stored = Variant;
+  static constexpr bool kRounds = false;
   static constexpr bool kKeepsEmpty = true;
   static constexpr bool kEmptyTextIsNull = false;
   Stored Convert(const Variant& v) const { return v; }
@@ -273,7 +280,12 @@ class TypedColumn final : public Column {
     const Variant value{text};
     if (IsNullValue(value)) return std::nullopt;
     try {
-      return traits_.ToVariant(traits_.Convert(value));
+      auto target = traits_.ToVariant(traits_.Convert(value));
+      // A value that assignment would round matches no row: 3.5 is no Integer.
+      if constexpr (Traits::kRounds) {
+        if (CDbl(target) != CDbl(value)) return std::nullopt;
+      }
+      return target;
     } catch (const Error&) {
       return std::nullopt;
     }

@@ -55,11 +55,11 @@ TEST_P(RecordsetFilter, ShowsTheMatchingRows) {
 INSTANTIATE_TEST_SUITE_P(
     Criteria, RecordsetFilter,
     ::testing::Values(FilterCase{"ID=3", {3}}, FilterCase{"  id = 3  ", {3}},
-                      FilterCase{"ID=3.0", {3}}, FilterCase{"ID='4'", {4}},
-                      FilterCase{"Amount=2.5", {1, 4, 6}}, FilterCase{"Amount=1E1", {2}},
-                      FilterCase{"Name=pump", {1, 3}}, FilterCase{"Name='SÜD'", {4, 6}},
-                      FilterCase{"Name='it''s'", {}}, FilterCase{"ID=99", {}},
-                      FilterCase{"ID=abc", {}}, FilterCase{"Amount=", {}},
+                      FilterCase{"ID=3.0", {3}}, FilterCase{"ID=3.5", {}},
+                      FilterCase{"ID='4'", {4}}, FilterCase{"Amount=2.5", {1, 4, 6}},
+                      FilterCase{"Amount=1E1", {2}}, FilterCase{"Name=pump", {1, 3}},
+                      FilterCase{"Name='SÜD'", {4, 6}}, FilterCase{"Name='it''s'", {}},
+                      FilterCase{"ID=99", {}}, FilterCase{"ID=abc", {}}, FilterCase{"Amount=", {}},
                       FilterCase{"When=2024-01-02", {3, 6}}, FilterCase{"", {1, 2, 3, 4, 5, 6}}));
 
 TEST(RecordsetFilter, RefusesBadCriteriaAndKeepsTheOldFilter) {
