@@ -1,6 +1,12 @@
 // KivItem::Save: a new item in one SaveItem exchange, an existing one with
 // UpdateItem, the pending attribute deletions, the attribute saves and the
 // item's permissions.
+//
+// A new item counts as saved when the service answers True or writes back an
+// ID other than 0 and -1; only then is it linked last into its parent's level
+// and cached. Pending attribute deletions are each sent once per save; one
+// the service does not confirm stays pending and the save returns false
+// before any attribute is saved (a later save sends it again).
 #include <unordered_set>
 
 #include "core/raise.hpp"

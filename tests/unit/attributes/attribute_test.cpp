@@ -62,9 +62,9 @@ TEST_F(AttributeTest, ParametersLoadOnceIntoANewCollection) {
   EXPECT_EQ(end->DataType(), kivTypeUnknown);
   EXPECT_EQ(end->Value(), Variant("15"));
   EXPECT_EQ(end->Index(), 0);
-  EXPECT_EQ(parameters->Item("Span")->Index(), 0);  // "0-1" is no number
+  EXPECT_EQ(parameters->Item("Span")->Index(), 0);          // "0-1" is no number
   EXPECT_EQ(parameters->Item("Span")->Value(), Variant());  // "" equals the initial Empty
-  EXPECT_EQ(parameters->Item(4)->Name(), "");  // a Null name is the empty text
+  EXPECT_EQ(parameters->Item(4)->Name(), "");               // a Null name is the empty text
   EXPECT_FALSE(attribute->IsEdited());
 }
 
@@ -75,6 +75,17 @@ TEST_F(AttributeTest, WithoutConnectionPartsAreEmptyAndEveryAccessTriesAgain) {
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
   EXPECT_FALSE(orphan->WriteData(1));
   EXPECT_TRUE(portal.fake->Calls().empty());
+}
+
+TEST_F(AttributeTest, MissingParameterColumnsLeaveTheirDefaults) {
+  portal.fake->Queue("Elements", FakePortalService::Returns(
+                                     Variant(MakeTable({{"Name", adVarChar}, {"Value", adVarChar}},
+                                                       {{"Start", "x"}, {"End", "y"}}))));
+  const auto parameters = attribute->Parameters();
+  ASSERT_EQ(parameters->Count(), 2);
+  EXPECT_EQ(parameters->Item("End")->Index(), 0);
+  EXPECT_EQ(parameters->Item("End")->DataType(), kivTypeUnknown);
+  EXPECT_EQ(parameters->Item("End")->Value(), Variant("y"));
 }
 
 TEST_F(AttributeTest, AFailedExchangeReportsNothingAndTheNextAccessTriesAgain) {

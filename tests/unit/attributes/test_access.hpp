@@ -68,6 +68,7 @@ class TestAccess {
     item->ChildrenLoaded(true);
     return item;
   }
+  static void ChildrenLoaded(KivItem& item, bool value) { item.ChildrenLoaded(value); }
   static void SetAccessType(KivItem& item, std::int32_t access) { item.SetAccessType(access); }
   static void SetReadOnly(KivItem& item, bool value) {
     item.Loading(true);

@@ -218,6 +218,33 @@ TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
   EXPECT_EQ(last->LastSibling(), item);
 }
 
+// The parent's level was never read: reading it after the save brings the
+// server's row for the new item, whose object must not stay in the level.
+TEST_F(ItemSaveTest, ALevelLoadedDuringTheSaveKeepsTheSavedObject) {
+  TestAccess::ChildrenLoaded(*parent, false);
+  auto item = portal.items->CreateNew("Pump", parent);
+  portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
+  portal.fake->On("Elements", FakePortalService::Returns(Variant(MakeTable(
+                                  {{"ID", adInteger},
+                                   {"Name", adVarChar},
+                                   {"Description", adVarChar},
+                                   {"TypeID", adInteger},
+                                   {"IconID", adInteger},
+                                   {"AccessFlag", adInteger}},
+                                  {{20, "A", "", 32, 0, 31}, {30, "Pump", "", 32, 0, 31}}))));
+  ASSERT_TRUE(item->Save());
+  EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"SaveItem", "Elements"}));
+
+  const auto first = parent->FirstChild();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ID(), 20);
+  EXPECT_EQ(first->NextSibling(), item);
+  EXPECT_EQ(item->PreviousSibling(), first);
+  EXPECT_EQ(item->NextSibling(), nullptr);
+  EXPECT_EQ(first->LastSibling(), item);
+  EXPECT_EQ(TestAccess::CachedItem(*portal.items, 30), item);
+}
+
 TEST_F(ItemSaveTest, TheFirstItemOfAnEmptyLevelBecomesItsParentsFirstChild) {
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
