@@ -186,8 +186,9 @@ class Recordset : public Object {
   std::int32_t EditMode() const;
 
   // --- views -------------------------------------------------------------
-  // "Column=value": hides every row whose column differs (compared as the
-  // column's type; text without regard to letter case; Null never matches).
+  // "Column=value": hides every row whose column differs (compared by value
+  // in the column's type, so 3.5 matches no Integer; text without regard to
+  // letter case; Null never matches).
   // Blanks around name and value are ignored; the value may be quoted as
   // 'it''s'. A value that cannot convert to the column's type hides every
   // row. The empty text removes the filter. Saves an edit in progress and
