@@ -6,13 +6,14 @@
 #include <string>
 
 #include "portal_admin.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv::portal::daemon {
 
 struct ServeSettings {
   std::string dataFolder;
   std::string listen = "127.0.0.1";
-  int port = 8790;
+  int port = wire::kDefaultPortalPort;
   int threads = 8;
   std::size_t maxRows = 5'000'000;
 };

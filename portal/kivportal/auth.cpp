@@ -9,11 +9,14 @@ namespace {
 
 constexpr std::size_t kMaxCacheEntries = 4096;
 
-// A hash no password matches, so that an unknown user costs as much time as
-// a known one.
-const std::string& DummyHash() {
-  static const std::string hash = HashPassword("no login has this password", HashCost::Minimum);
-  return hash;
+// Spends on an unknown user the time a known one costs: a verification
+// against a stored hash of the same database (the outcome is ignored).
+void SpendVerification(SqliteConnection& connection, const std::string& password) {
+  auto& any = connection.Prepare(
+      "SELECT password_hash FROM logins WHERE password_hash IS NOT NULL LIMIT 1");
+  std::string hash = any.Step() ? any.Text(0) : std::string();
+  any.Reset();
+  if (!hash.empty()) VerifyPassword(hash, password);
 }
 
 }  // namespace
@@ -56,7 +59,8 @@ std::optional<Caller> Authenticator::Authenticate(SqliteConnection& connection,
       "WHERE name = ?1 AND is_group = 0");
   login.Bind(1, fields.user);
   if (!login.Step()) {
-    if (!fields.integrated) VerifyPassword(DummyHash(), fields.password);
+    login.Reset();
+    if (!fields.integrated) SpendVerification(connection, fields.password);
     return std::nullopt;
   }
   Caller caller;

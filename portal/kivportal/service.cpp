@@ -10,6 +10,7 @@
 #include "kivportal.hpp"
 #include "portal_errors.hpp"
 #include "saves.hpp"
+#include "sqlite.hpp"
 
 namespace kiv::portal {
 
@@ -95,7 +96,10 @@ RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32
 Variant KivPortalService::GetItem(std::string& connectionString, std::int32_t& itemId,
                                   ItemOutputs& outputs) {
   auto session = Login(connectionString);
-  return QueryItem(*session.lease, session.caller, itemId, outputs);
+  Transaction snapshot(*session.lease, Transaction::Kind::Read);
+  bool valid = QueryItem(*session.lease, session.caller, itemId, outputs);
+  snapshot.Commit();
+  return valid;
 }
 
 Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& itemId,
@@ -162,7 +166,11 @@ RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
 Variant KivPortalService::DataRequest(std::string& connectionString, bool combine,
                                       RecordsetPtr& requestTable) {
   auto session = Login(connectionString);
-  return RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
+  Transaction snapshot(*session.lease, Transaction::Kind::Read);
+  auto answer =
+      RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
+  snapshot.Commit();
+  return answer;
 }
 
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,

@@ -147,8 +147,8 @@ int Statement::ColumnType(int column) const {
   return sqlite3_column_type(stmt_, column);
 }
 
-Transaction::Transaction(SqliteConnection& connection) : connection_(connection) {
-  connection_.Execute("BEGIN IMMEDIATE");
+Transaction::Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
+  connection_.Execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {

@@ -81,11 +81,13 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// BEGIN IMMEDIATE on construction; ROLLBACK in the destructor unless Commit
-// was called, so a raised error leaves nothing half-written.
+// BEGIN IMMEDIATE (a write) or BEGIN DEFERRED (a read: one consistent
+// snapshot for several queries) on construction; ROLLBACK in the destructor
+// unless Commit was called, so a raised error leaves nothing half-written.
 class Transaction {
  public:
-  explicit Transaction(SqliteConnection& connection);
+  enum class Kind { Write, Read };
+  explicit Transaction(SqliteConnection& connection, Kind kind = Kind::Write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
