@@ -192,6 +192,24 @@ TEST(DataWriteTable, ValueTooLongForTheColumnFailsBeforeTheService) {
   EXPECT_TRUE(h.service->CallsTo("CommitData").empty());
 }
 
+TEST(DataWriteTable, ThrowingBeginHandlerIsTheInnerError) {
+  ConnectionHarness h;
+  ASSERT_TRUE(h.Open());
+  h.connection->Handlers().DataRequestBegin = [] { throw Error(77, "Handler", "stop"); };
+  try {
+    h.connection->DataWrite(TestAccess::Attribute(kivAccessFull, kivFormatSingleValue, 1), "1");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kFailed);
+    EXPECT_EQ(e.Description(), "Data write failed (stop)");
+  }
+  EXPECT_EQ(h.events, (std::vector<std::string>{Complete("77", "stop", "Handler"),
+                                                "Error(" + kFailedText +
+                                                    ",Data write failed (stop),"
+                                                    "KivClient.KivConnection (Handler))"}));
+  EXPECT_TRUE(h.service->CallsTo("CommitData").empty());
+}
+
 TEST(DataWriteTable, ThroughTheAttribute) {
   ConnectionHarness h;
   ASSERT_TRUE(h.Open());

@@ -248,6 +248,18 @@ TEST(ItemAlone, LoadedByIdHasParentIdAndQuestionMarkPath) {
   EXPECT_EQ(h.service->Methods(), (std::vector<std::string>{"Element", "GetItem"}));
 }
 
+TEST(ItemAlone, ParentHeldByTheCacheIsReusedNotDuplicated) {
+  ConnectionHarness h;
+  ScriptTree(*h.service, {{-1, {{I(1), "Plant", I(64)}}}, {1, {{I(10), "A"}}}});
+  ASSERT_TRUE(h.Open());
+  auto plant = h.connection->RootItem();
+  auto alone = h.connection->Items()->Item(10);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(alone->Parent(), plant);
+  EXPECT_EQ(plant->Path(), "");
+  EXPECT_EQ(h.connection->Items()->Count(), 2);
+}
+
 TEST(ItemAlone, LoadElementDoesNotApplyTheIdThreeRule) {
   ConnectionHarness h;
   ScriptTree(*h.service, {{-2, {{I(3), "three", I(32)}}}});
