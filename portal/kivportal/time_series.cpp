@@ -167,7 +167,8 @@ void InsertSamples(SqliteConnection& connection, std::int64_t attributeId, std::
       "INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)"
       " ON CONFLICT(attribute_id, t) DO UPDATE SET value = excluded.value");
   for (std::int64_t i = 0; i < count; ++i) {
-    insert.Start().Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
+    insert.Reset();
+    insert.Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
   }
 }
 

@@ -149,15 +149,137 @@ TEST_P(PortalEndToEnd, SavesWriteBackTheNewIds) {
   EXPECT_GT(newAttribute, attribute);
 }
 
-TEST_P(PortalEndToEnd, ChangesWithoutRightsAreRefused) {
+// What an administrator sees of the pump: its row, attributes, parameters
+// and permissions, as one text.
+std::string Snapshot(PortalService& service, std::string cs, std::int32_t pump) {
+  std::string out;
+  auto add = [&](const RecordsetPtr& table) {
+    for (std::size_t r = 0; r < table->StoredRowCount(); ++r) {
+      for (std::int32_t c = 0; c < table->FieldCount(); ++c) {
+        out += TextOf(table->StoredValue(r, c)) + "|";
+      }
+      out += "\n";
+    }
+  };
+  add(service.Element(cs, kivTypeItem, pump));
+  add(service.Elements(cs, kivTypeItemPermission, pump));
+  auto attributes = service.Elements(cs, kivTypeAttribute, pump);
+  add(attributes);
+  for (std::size_t r = 0; r < attributes->StoredRowCount(); ++r) {
+    std::int32_t id = CLng(attributes->StoredValue(r, 0));
+    add(service.Elements(cs, kivTypeParameter, id));
+    add(service.Elements(cs, kivTypeAttributePermission, id));
+  }
+  return out;
+}
+
+TEST_P(PortalEndToEnd, EveryChangeWithoutRightsIsRefusedAndChangesNothing) {
   std::string cs = portal_.ConnectionString("viewer", "viewer-pw");
   std::int32_t pump = Pump();
-  std::string name = "x", description;
-  EXPECT_EQ(ErrorNumberOf([&] { service().UpdateItem(cs, pump, name, description); }),
-            PE::kAccessDenied);
-  EXPECT_EQ(ErrorNumberOf([&] { service().DeleteItem(cs, pump); }), PE::kAccessDenied);
+  std::int32_t flow = AttributeOf(pump, "Flow");
+  std::int32_t setpoint = AttributeOf(pump, "Setpoint");
   std::string adminCs = admin();
-  EXPECT_EQ(TextOf(service().Element(adminCs, kivTypeItem, pump)->Value("Name")), "Pump P-101");
+  auto before = Snapshot(service(), adminCs, pump);
+
+  std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"SaveItem",
+       [&] {
+         std::int32_t id = 0, icon = 0;
+         std::string n = "x", d;
+         TextList p{"3,31"}, a{}, e{""};
+         Variant ids;
+         service().SaveItem(cs, id, pump, 32, icon, n, d, p, a, e, e, ids);
+       }},
+      {"UpdateItem",
+       [&] {
+         std::string n = "x", d;
+         service().UpdateItem(cs, pump, n, d);
+       }},
+      {"DeleteItem", [&] { service().DeleteItem(cs, pump); }},
+      {"SaveAttribute",
+       [&] {
+         TextList p{"3,1"}, q{""};
+         std::int32_t id = flow, parent = pump, base = 0, icon = 0;
+         std::string n = "x", d;
+         service().SaveAttribute(p, q, cs, id, parent, base, icon, n, d);
+       }},
+      {"DeleteAttribute", [&] { service().DeleteAttribute(cs, flow); }},
+      {"SavePermission",
+       [&] {
+         TextList list{"3,31"};
+         service().SavePermission(cs, pump, list);
+       }},
+      {"DeletePermission",
+       [&] { service().DeletePermission(cs, setpoint, kivTypeAttributePermission, 5); }},
+  };
+  for (auto& [name, change] : changes) {
+    EXPECT_EQ(ErrorNumberOf(change), PE::kAccessDenied) << name;
+  }
+  bool flag = false;
+  auto write = MakeTable({{"AttributeID", adInteger, 4}, {"Value", adVarChar, 50}},
+                         {{Variant(setpoint), "1"}});
+  EXPECT_NE(CStr(service().CommitData(cs, flag, write)), "");
+  EXPECT_EQ(Snapshot(service(), adminCs, pump), before);
+}
+
+TEST_P(PortalEndToEnd, AFailingSaveLeavesNothingBehind) {
+  std::string cs = admin();
+  auto north = Child(Child(-1, "Demo Plant"), "North Area");
+  auto base = AttributeOf(Child(Child(-1, "Templates"), "Attribute catalogue"), "Flow");
+  std::int32_t id = 0, icon = 0;
+  std::string name = "Half", description;
+  TextList itemPermissions{"1,31"}, attributes{std::to_string(base) + ",A,,0"},
+      parameters{"0,3,60"}, attributePermissions{"0,4242, 3"};  // no login 4242
+  Variant ids;
+  EXPECT_EQ(ErrorNumberOf([&] {
+              service().SaveItem(cs, id, north, 32, icon, name, description, itemPermissions,
+                                 attributes, parameters, attributePermissions, ids);
+            }),
+            PE::kInvalidArgument);
+  EXPECT_EQ(id, 0);
+  EXPECT_THAT(Names(service().Elements(cs, kivTypeItem, north)),
+              ElementsAre("Pump P-101", "Pump P-102"));
+}
+
+TEST_P(PortalEndToEnd, EveryDataFormatTravels) {
+  std::string cs = admin();
+  auto pump = Pump();
+  auto tank = Child(Child(Child(-1, "Demo Plant"), "South Area"), "Tank T-201");
+  std::vector<std::int32_t> attributes = {
+      AttributeOf(pump, "Setpoint"), AttributeOf(pump, "Status"), AttributeOf(tank, "Batches"),
+      AttributeOf(pump, "Flow"),     AttributeOf(pump, "Alarms"), AttributeOf(tank, "Daily report"),
+      AttributeOf(pump, "Manual")};
+  std::vector<std::vector<Variant>> rows;
+  for (auto attribute : attributes) {
+    rows.push_back({Variant(attribute), "", "STARTDATETIME", "2023-12-31 00:00:00",
+                    Variant(std::int32_t{-1})});
+  }
+  auto table = MakeTable({{"AttribID", adInteger, 8},
+                          {"Alias", adVarChar, 256},
+                          {"ParamName", adVarChar, 50},
+                          {"ParamValue", adVarChar, 255},
+                          {"ArrayIndex", adInteger, 4}},
+                         rows);
+  auto answer = service().DataRequest(cs, false, table);
+  const auto* results = answer.Get<VariantArray>();
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->size(), attributes.size());
+  std::vector<std::string> firstColumns;
+  for (std::size_t i = 0; i < results->size(); ++i) {
+    EXPECT_EQ(CLng(table->StoredValue(i, table->FindField("ArrayIndex"))),
+              static_cast<std::int32_t>(i));
+    auto result = (*results)[i].As<Recordset>();
+    ASSERT_TRUE(result);
+    EXPECT_GT(result->StoredRowCount(), 0u) << i;
+    firstColumns.push_back(result->Fields(0).Name());
+  }
+  EXPECT_THAT(firstColumns,
+              ElementsAre("DateTime", "Index", "Batch", "DateTime", "DateTime", "Title", "Title"));
+  auto report = (*results)[5].As<Recordset>();
+  EXPECT_EQ(TextOf(report->StoredValue(0, 2)).substr(0, 10), "Tank T-201");
+  auto batches = (*results)[2].As<Recordset>();
+  EXPECT_EQ(batches->Fields("Started").Type(), adDate);
+  EXPECT_DOUBLE_EQ(CDbl(batches->StoredValue(0, 2)), 250.0);
 }
 
 TEST_P(PortalEndToEnd, DataRequestWritesTheArrayIndexBack) {
