@@ -181,3 +181,58 @@ TEST_F(AttributeSaveTest, AFalseAnswerLeavesEverythingAsItWas) {
 
 }  // namespace
 }  // namespace kiv::testing
+
+namespace kiv::testing {
+namespace {
+
+// Before, answer, after.
+struct AttributeStateCase {
+  const char* name;
+  bool isNew;
+  const char* answer;  // "true", "false" or "error"
+  bool savedAfter;
+};
+
+class AttributeSaveStateTest : public ::testing::TestWithParam<AttributeStateCase>,
+                               protected SaveFixture {};
+
+TEST_P(AttributeSaveStateTest, TheAnswerDecidesTheStateAfterTheSave) {
+  const auto& c = GetParam();
+  auto item = SavedItem(20, "Pump");
+  auto attribute = TestAccess::LoadedAttribute(item, 40, "Flow");
+  TestAccess::SetParameters(*attribute, KivParameters::Create());
+  TestAccess::SetPermissions(*attribute, TestAccess::NewPermissions(portal.connection));
+  TestAccess::SetProperties(*attribute, TestAccess::NewProperties());
+  if (c.isNew) attribute = item->Attributes()->CreateNew(attribute, item);
+  attribute->Description("changed");
+  const std::string answer = c.answer;
+  if (answer == "error") {
+    portal.fake->On("SaveAttribute", FakePortalService::Throws(-1, "Portal", "refused"));
+    EXPECT_EQ(RaisedNumber([&] { attribute->Save(); }), kivErrUnableToSave);
+  } else {
+    portal.fake->On("SaveAttribute", [answer](std::vector<Variant>& args) {
+      args[3] = 90;
+      return Variant(answer == "true");
+    });
+    EXPECT_EQ(attribute->Save(), c.savedAfter);
+  }
+  EXPECT_EQ(attribute->IsNew(), c.isNew && !c.savedAfter);
+  EXPECT_EQ(attribute->ID(), c.savedAfter ? 90 : 40);
+  EXPECT_EQ(attribute->IsEdited(), !c.savedAfter);
+  const std::vector<std::pair<std::int32_t, std::int32_t>> event{{90, 20}};
+  const decltype(event) none;
+  EXPECT_EQ(attributeAdded, c.savedAfter && c.isNew ? event : none);
+  EXPECT_EQ(attributeUpdated, c.savedAfter && !c.isNew ? event : none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttributeSaveStateTest,
+                         ::testing::Values(AttributeStateCase{"NewTrue", true, "true", true},
+                                           AttributeStateCase{"SavedTrue", false, "true", true},
+                                           AttributeStateCase{"NewFalse", true, "false", false},
+                                           AttributeStateCase{"SavedFalse", false, "false", false},
+                                           AttributeStateCase{"NewError", true, "error", false},
+                                           AttributeStateCase{"SavedError", false, "error", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kiv::testing
