@@ -51,8 +51,9 @@ std::shared_ptr<KivAttributes> KivItem::Attributes() {
   return attributes_;
 }
 
+// An empty pointer is ignored: the item always has its collections.
 void KivItem::Attributes(std::shared_ptr<KivAttributes> value) {
-  if (Writable()) attributes_ = std::move(value);
+  if (Writable() && value) attributes_ = std::move(value);
 }
 
 std::shared_ptr<KivProperties> KivItem::Properties() {
@@ -83,7 +84,7 @@ std::shared_ptr<KivPermissions> KivItem::Permissions() {
 }
 
 void KivItem::Permissions(std::shared_ptr<KivPermissions> value) {
-  if (Writable()) permissions_ = std::move(value);
+  if (Writable() && value) permissions_ = std::move(value);
 }
 
 void KivItem::SetProperties(std::shared_ptr<KivProperties> value) {

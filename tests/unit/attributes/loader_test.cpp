@@ -183,6 +183,21 @@ TEST_F(LoaderTest, ItemPartsWithoutConnectionRaiseWithTheAppendedText) {
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
 }
 
+TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
+  TestAccess::AttributesLoaded(*item, true);
+  TestAccess::PermissionsLoaded(*item, true);
+  const auto before = item->Attributes();
+  item->Attributes(nullptr);
+  item->Permissions(nullptr);
+  EXPECT_EQ(item->Attributes(), before);
+  EXPECT_TRUE(item->Permissions());
+  EXPECT_FALSE(item->IsEdited());
+  const auto other = portal.Item(13, "Other");
+  TestAccess::AttributesLoaded(*other, true);
+  item->Attributes(other->Attributes());
+  EXPECT_EQ(item->Attributes(), other->Attributes());
+}
+
 TEST_F(LoaderTest, ItemPermissionsLoadOnFirstUse) {
   portal.fake->Queue("Elements", FakePortalService::Returns(
                                      Variant(MakeTable({{"ID", adVarChar}, {"Flags", adVarChar}},
