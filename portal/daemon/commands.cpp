@@ -70,7 +70,7 @@ int Init(const InitSettings& settings) {
 
 int Passwd(const PasswdSettings& settings) {
   try {
-    auto password = PasswordFromStream(std::cin);
+    auto password = PasswordFromStandardInput();
     SetPassword(settings.dataFolder, settings.name, settings.user, password, settings.hashCost);
     std::cout << "password set for " << settings.user << "\n";
     return 0;

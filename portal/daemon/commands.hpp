@@ -38,7 +38,8 @@ struct PasswdSettings {
   std::string user;
   HashCost hashCost = HashCost::Interactive;
 };
-// Reads the new password from the first line of stdin.
+// Reads the new password from the first line of stdin (without echo on a
+// terminal).
 int Passwd(const PasswdSettings& settings);
 
 }  // namespace kiv::portal::daemon

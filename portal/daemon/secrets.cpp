@@ -1,7 +1,11 @@
 #include "secrets.hpp"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "portal_errors.hpp"
@@ -42,6 +46,27 @@ std::string PasswordFromStream(std::istream& input) {
   std::string line;
   std::getline(input, line);
   return NotEmpty(WithoutLineBreak(line + "\n"));
+}
+
+std::string PasswordFromStandardInput() {
+  termios saved{};
+  bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::cerr << "New password: " << std::flush;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  struct Restore {
+    bool active;
+    termios settings;
+    ~Restore() {
+      if (!active) return;
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings);
+      std::cerr << "\n";
+    }
+  } restore{terminal, saved};
+  return PasswordFromStream(std::cin);
 }
 
 }  // namespace kiv::portal::daemon

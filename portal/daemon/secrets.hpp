@@ -13,5 +13,8 @@ namespace kiv::portal::daemon {
 std::string PasswordFromFileOrEnvironment(const std::string& file, const char* variable);
 // The first line of input.
 std::string PasswordFromStream(std::istream& input);
+// The first line of standard input; on a terminal with a prompt on stderr and
+// without echo.
+std::string PasswordFromStandardInput();
 
 }  // namespace kiv::portal::daemon

@@ -61,21 +61,13 @@ class PortalEndToEnd : public ::testing::TestWithParam<WayIn> {
     }
     return names;
   }
-  std::int32_t IdOf(const RecordsetPtr& table, const std::string& name) {
-    for (std::size_t r = 0; r < table->StoredRowCount(); ++r) {
-      if (TextOf(table->StoredValue(r, table->FindField("Name"))) == name) {
-        return CLng(table->StoredValue(r, table->FindField("ID")));
-      }
-    }
-    return -1;
-  }
   std::int32_t Child(std::int32_t parent, const std::string& name) {
     std::string cs = admin();
-    return IdOf(service().Elements(cs, kivTypeItem, parent), name);
+    return IdByName(service().Elements(cs, kivTypeItem, parent), name);
   }
   std::int32_t AttributeOf(std::int32_t item, const std::string& name) {
     std::string cs = admin();
-    return IdOf(service().Elements(cs, kivTypeAttribute, item), name);
+    return IdByName(service().Elements(cs, kivTypeAttribute, item), name);
   }
   std::int32_t Pump() { return Child(Child(Child(-1, "Demo Plant"), "North Area"), "Pump P-101"); }
 

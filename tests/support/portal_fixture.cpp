@@ -27,6 +27,47 @@ portal::InitOptions InitFor(const PortalFixtureOptions& options, portal::Fixture
 
 }  // namespace
 
+std::int32_t IdByName(const RecordsetPtr& table, const std::string& name) {
+  auto names = table->FindField("Name");
+  auto ids = table->FindField("ID");
+  for (std::size_t r = 0; r < table->StoredRowCount(); ++r) {
+    if (TextOf(table->StoredValue(r, names)) == name) return CLng(table->StoredValue(r, ids));
+  }
+  return -1;
+}
+
+std::int32_t FindItemId(PortalService& service, std::string cs,
+                        const std::vector<std::string>& path) {
+  std::int32_t parent = -1;
+  for (const auto& name : path) {
+    parent = IdByName(service.Elements(cs, 0, parent), name);
+    if (parent < 0) return -1;
+  }
+  return parent;
+}
+
+std::int32_t FindAttributeId(PortalService& service, std::string cs,
+                             const std::vector<std::string>& itemPath,
+                             const std::string& attribute) {
+  std::int32_t item = FindItemId(service, cs, itemPath);
+  if (item < 0) return -1;
+  return IdByName(service.Elements(cs, 1, item), attribute);
+}
+
+std::int32_t PortalFixture::ItemId(const std::vector<std::string>& path) const {
+  return FindItemId(*service_, ConnectionString(), path);
+}
+
+std::int32_t PortalFixture::AttributeId(const std::vector<std::string>& itemPath,
+                                        const std::string& attribute) const {
+  return FindAttributeId(*service_, ConnectionString(), itemPath, attribute);
+}
+
+void PortalFixture::CreateSamples(std::int32_t attributeId, std::int64_t start, std::int64_t step,
+                                  std::int64_t count) const {
+  portal::CreateSamples(folder_, options_.name, attributeId, start, step, count);
+}
+
 PortalFixture::PortalFixture(PortalFixtureOptions options)
     : options_(std::move(options)), folder_(MakeTemporaryFolder()) {
   portal::InitDatabase(folder_, options_.name, InitFor(options_, options_.fixture));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiv/portal_service.hpp"
 #include "kiv/transport.hpp"
@@ -28,6 +29,15 @@ class RpcServer;
 }
 
 namespace kiv::testing {
+
+// The ID of the row named name in an element table ("ID" and "Name"), or -1.
+std::int32_t IdByName(const RecordsetPtr& table, const std::string& name);
+// Lookups by name through any service, as the login of cs sees the elements.
+std::int32_t FindItemId(PortalService& service, std::string cs,
+                        const std::vector<std::string>& path);
+std::int32_t FindAttributeId(PortalService& service, std::string cs,
+                             const std::vector<std::string>& itemPath,
+                             const std::string& attribute);
 
 struct PortalFixtureOptions {
   portal::Fixture fixture = portal::Fixture::Demo;
@@ -64,6 +74,16 @@ class PortalFixture {
   PortalServicePtr Remote();
   // "127.0.0.1:port" of the server; starts it on first use.
   std::string Address();
+
+  // IDs of the database's elements by name, as the administrator sees them:
+  // an item by its path of names from the top level ({"Demo Plant", "North
+  // Area"}), an attribute by its item's path and its name; -1 when absent.
+  std::int32_t ItemId(const std::vector<std::string>& path) const;
+  std::int32_t AttributeId(const std::vector<std::string>& itemPath,
+                           const std::string& attribute) const;
+  // Writes count samples of a time-series attribute (see CreateSamples).
+  void CreateSamples(std::int32_t attributeId, std::int64_t start, std::int64_t step,
+                     std::int64_t count) const;
 
   // Registers the in-process service as "KivPortal.KivData" with the object
   // broker until the fixture ends.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kiv/portal_service.hpp"
+#include "support/portal_fixture.hpp"
 #include "support/tables.hpp"
 
 namespace kiv::testing {
@@ -38,34 +39,15 @@ inline std::vector<std::string> Column(const RecordsetPtr& table, const std::str
   return values;
 }
 
-// The ID of the row whose "Name" is name, or -1.
-inline std::int32_t IdByName(const RecordsetPtr& table, const std::string& name) {
-  auto names = Column(table, "Name");
-  auto ids = Column(table, "ID");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return std::stoi(ids[i]);
-  }
-  return -1;
-}
-
-// Item by path of names from the top level, e.g. {"Demo Plant", "North Area"}.
 inline std::int32_t ItemId(PortalService& service, std::string cs,
                            const std::vector<std::string>& path) {
-  std::int32_t parent = -1;
-  for (const auto& name : path) {
-    auto table = service.Elements(cs, 0, parent);
-    parent = IdByName(table, name);
-    if (parent < 0) return -1;
-  }
-  return parent;
+  return FindItemId(service, std::move(cs), path);
 }
 
 inline std::int32_t AttributeId(PortalService& service, std::string cs,
                                 const std::vector<std::string>& itemPath,
                                 const std::string& attribute) {
-  auto item = ItemId(service, cs, itemPath);
-  auto table = service.Elements(cs, 1, item);
-  return IdByName(table, attribute);
+  return FindAttributeId(service, std::move(cs), itemPath, attribute);
 }
 
 struct RequestRow {
