@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/error.hpp"
+#include "support/raised_error.hpp"
 #include "unit/attributes/test_access.hpp"
 
 namespace kiv::testing {
@@ -175,6 +176,16 @@ TEST_F(AttributeTest, ChangedPartsMarkTheAttributeEdited) {
   TestAccess::SetPermissions(*other, TestAccess::NewPermissions(portal.connection));
   other->Permissions()->Add("bob", kivAccessDenied);
   EXPECT_TRUE(other->IsEdited());
+}
+
+TEST_F(AttributeTest, WriteDataGoesThroughTheConnectionsDataWrite) {
+  TestAccess::SetAccessType(*attribute, kivAccessDataWrite);
+  portal.fake->On("CommitData", FakePortalService::Returns(""));
+  attribute->Name("Flow");
+  EXPECT_EQ(RaisedNumber([&] { attribute->WriteData(2.5); }), kivErrDataWriteFailed);
+  TestAccess::SetDataFormat(*attribute, kivFormatSingleValue);
+  EXPECT_TRUE(attribute->WriteData(2.5));
+  EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"CommitData"}));
 }
 
 TEST_F(AttributeTest, RemovingAPermissionAloneIsNoEdit) {

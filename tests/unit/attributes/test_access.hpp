@@ -125,6 +125,9 @@ class TestAccess {
   static void SetAccessType(KivAttribute& attribute, std::int32_t access) {
     attribute.SetAccessType(access);
   }
+  static void SetDataFormat(KivAttribute& attribute, std::int32_t format) {
+    attribute.SetDataFormat(format);
+  }
   static void SetSource(KivAttribute& attribute, const std::string& source) {
     attribute.SetSource(source);
   }
