@@ -79,4 +79,14 @@ int Passwd(const PasswdSettings& settings) {
   }
 }
 
+int AddUser(const UserSettings& settings) {
+  try {
+    portal::AddUser(settings.dataFolder, settings.name, settings.user);
+    std::cout << "added " << settings.user.user << " (set a password with passwd)\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
 }  // namespace kiv::portal::daemon

@@ -42,4 +42,11 @@ struct PasswdSettings {
 // terminal).
 int Passwd(const PasswdSettings& settings);
 
+struct UserSettings {
+  std::string dataFolder;
+  std::string name;
+  NewUser user;
+};
+int AddUser(const UserSettings& settings);
+
 }  // namespace kiv::portal::daemon

@@ -28,6 +28,12 @@ fi
 if "$portal" init --data "$data" --name demo --admin-password-file "$data/admin.pw" \
   2> /dev/null; then fail "init over an existing database succeeded"; fi
 [[ "$(stat -c %a "$data/demo.kivdb")" == "600" ]] || fail "the database is readable by others"
+"$portal" user --data "$data" --name demo --user carl --group Operators > /dev/null
+if "$portal" user --data "$data" --name demo --user dora --group NoSuchGroup 2> /dev/null; then
+  fail "a user joined a group that does not exist"
+fi
+printf 'carl-secret\n' | "$portal" passwd --data "$data" --name demo --user carl \
+  --hash-cost min > /dev/null
 printf 'viewer-secret\n' | "$portal" passwd --data "$data" --name demo --user viewer \
   --hash-cost min > /dev/null
 
@@ -49,6 +55,10 @@ answer="$(call RegisteredServers "")"
 [[ "$answer" == *'["KivTest","demo"]'* ]] || fail "RegisteredServers: $answer"
 answer="$(call TestConnection '"demo,viewer,0,viewer-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection with the new password: $answer"
+answer="$(call TestConnection '"demo,carl,0,carl-secret"')"
+[[ "$answer" == *'"value":true'* ]] || fail "TestConnection of an added user: $answer"
+answer="$(call TestConnection '"demo,dora,0,"')"
+[[ "$answer" == *'"value":false'* ]] || fail "a user that was not added: $answer"
 answer="$(call TestConnection '"demo,admin,0,wrong"')"
 [[ "$answer" == *'"value":false'* ]] || fail "TestConnection with a wrong password: $answer"
 answer="$(call TestConnection '"KivTest,admin,0,env-secret"')"

@@ -48,7 +48,20 @@ int main(int argc, char** argv) {
   passwdCommand->add_option("--hash-cost", passwd.hashCost, "Password hashing cost")
       ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
 
+  daemon::UserSettings user;
+  auto* userCommand = app.add_subcommand("user", "Add a user login (without a password)");
+  userCommand->add_option("--data", user.dataFolder, "Data folder")->required();
+  userCommand->add_option("--name", user.name, "Server/database name")->required();
+  userCommand->add_option("--user", user.user.user, "Login name")->required();
+  userCommand->add_option("--description", user.user.description, "Description");
+  userCommand->add_option("--group", user.user.groups, "Group to join (repeatable)");
+  userCommand->add_option("--rights", user.user.systemRights,
+                          "Rights on every element, 0-31 (default 0)");
+  userCommand->add_flag("--integrated", user.user.integrated,
+                        "Accept integrated security (in-process services only)");
+
   CLI11_PARSE(app, argc, argv);
+  if (*userCommand) return daemon::AddUser(user);
   if (*serveCommand) return daemon::Serve(serve);
   if (*initCommand) {
     init.fixture = demo ? Fixture::Demo : selftest ? Fixture::SelfTest : Fixture::Empty;

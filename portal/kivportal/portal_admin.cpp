@@ -98,6 +98,30 @@ void SetPassword(const std::filesystem::path& folder, const std::string& name,
   });
 }
 
+void AddUser(const std::filesystem::path& folder, const std::string& name, const NewUser& user) {
+  if (user.user.empty() || user.systemRights < 0 || user.systemRights > 31) {
+    RaisePortal(PortalError::kInvalidArgument, "A user needs a name and rights from 0 to 31");
+  }
+  WithDatabase(folder, name, [&](SqliteConnection& connection) {
+    auto& taken = connection.Prepare("SELECT 1 FROM logins WHERE name = ?1");
+    taken.Bind(1, user.user);
+    bool exists = taken.Step();
+    taken.Reset();
+    if (exists) RaisePortal(PortalError::kInvalidArgument, "The login name is taken");
+    ConfigWriter writer(connection);
+    auto id = writer.User(user.user, user.description, std::nullopt, user.systemRights, {},
+                          user.integrated);
+    for (const auto& group : user.groups) {
+      auto& find = connection.Prepare("SELECT id FROM logins WHERE name = ?1 AND is_group = 1");
+      find.Bind(1, group);
+      if (!find.Step()) RaisePortal(PortalError::kNotFound, "No such group: " + group);
+      auto groupId = find.Int(0);
+      find.Reset();
+      writer.Member(groupId, id);
+    }
+  });
+}
+
 void CreateSamples(const std::filesystem::path& folder, const std::string& name,
                    std::int64_t attributeId, std::int64_t start, std::int64_t step,
                    std::int64_t count, std::function<double(std::int64_t)> value) {

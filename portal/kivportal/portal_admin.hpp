@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "password.hpp"
 #include "sqlite.hpp"
@@ -43,6 +44,21 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
 // kInvalidArgument for an empty password.
 void SetPassword(const std::filesystem::path& folder, const std::string& name,
                  const std::string& user, const std::string& password, HashCost cost);
+
+struct NewUser {
+  std::string user;
+  std::string description;
+  // Groups the user joins, by name; each must exist.
+  std::vector<std::string> groups;
+  // Portal-wide rights (kivAccessFlags bits).
+  int systemRights = 0;
+  // Accept integrated security for this login (in-process only).
+  bool integrated = false;
+};
+// Adds a user login without a password (set one with SetPassword);
+// kInvalidArgument when the name is taken or the rights are not 0..31,
+// kNotFound for an unknown group.
+void AddUser(const std::filesystem::path& folder, const std::string& name, const NewUser& user);
 
 // Writes count samples of a time-series attribute at start, start + step,
 // ... (UTC seconds) in one transaction, replacing samples at the same times.
