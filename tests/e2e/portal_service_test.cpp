@@ -93,6 +93,15 @@ TEST_P(PortalEndToEnd, LoginsAreCheckedOnEveryCall) {
   EXPECT_EQ(service().RegisteredServers(), Variant(VariantArray{Variant("plant")}));
 }
 
+TEST_P(PortalEndToEnd, IntegratedSecurityOnlyInProcess) {
+  portal::NewUser me;
+  me.user = portal::CurrentOsUser();
+  me.integrated = true;
+  portal::AddUser(portal_.DataFolder(), portal_.Name(), me);
+  std::string cs = portal_.Name() + "," + me.user + ",1,";
+  EXPECT_EQ(CBool(service().TestConnection(cs)), GetParam() == WayIn::Dispatch);
+}
+
 TEST_P(PortalEndToEnd, BrowseTheTreeAndLoadAnItemLevel) {
   std::string cs = admin();
   std::int32_t top = -1;

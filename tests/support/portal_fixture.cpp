@@ -103,7 +103,11 @@ void PortalFixture::AddDatabase(const std::string& name, portal::Fixture fixture
 
 std::string PortalFixture::Address() {
   if (!server_) {
-    server_ = std::make_unique<portal::RpcServer>(service_);
+    // Served like the daemon serves it: a service of its own that refuses
+    // integrated security.
+    portal::PortalOptions options;
+    options.dataFolder = folder_;
+    server_ = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(options));
     server_->Start();
   }
   return "127.0.0.1:" + std::to_string(server_->Port());

@@ -70,7 +70,8 @@ class PortalFixture {
 
   // The in-process service (integrated security accepted for the OS user).
   std::shared_ptr<portal::KivPortalService> Service() const { return service_; }
-  // A proxy over HTTP to the same service; starts the server on first use.
+  // A proxy over HTTP to a service of the same folder configured like the
+  // daemon's (integrated security refused); starts the server on first use.
   PortalServicePtr Remote();
   // "127.0.0.1:port" of the server; starts it on first use.
   std::string Address();
