@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "kiv/error.hpp"
 #include "kiv/portal_service.hpp"
 #include "support/portal_fixture.hpp"
 #include "support/tables.hpp"

@@ -1,0 +1,60 @@
+// Database files: migrations, and init leaving nothing half-made.
+#include "database.hpp"
+
+#include <gtest/gtest.h>
+
+#include "portal_errors.hpp"
+#include "portal_test_helpers.hpp"
+#include "support/portal_fixture.hpp"
+
+namespace kiv::testing {
+namespace {
+
+namespace PE = portal::PortalError;
+
+int UserVersion(const std::filesystem::path& file) {
+  portal::SqliteConnection connection(file, false);
+  auto& statement = connection.Prepare("PRAGMA user_version");
+  statement.Step();
+  return static_cast<int>(statement.Int(0));
+}
+
+TEST(PortalDatabase, OpeningMigratesOldFilesAndRefusesNewerOnes) {
+  PortalFixture portal({portal::Fixture::Empty});
+  auto file = portal.DataFolder() / "blank.kivdb";
+  { portal::SqliteConnection create(file, true); }
+  EXPECT_EQ(UserVersion(file), 0);
+  portal::Database::Open(file);
+  EXPECT_EQ(UserVersion(file), portal::CurrentSchemaVersion());
+
+  {
+    portal::SqliteConnection connection(file, false);
+    connection.Execute("PRAGMA user_version = 99");
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { portal::Database::Open(file); }), PE::kStorage);
+  EXPECT_EQ(ErrorNumberOf([&] { portal::Database::Open(portal.DataFolder() / "none.kivdb"); }),
+            PE::kUnknownDatabase);
+}
+
+TEST(PortalDatabase, InitRefusesAndLeavesNoFileBehind) {
+  PortalFixture portal({portal::Fixture::Empty});
+  portal::InitOptions options;
+  options.hashCost = portal::HashCost::Minimum;
+  EXPECT_EQ(ErrorNumberOf([&] { portal::InitDatabase(portal.DataFolder(), "nopw", options); }),
+            PE::kInvalidArgument);
+  options.adminPassword = "pw";
+  EXPECT_EQ(ErrorNumberOf([&] { portal::InitDatabase(portal.DataFolder(), "plant", options); }),
+            PE::kInvalidArgument)
+      << "exists already";
+  EXPECT_EQ(ErrorNumberOf([&] { portal::InitDatabase(portal.DataFolder(), "../up", options); }),
+            PE::kUnknownDatabase);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(portal.DataFolder())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"plant.kivdb"});
+  EXPECT_FALSE(std::filesystem::exists(portal.DataFolder().parent_path() / "up.kivdb"));
+}
+
+}  // namespace
+}  // namespace kiv::testing
