@@ -6,6 +6,8 @@
 #include "wire_decode_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kiv::fuzz::DecodeWireInput(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  kiv::fuzz::DecodeWireInput(body);
+  if (!kiv::fuzz::ReaderAgreesWithReference(body)) __builtin_trap();
   return 0;
 }

@@ -43,40 +43,42 @@ Column ColumnOf(std::int32_t type) {
   }
 }
 
-Json EncodeCell(Column column, const Variant& value, int depth) {
-  if (value.IsNull()) return Json(nullptr);
+void WriteCell(JsonWriter& out, Column column, const Variant& value, int depth) {
+  if (value.IsNull()) return out.Null();
   switch (column) {
     case Column::Int16:
-      if (auto* v = value.Get<std::int16_t>()) return *v;
+      if (auto* v = value.Get<std::int16_t>()) return out.Integer(*v);
       break;
     case Column::Long:
-      if (auto* v = value.Get<std::int32_t>()) return *v;
+      if (auto* v = value.Get<std::int32_t>()) return out.Integer(*v);
       break;
     case Column::Single:
-      if (auto* v = value.Get<float>(); v && std::isfinite(*v)) return static_cast<double>(*v);
+      if (auto* v = value.Get<float>(); v && std::isfinite(*v)) return out.Double(*v);
       break;
     case Column::Double:
-      if (auto* v = value.Get<double>(); v && std::isfinite(*v)) return *v;
+      if (auto* v = value.Get<double>(); v && std::isfinite(*v)) return out.Double(*v);
       break;
     case Column::Currency:
-      if (auto* v = value.Get<Currency>()) return CurrencyToText(*v);
+      if (auto* v = value.Get<Currency>()) return out.String(CurrencyToText(*v));
       break;
     case Column::Date:
-      if (auto* v = value.Get<Date>()) return v->Serial();
+      if (auto* v = value.Get<Date>(); v && std::isfinite(v->Serial())) {
+        return out.Double(v->Serial());
+      }
       break;
     case Column::Boolean:
-      if (auto* v = value.Get<bool>()) return *v;
+      if (auto* v = value.Get<bool>()) return out.Boolean(*v);
       break;
     case Column::Text:
-      if (auto* v = value.Get<std::string>()) return *v;
+      if (auto* v = value.Get<std::string>()) return out.String(*v);
       break;
     case Column::Binary:
-      if (auto* v = value.Get<Bytes>()) return Base64Encode(*v);
+      if (auto* v = value.Get<Bytes>()) return out.String(Base64Encode(*v));
       break;
     case Column::Tagged:
       break;
   }
-  return EncodeVariant(value, depth + 1);
+  WriteVariant(out, value, depth + 1);
 }
 
 Variant DecodeCell(Column column, const Json& cell, int depth) {
@@ -149,43 +151,61 @@ bool OpenState(std::int32_t state) {
 
 }  // namespace
 
-Json EncodeRecordset(Recordset& table, int depth) {
+void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
   auto fieldCount = table.FieldCount();
-  Json fields = Json::array();
   std::vector<Column> kinds;
+  out.BeginObject();
+  out.Key("$t");
+  out.String("recordset");
+  out.Key("fields");
+  out.BeginArray();
   for (std::int32_t f = 0; f < fieldCount; ++f) {
     auto field = table.Fields(f);
-    fields.push_back({{"name", field.Name()},
-                      {"type", field.Type()},
-                      {"size", field.DefinedSize()},
-                      {"attributes", field.Attributes()}});
+    out.BeginObject();
+    out.Key("name");
+    out.String(field.Name());
+    out.Key("type");
+    out.Integer(field.Type());
+    out.Key("size");
+    out.Integer(field.DefinedSize());
+    out.Key("attributes");
+    out.Integer(field.Attributes());
+    out.EndObject();
     kinds.push_back(ColumnOf(field.Type()));
   }
+  out.EndArray();
   auto state = table.State();
   bool open = OpenState(state);
-  auto rows = open ? table.StoredRowCount() : 0;
-  Json columns = Json::array();
-  for (std::int32_t f = 0; f < fieldCount; ++f) {
-    Json column = Json::array();
-    column.get_ref<Json::array_t&>().reserve(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      column.push_back(EncodeCell(kinds[f], table.StoredValue(r, f), depth));
-    }
-    columns.push_back(std::move(column));
+  auto integer = [&](const char* key, std::int64_t value) {
+    out.Key(key);
+    out.Integer(value);
+  };
+  integer("state", state);
+  integer("lockType", table.LockType());
+  integer("cursorLocation", table.CursorLocation());
+  integer("cursorType", table.CursorType());
+  out.Key("countUnknown");
+  out.Boolean(open && table.RecordCount() == kRecordCountUnknown);
+  if (!table.Filter().empty()) {
+    out.Key("filter");
+    out.String(table.Filter());
   }
-  Json json{{"$t", "recordset"},
-            {"fields", std::move(fields)},
-            {"state", state},
-            {"lockType", table.LockType()},
-            {"cursorLocation", table.CursorLocation()},
-            {"cursorType", table.CursorType()},
-            {"countUnknown", open && table.RecordCount() == kRecordCountUnknown},
-            {"rowCount", rows},
-            {"columns", std::move(columns)}};
-  if (!table.Filter().empty()) json["filter"] = table.Filter();
-  if (!table.Sort().empty()) json["sort"] = table.Sort();
-  return json;
+  if (!table.Sort().empty()) {
+    out.Key("sort");
+    out.String(table.Sort());
+  }
+  auto rows = open ? table.StoredRowCount() : 0;
+  integer("rowCount", static_cast<std::int64_t>(rows));
+  out.Key("columns");
+  out.BeginArray();
+  for (std::int32_t f = 0; f < fieldCount; ++f) {
+    out.BeginArray();
+    for (std::size_t r = 0; r < rows; ++r) WriteCell(out, kinds[f], table.StoredValue(r, f), depth);
+    out.EndArray();
+  }
+  out.EndArray();
+  out.EndObject();
 }
 
 RecordsetPtr DecodeRecordset(const Json& json, int depth) {

@@ -6,6 +6,8 @@
 //    "countUnknown":false, "filter":"", "sort":"",
 //    "rowCount":2, "columns":[[1,2], ...]}
 //
+// Written in this order (fields before columns); read in any order.
+//
 // Each column holds rowCount cells in the column form of its field's type
 // (docs/protocol.md): null is Null, a plain JSON value is read as the field's
 // type, and any tagged value is converted to it. Stored rows travel in stored
@@ -22,7 +24,7 @@ namespace kiv::wire {
 // At most this many fields per table.
 inline constexpr std::size_t kMaxFields = 4096;
 
-Json EncodeRecordset(Recordset& table, int depth = 0);
+void WriteRecordset(JsonWriter& out, Recordset& table, int depth = 0);
 // Raises DecodeError for anything malformed, including values the table
 // refuses (bad type codes, duplicate names, values that do not fit).
 RecordsetPtr DecodeRecordset(const Json& json, int depth = 0);

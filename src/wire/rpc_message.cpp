@@ -1,12 +1,32 @@
 #include "wire/rpc_message.hpp"
 
+#include <cmath>
+
 namespace kiv::wire {
 namespace {
 
-Json EncodeAll(const std::vector<Variant>& values) {
-  Json array = Json::array();
-  for (const auto& value : values) array.push_back(EncodeVariant(value));
-  return array;
+void WriteAll(JsonWriter& out, const std::vector<Variant>& values) {
+  out.BeginArray();
+  for (const auto& value : values) WriteVariant(out, value);
+  out.EndArray();
+}
+
+void BeginMessage(JsonWriter& out, const Json& id) {
+  out.BeginObject();
+  out.Key("jsonrpc");
+  out.String("2.0");
+  out.Key("id");
+  if (id.is_string()) {
+    out.String(id.get_ref<const std::string&>());
+  } else if (id.is_number_unsigned()) {
+    out.Integer(static_cast<std::int64_t>(id.get<std::uint64_t>()));
+  } else if (id.is_number_integer()) {
+    out.Integer(id.get<std::int64_t>());
+  } else if (id.is_number_float() && std::isfinite(id.get<double>())) {
+    out.Double(id.get<double>());
+  } else {
+    out.Null();
+  }
 }
 
 std::vector<Variant> DecodeAll(const Json& array) {
@@ -52,8 +72,14 @@ detail::ErrorInfo ErrorOf(const Json& error) {
 
 std::string EncodeRequest(std::string_view method, const std::vector<Variant>& params,
                           std::int64_t id) {
-  return DumpJson(
-      {{"jsonrpc", "2.0"}, {"method", method}, {"params", EncodeAll(params)}, {"id", id}});
+  JsonWriter out;
+  BeginMessage(out, id);
+  out.Key("method");
+  out.String(method);
+  out.Key("params");
+  WriteAll(out, params);
+  out.EndObject();
+  return std::move(out.Text());
 }
 
 Request ParseRequest(std::string_view body) {
@@ -100,19 +126,40 @@ std::vector<Variant> DecodeParams(const Json& params) {
 }
 
 std::string EncodeResult(const Json& id, const Variant& value, const std::vector<Variant>& byref) {
-  return DumpJson({{"jsonrpc", "2.0"},
-                   {"id", id},
-                   {"result", {{"value", EncodeVariant(value)}, {"byref", EncodeAll(byref)}}}});
+  JsonWriter out;
+  BeginMessage(out, id);
+  out.Key("result");
+  out.BeginObject();
+  out.Key("value");
+  WriteVariant(out, value);
+  out.Key("byref");
+  WriteAll(out, byref);
+  out.EndObject();
+  out.EndObject();
+  return std::move(out.Text());
 }
 
 std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error) {
-  Json data{{"number", error.number}, {"source", error.source}, {"description", error.description}};
-  return DumpJson({{"jsonrpc", "2.0"},
-                   {"id", id},
-                   {"error",
-                    {{"code", code},
-                     {"message", error.description.empty() ? "Error" : error.description},
-                     {"data", std::move(data)}}}});
+  JsonWriter out;
+  BeginMessage(out, id);
+  out.Key("error");
+  out.BeginObject();
+  out.Key("code");
+  out.Integer(code);
+  out.Key("message");
+  out.String(error.description.empty() ? "Error" : error.description);
+  out.Key("data");
+  out.BeginObject();
+  out.Key("number");
+  out.Integer(error.number);
+  out.Key("source");
+  out.String(error.source);
+  out.Key("description");
+  out.String(error.description);
+  out.EndObject();
+  out.EndObject();
+  out.EndObject();
+  return std::move(out.Text());
 }
 
 Response ParseResponse(std::string_view body, std::int64_t id) {

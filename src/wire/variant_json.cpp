@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "wire/json_reader.hpp"
 #include "wire/recordset_json.hpp"
 
 namespace kiv::wire {
@@ -13,15 +14,30 @@ namespace {
 
 constexpr int kMaxJsonDepth = 4 * kMaxValueDepth;
 
-Json Tagged(const char* tag, Json value) {
-  return Json{{"$t", tag}, {"v", std::move(value)}};
+// {"$t":tag,"v": followed by the value; the caller closes the object.
+void BeginTagged(JsonWriter& out, const char* tag) {
+  out.BeginObject();
+  out.Key("$t");
+  out.String(tag);
+  out.Key("v");
+}
+
+void TagOnly(JsonWriter& out, const char* tag) {
+  out.BeginObject();
+  out.Key("$t");
+  out.String(tag);
+  out.EndObject();
 }
 
 // A double as a JSON number, or the text naming a value JSON cannot hold.
-Json FiniteOrText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  return value;
+void FiniteOrText(JsonWriter& out, double value) {
+  if (std::isnan(value)) {
+    out.String("NaN");
+  } else if (std::isinf(value)) {
+    out.String(value > 0 ? "Infinity" : "-Infinity");
+  } else {
+    out.Double(value);
+  }
 }
 
 double NonFinite(const Json& v) {
@@ -94,50 +110,71 @@ constexpr std::string_view kBase64 =
 
 }  // namespace
 
-Json EncodeVariant(const Variant& value, int depth) {
+void WriteVariant(JsonWriter& out, const Variant& value, int depth) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
   switch (value.Type()) {
     case VarType::Empty:
-      return Json{{"$t", "empty"}};
+      return TagOnly(out, "empty");
     case VarType::Null:
-      return Json(nullptr);
+      return out.Null();
     case VarType::Boolean:
-      return Json(*value.Get<bool>());
+      return out.Boolean(*value.Get<bool>());
     case VarType::Integer:
-      return Tagged("int16", *value.Get<std::int16_t>());
+      BeginTagged(out, "int16");
+      out.Integer(*value.Get<std::int16_t>());
+      return out.EndObject();
     case VarType::Long:
-      return Json(*value.Get<std::int32_t>());
+      return out.Integer(*value.Get<std::int32_t>());
     case VarType::Single:
-      return Tagged("single", FiniteOrText(*value.Get<float>()));
+      BeginTagged(out, "single");
+      FiniteOrText(out, *value.Get<float>());
+      return out.EndObject();
     case VarType::Double: {
       double d = *value.Get<double>();
-      return std::isfinite(d) ? Json(d) : Tagged("double", FiniteOrText(d));
+      if (std::isfinite(d)) return out.Double(d);
+      BeginTagged(out, "double");
+      FiniteOrText(out, d);
+      return out.EndObject();
     }
     case VarType::Currency:
-      return Tagged("currency", CurrencyToText(*value.Get<Currency>()));
-    case VarType::Date:
-      return Tagged("date", value.Get<Date>()->Serial());
-    case VarType::String:
-      return Json(*value.Get<std::string>());
-    case VarType::Bytes:
-      return Tagged("bytes", Base64Encode(*value.Get<Bytes>()));
-    case VarType::Array: {
-      Json array = Json::array();
-      for (const auto& element : *value.Get<VariantArray>()) {
-        array.push_back(EncodeVariant(element, depth + 1));
-      }
-      return array;
+      BeginTagged(out, "currency");
+      out.String(CurrencyToText(*value.Get<Currency>()));
+      return out.EndObject();
+    case VarType::Date: {
+      double serial = value.Get<Date>()->Serial();
+      if (!std::isfinite(serial)) throw DecodeError("invalid date");
+      BeginTagged(out, "date");
+      out.Double(serial);
+      return out.EndObject();
     }
+    case VarType::String:
+      return out.String(*value.Get<std::string>());
+    case VarType::Bytes:
+      BeginTagged(out, "bytes");
+      out.String(Base64Encode(*value.Get<Bytes>()));
+      return out.EndObject();
+    case VarType::Array:
+      out.BeginArray();
+      for (const auto& element : *value.Get<VariantArray>()) {
+        WriteVariant(out, element, depth + 1);
+      }
+      return out.EndArray();
     case VarType::Object: {
       auto object = value.AsObject();
-      if (!object) return Json{{"$t", "nothing"}};
+      if (!object) return TagOnly(out, "nothing");
       if (auto table = std::dynamic_pointer_cast<Recordset>(object)) {
-        return EncodeRecordset(*table, depth);
+        return WriteRecordset(out, *table, depth);
       }
       throw DecodeError("only Recordsets can travel as objects");
     }
   }
   throw DecodeError("unknown value type");
+}
+
+std::string EncodeVariant(const Variant& value) {
+  JsonWriter out;
+  WriteVariant(out, value);
+  return std::move(out.Text());
 }
 
 Variant DecodeVariant(const Json& json, int depth) {
@@ -262,31 +299,7 @@ Bytes Base64Decode(std::string_view text) {
 }
 
 Json ParseJson(std::string_view body) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) throw DecodeError("JSON nested too deeply");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  auto json = Json::parse(body.begin(), body.end(), nullptr, false);
-  if (json.is_discarded()) throw DecodeError("invalid JSON");
-  return json;
-}
-
-std::string DumpJson(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return ReadJson(body, kMaxJsonDepth);
 }
 
 }  // namespace kiv::wire

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "kiv/variant.hpp"
+#include "wire/json_writer.hpp"
 
 namespace kiv::wire {
 
@@ -37,7 +38,9 @@ class DecodeError : public std::runtime_error {
 
 // Raises DecodeError for an object other than a Recordset, and for values
 // nested deeper than kMaxValueDepth.
-Json EncodeVariant(const Variant& value, int depth = 0);
+void WriteVariant(JsonWriter& out, const Variant& value, int depth = 0);
+// The JSON text of one value.
+std::string EncodeVariant(const Variant& value);
 Variant DecodeVariant(const Json& json, int depth = 0);
 
 // Currency as text: optional "-", digits, "." and exactly four decimals on
@@ -51,7 +54,5 @@ Bytes Base64Decode(std::string_view text);
 // Parses a whole body. Rejects (DecodeError) text that is not JSON and
 // documents nested deeper than a fixed limit, before building anything.
 Json ParseJson(std::string_view body);
-// Compact text; invalid UTF-8 in strings is replaced by U+FFFD.
-std::string DumpJson(const Json& json);
 
 }  // namespace kiv::wire

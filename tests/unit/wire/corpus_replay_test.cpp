@@ -21,6 +21,7 @@ TEST(WireCorpus, EveryInputDecodesOrIsRefused) {
     std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     SCOPED_TRACE(entry.path().filename().string());
     EXPECT_NO_THROW(fuzz::DecodeWireInput(body));
+    EXPECT_TRUE(fuzz::ReaderAgreesWithReference(body));
     ++inputs;
   }
   EXPECT_GT(inputs, 0);

@@ -14,7 +14,7 @@ using testing::ExpectSameTable;
 using testing::MakeTable;
 
 RecordsetPtr RoundTrip(const RecordsetPtr& table) {
-  auto text = DumpJson(EncodeVariant(Variant(ObjectPtr(table))));
+  auto text = EncodeVariant(Variant(ObjectPtr(table)));
   auto back = DecodeVariant(ParseJson(text)).As<Recordset>();
   EXPECT_NE(back, nullptr) << text;
   return back;
@@ -87,9 +87,10 @@ TEST(RecordsetJson, NonFiniteDoublesInTypedColumns) {
 TEST(RecordsetJson, ColumnsAreCompact) {
   auto table = MakeTable({{"DateTime", adDate, 8}, {"Value", adDouble, 8}},
                          {{Variant(Date(1.5)), Variant(2.0)}, {Variant::Null(), Variant(3.5)}});
-  auto json = EncodeRecordset(*table);
-  EXPECT_EQ(DumpJson(json["columns"]), "[[1.5,null],[2.0,3.5]]");
-  EXPECT_EQ(json["rowCount"], 2);
+  auto text = EncodeVariant(Variant(ObjectPtr(table)));
+  EXPECT_NE(text.find(R"("rowCount":2,"columns":[[1.5,null],[2.0,3.5]]})"), std::string::npos)
+      << text;
+  EXPECT_LT(text.find(R"("fields")"), text.find(R"("columns")"));
 }
 
 TEST(RecordsetJson, StateViewsAndOptionsTravel) {
@@ -136,7 +137,7 @@ TEST(RecordsetJson, TablesInsideArrays) {
   auto b = MakeTable({{"B", adVarChar, 5}}, {{Variant("x")}, {Variant::Null()}});
   Variant value(
       VariantArray{Variant(ObjectPtr(a)), Variant(), Variant(VariantArray{Variant(ObjectPtr(b))})});
-  auto back = DecodeVariant(ParseJson(DumpJson(EncodeVariant(value))));
+  auto back = DecodeVariant(ParseJson(EncodeVariant(value)));
   const auto& array = *back.Get<VariantArray>();
   ASSERT_EQ(array.size(), 3u);
   ExpectSameTable(*a, *array[0].As<Recordset>());

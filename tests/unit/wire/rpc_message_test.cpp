@@ -9,7 +9,7 @@ namespace {
 
 TEST(RpcMessage, RequestRoundTrip) {
   auto body = EncodeRequest("Elements", {Variant("cs"), Variant(0), Variant(-1)}, 42);
-  EXPECT_EQ(body, R"({"id":42,"jsonrpc":"2.0","method":"Elements","params":["cs",0,-1]})");
+  EXPECT_EQ(body, R"({"jsonrpc":"2.0","id":42,"method":"Elements","params":["cs",0,-1]})");
   auto request = ParseRequest(body);
   EXPECT_EQ(request.method, "Elements");
   EXPECT_EQ(request.id, 42);
@@ -21,7 +21,7 @@ TEST(RpcMessage, RequestRoundTrip) {
 
 TEST(RpcMessage, ResultAnswersItsOwnId) {
   auto body = EncodeResult(5, Variant(true), {Variant("new cs"), Variant(7)});
-  EXPECT_EQ(body, R"({"id":5,"jsonrpc":"2.0","result":{"byref":["new cs",7],"value":true}})");
+  EXPECT_EQ(body, R"({"jsonrpc":"2.0","id":5,"result":{"value":true,"byref":["new cs",7]}})");
   auto response = ParseResponse(body, 5);
   EXPECT_FALSE(response.failed);
   EXPECT_EQ(response.value, Variant(true));

@@ -43,7 +43,7 @@ TEST(VariantJson, EveryKindHasItsDocumentedForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DumpJson(EncodeVariant(c.value)), c.json);
+    EXPECT_EQ(EncodeVariant(c.value), c.json);
     auto back = DecodeVariant(ParseJson(c.json));
     if (auto* d = c.value.Get<double>(); d && std::isnan(*d)) {
       ASSERT_NE(back.Get<double>(), nullptr);
@@ -71,8 +71,8 @@ TEST(VariantJson, ValuesSurviveExactly) {
       Variant(Bytes{7, 8}),
   };
   for (const auto& value : values) {
-    auto back = DecodeVariant(ParseJson(DumpJson(EncodeVariant(value))));
-    EXPECT_EQ(back, value) << DumpJson(EncodeVariant(value));
+    auto back = DecodeVariant(ParseJson(EncodeVariant(value)));
+    EXPECT_EQ(back, value) << EncodeVariant(value);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(VariantJson, PlainNumbersFromOtherClients) {
 TEST(VariantJson, DeepArraysWithinTheLimit) {
   Variant value(VariantArray{});
   for (int i = 0; i < kMaxValueDepth; ++i) value = Variant(VariantArray{value});
-  EXPECT_EQ(DecodeVariant(ParseJson(DumpJson(EncodeVariant(value)))), value);
+  EXPECT_EQ(DecodeVariant(ParseJson(EncodeVariant(value))), value);
   Variant deeper(VariantArray{value});
   EXPECT_THROW(EncodeVariant(deeper), DecodeError);
 }
@@ -140,8 +140,20 @@ TEST(VariantJson, HostileDocumentsAreRefusedBeforeParsing) {
 }
 
 TEST(VariantJson, InvalidUtf8IsReplacedNotFatal) {
-  auto text = DumpJson(EncodeVariant(Variant(std::string("a\xff"))));
-  EXPECT_EQ(DecodeVariant(ParseJson(text)), Variant("a\xEF\xBF\xBD"));
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xff", "a" + kFffd},
+      {"\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // beyond U+10FFFF
+      {"x\xE2\x82", "x" + kFffd + kFffd},                   // cut short
+      {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto json = EncodeVariant(Variant(text));
+    EXPECT_EQ(DecodeVariant(ParseJson(json)), Variant(expected)) << json;
+  }
 }
 
 }  // namespace

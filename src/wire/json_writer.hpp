@@ -1,0 +1,40 @@
+// Writes JSON text straight into a string, for the encoders: no document is
+// built, so encoding a large table costs little beyond its text.
+//
+// The caller writes well-formed structure (keys inside objects, matching
+// ends); the writer places the commas. Texts are escaped; bytes that are not
+// valid UTF-8 are written as U+FFFD. Doubles must be finite and are written
+// in their shortest exact form, always with a "." or an exponent ("3.0").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::wire {
+
+class JsonWriter {
+ public:
+  void Null();
+  void Boolean(bool value);
+  void Integer(std::int64_t value);
+  void Double(double value);
+  void String(std::string_view text);
+
+  void BeginObject();
+  void Key(std::string_view name);
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+
+  std::string& Text() { return out_; }
+
+ private:
+  void BeforeValue();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: nothing written yet
+  bool afterKey_ = false;
+};
+
+}  // namespace kiv::wire
