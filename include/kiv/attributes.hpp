@@ -67,7 +67,7 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
   // the save exchange fails (also without a connection).
   bool Save();
   // The connection's DataWrite for this attribute; its errors pass through.
-  // False without a connection.
+  // Without a connection: error 91 (object not set), and no event.
   bool WriteData(const Variant& data);
   // Caller-chosen alias, used as the column name of data requests.
   const std::string& PreferredName() const { return preferredName_; }

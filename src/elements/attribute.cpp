@@ -137,7 +137,7 @@ std::shared_ptr<KivPermissions> KivAttribute::Permissions() {
 
 bool KivAttribute::WriteData(const Variant& data) {
   const auto connection = GetConnection();
-  if (!connection) return false;
+  if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
   return connection->DataWrite(shared_from_this(), data);
 }
 

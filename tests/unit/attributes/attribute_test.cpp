@@ -74,7 +74,7 @@ TEST_F(AttributeTest, WithoutConnectionPartsAreEmptyAndEveryAccessTriesAgain) {
   EXPECT_EQ(orphan->Parameters()->Count(), 0);
   EXPECT_EQ(orphan->Properties()->Count(), 0);
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
-  EXPECT_FALSE(orphan->WriteData(1));
+  EXPECT_EQ(RaisedNumber([&] { orphan->WriteData(1); }), ErrorNumber::kObjectNotSet);
   EXPECT_TRUE(portal.fake->Calls().empty());
 }
 
