@@ -21,7 +21,7 @@ inline void DecodeWireInput(std::string_view body) {
   } catch (const wire::DecodeError&) {
   }
   try {
-    auto response = wire::ParseResponse(body, 1);
+    auto response = wire::ParseResponse(std::string(body), 1);
     wire::EncodeResult(1, response.value, response.byref);
   } catch (const wire::DecodeError&) {
   }

@@ -33,7 +33,7 @@ class RpcProxy final : public InvokingPortalService {
     body = {};
     wire::Response response;
     try {
-      response = wire::ParseResponse(reply.body, id);
+      response = wire::ParseResponse(std::move(reply.body), id);
     } catch (const wire::DecodeError&) {
       RaiseInvalidResponse(reply.status);
     }

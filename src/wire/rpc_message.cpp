@@ -162,8 +162,9 @@ std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error
   return std::move(out.Text());
 }
 
-Response ParseResponse(std::string_view body, std::int64_t id) {
+Response ParseResponse(std::string body, std::int64_t id) {
   auto json = ParseJson(body);
+  std::string().swap(body);
   if (!json.is_object()) throw DecodeError("a response must be an object");
   auto version = json.find("jsonrpc");
   if (version == json.end() || *version != "2.0") throw DecodeError("not a JSON-RPC 2.0 response");

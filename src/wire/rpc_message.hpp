@@ -68,7 +68,8 @@ struct Response {
   detail::ErrorInfo error;  // when failed; from "data", else code and message
 };
 
-// DecodeError when the body is no JSON-RPC response answering id.
-Response ParseResponse(std::string_view body, std::int64_t id);
+// DecodeError when the body is no JSON-RPC response answering id. The body
+// is released as soon as it is read, before its values are decoded.
+Response ParseResponse(std::string body, std::int64_t id);
 
 }  // namespace kiv::wire
