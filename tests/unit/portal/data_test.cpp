@@ -194,6 +194,45 @@ TEST_F(PortalData, CommitDataStoresSingleValuesInTheirType) {
   EXPECT_EQ(ErrorNumberOf([&] { service().CommitData(wrong, flag, series); }), PE::kLoginFailed);
 }
 
+TEST_F(PortalData, AggregatesSkipNullSamples) {
+  auto flow = Attribute(p102, "Flow");
+  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::SqliteConnection& c) {
+    c.Execute("DELETE FROM samples WHERE attribute_id = " + std::to_string(flow));
+    auto& insert = c.Prepare("INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)");
+    // Times -2 .. 7 with values 1 .. 10; the sample at time 1 is Null, and
+    // times 5 .. 7 hold Nulls only for the third interval.
+    for (std::int64_t i = 0; i < 10; ++i) {
+      insert.Start().Bind(1, std::int64_t{flow}).Bind(2, i - 2);
+      if (i == 3 || i >= 7) {
+        insert.BindNull(3);
+      } else {
+        insert.Bind(3, static_cast<double>(i + 1));
+      }
+      insert.Run();
+    }
+  });
+  // Intervals of 4 seconds from 1970-01-01: [-4, -1] holds 1, 2; [0, 3]
+  // holds 3, Null, 5, 6; [4, 7] holds 7 and three Nulls.
+  struct Case {
+    const char* aggregate;
+    std::vector<double> values;
+  } cases[] = {{"AVG", {1.5, 14.0 / 3, 7}}, {"MIN", {1, 3, 7}},   {"MAX", {2, 6, 7}},
+               {"SUM", {3, 14, 7}},         {"COUNT", {2, 3, 1}}, {"FIRST", {1, 3, 7}},
+               {"LAST", {2, 6, 7}}};
+  for (const auto& c : cases) {
+    auto table = RequestTable({{flow, "", "INTERVAL", "4"}, {flow, "", "AGGREGATE", c.aggregate}});
+    auto result = Request(table, false)[0];
+    std::vector<double> values;
+    for (std::size_t r = 0; r < result->StoredRowCount(); ++r) {
+      values.push_back(CDbl(result->StoredValue(r, 1)));
+    }
+    EXPECT_EQ(values, c.values) << c.aggregate;
+    EXPECT_EQ(portal::SecondsFromDate(CDate(result->StoredValue(0, 0))), -4) << c.aggregate;
+  }
+  auto limited = RequestTable({{flow, "", "INTERVAL", "4"}, {flow, "", "MAXROWS", "2"}});
+  EXPECT_EQ(Request(limited, false)[0]->StoredRowCount(), 2u);
+}
+
 TEST_F(PortalData, ManySamplesInOneTransaction) {
   auto flow = Attribute(p102, "Flow");
   auto start = *portal::ParseUtcText("2020-01-01 00:00:00");
