@@ -2,10 +2,11 @@
 
 namespace kiv::portal {
 
-ConfigWriter::Id ConfigWriter::Icon(const std::string& name, const Bytes& file, OptId id) {
+ConfigWriter::Id ConfigWriter::Icon(const std::string& name, const Bytes& normal,
+                                    const Bytes& selected, const Bytes& large, OptId id) {
   auto& s = connection_.Prepare(
-      "INSERT INTO icons(id, name, normal, selected, large) VALUES (?1, ?2, ?3, ?3, ?3)");
-  s.Bind(1, id).Bind(2, name).BindBlob(3, file).Run();
+      "INSERT INTO icons(id, name, normal, selected, large) VALUES (?1, ?2, ?3, ?4, ?5)");
+  s.Bind(1, id).Bind(2, name).BindBlob(3, normal).BindBlob(4, selected).BindBlob(5, large).Run();
   return connection_.LastInsertId();
 }
 

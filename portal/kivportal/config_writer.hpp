@@ -20,7 +20,9 @@ class ConfigWriter {
 
   explicit ConfigWriter(SqliteConnection& connection) : connection_(connection) {}
 
-  Id Icon(const std::string& name, const Bytes& file, OptId id = {});
+  // Icon-file bytes of the normal, selected and large image.
+  Id Icon(const std::string& name, const Bytes& normal, const Bytes& selected, const Bytes& large,
+          OptId id = {});
   // parent: nullopt for the top level; type 1, 32 or 64.
   Id Item(OptId parent, int type, const std::string& name, const std::string& description, Id icon,
           OptId id = {});

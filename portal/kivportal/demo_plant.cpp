@@ -19,13 +19,13 @@ struct Icons {
 
 Icons AddIcons(ConfigWriter& w) {
   Icons icons;
-  icons.plant = w.Icon("Plant", MakeIconFile(IconShape::Square, 9), 1);
-  icons.area = w.Icon("Area", MakeIconFile(IconShape::Diamond, 10), 2);
-  icons.pump = w.Icon("Pump", MakeIconFile(IconShape::Circle, 12), 3);
-  icons.tank = w.Icon("Tank", MakeIconFile(IconShape::Square, 11), 4);
-  icons.sensor = w.Icon("Sensor", MakeIconFile(IconShape::Triangle, 14), 5);
-  icons.report = w.Icon("Report", MakeIconFile(IconShape::Diamond, 13), 6);
-  icons.group = w.Icon("Group", MakeIconFile(IconShape::Square, 6), 11);
+  icons.plant = AddIcon(w, "Plant", IconShape::Square, 9, 1);
+  icons.area = AddIcon(w, "Area", IconShape::Diamond, 10, 2);
+  icons.pump = AddIcon(w, "Pump", IconShape::Circle, 12, 3);
+  icons.tank = AddIcon(w, "Tank", IconShape::Square, 11, 4);
+  icons.sensor = AddIcon(w, "Sensor", IconShape::Triangle, 14, 5);
+  icons.report = AddIcon(w, "Report", IconShape::Diamond, 13, 6);
+  icons.group = AddIcon(w, "Group", IconShape::Square, 6, 11);
   return icons;
 }
 

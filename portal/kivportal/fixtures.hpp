@@ -5,9 +5,14 @@
 #include <string>
 
 #include "config_writer.hpp"
+#include "icon_file.hpp"
 #include "portal_admin.hpp"
 
 namespace kiv::portal {
+
+// Stores an icon made by MakeIconImages under a fixed ID.
+ConfigWriter::Id AddIcon(ConfigWriter& writer, const std::string& name, IconShape shape, int color,
+                         ConfigWriter::Id id);
 
 // A small plant: groups, items, attributes of every data format, one-minute
 // samples for three time series, alarms, icons, users, groups and

@@ -117,4 +117,11 @@ Bytes MakeIconFile(IconShape shape, int color) {
   return out;
 }
 
+IconImages MakeIconImages(IconShape shape, int color) {
+  int counterpart = color ^ 8;
+  if (counterpart == 0) counterpart = 15;
+  auto normal = MakeIconFile(shape, color);
+  return {normal, MakeIconFile(shape, counterpart), normal};
+}
+
 }  // namespace kiv::portal

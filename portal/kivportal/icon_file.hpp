@@ -15,4 +15,11 @@ enum class IconShape { Square, Circle, Diamond, Triangle };
 // is drawn in it with a black outline on a transparent background.
 Bytes MakeIconFile(IconShape shape, int color);
 
+struct IconImages {
+  Bytes normal, selected, large;
+};
+// The three images of one configured icon: the shape in color, selected in
+// the colour's bright or dark counterpart.
+IconImages MakeIconImages(IconShape shape, int color);
+
 }  // namespace kiv::portal

@@ -6,12 +6,18 @@
 
 namespace kiv::portal {
 
+ConfigWriter::Id AddIcon(ConfigWriter& writer, const std::string& name, IconShape shape, int color,
+                         ConfigWriter::Id id) {
+  auto images = MakeIconImages(shape, color);
+  return writer.Icon(name, images.normal, images.selected, images.large, id);
+}
+
 void BuildSelfTestFixture(ConfigWriter& w, SqliteConnection& connection, const InitOptions& options,
                           const std::string& adminHash) {
-  w.Icon("Group", MakeIconFile(IconShape::Diamond, 2), 1);
-  w.Icon("Item", MakeIconFile(IconShape::Circle, 4), 2);
-  w.Icon("Attribute", MakeIconFile(IconShape::Triangle, 6), 3);
-  w.Icon("New group", MakeIconFile(IconShape::Square, 12), 11);
+  AddIcon(w, "Group", IconShape::Diamond, 2, 1);
+  AddIcon(w, "Item", IconShape::Circle, 4, 2);
+  AddIcon(w, "Attribute", IconShape::Triangle, 6, 3);
+  AddIcon(w, "New group", IconShape::Square, 12, 11);
 
   w.User(options.adminUser, "Administrator", adminHash, kivAccessFull, 1);
   w.Group("SelfTestGroup", "Self-test logins", 0, 2);
