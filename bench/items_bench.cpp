@@ -3,7 +3,9 @@
 // converted into locals), and walking a cached tree of 100,100 items with
 // FirstChild / NextSibling. Figures are per item.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,32 +68,34 @@ kiv::RecordsetPtr LevelTable(std::int32_t firstId, std::int32_t rows) {
 }
 
 // Every column of every row into locals, converted as the loader converts.
+void DecodeRows(kiv::Recordset& table) {
+  const std::int32_t id = table.FindField("ID"), name = table.FindField("Name"),
+                     description = table.FindField("Description"), type = table.FindField("TypeID"),
+                     icon = table.FindField("IconID"), access = table.FindField("AccessFlag"),
+                     parent = table.FindField("ParentID");
+  table.MoveFirst();
+  while (!table.IsEOF()) {
+    std::int32_t vId = CLng(table.Value(id));
+    std::string vName = kiv::TextOf(table.Value(name));
+    std::string vDescription = kiv::TextOf(table.Value(description));
+    std::int32_t vType = CLng(table.Value(type));
+    std::int32_t vIcon = CLng(table.Value(icon));
+    std::int32_t vAccess = CLng(table.Value(access));
+    std::int32_t vParent = CLng(table.Value(parent));
+    benchmark::DoNotOptimize(vId);
+    benchmark::DoNotOptimize(vName);
+    benchmark::DoNotOptimize(vDescription);
+    benchmark::DoNotOptimize(vType);
+    benchmark::DoNotOptimize(vIcon);
+    benchmark::DoNotOptimize(vAccess);
+    benchmark::DoNotOptimize(vParent);
+    table.MoveNext();
+  }
+}
+
 void BM_DecodeLevel(benchmark::State& state) {
   auto table = LevelTable(1, kLevel);
-  const std::int32_t id = table->FindField("ID"), name = table->FindField("Name"),
-                     description = table->FindField("Description"),
-                     type = table->FindField("TypeID"), icon = table->FindField("IconID"),
-                     access = table->FindField("AccessFlag"), parent = table->FindField("ParentID");
-  for (auto _ : state) {
-    table->MoveFirst();
-    while (!table->IsEOF()) {
-      std::int32_t vId = CLng(table->Value(id));
-      std::string vName = kiv::TextOf(table->Value(name));
-      std::string vDescription = kiv::TextOf(table->Value(description));
-      std::int32_t vType = CLng(table->Value(type));
-      std::int32_t vIcon = CLng(table->Value(icon));
-      std::int32_t vAccess = CLng(table->Value(access));
-      std::int32_t vParent = CLng(table->Value(parent));
-      benchmark::DoNotOptimize(vId);
-      benchmark::DoNotOptimize(vName);
-      benchmark::DoNotOptimize(vDescription);
-      benchmark::DoNotOptimize(vType);
-      benchmark::DoNotOptimize(vIcon);
-      benchmark::DoNotOptimize(vAccess);
-      benchmark::DoNotOptimize(vParent);
-      table->MoveNext();
-    }
-  }
+  for (auto _ : state) DecodeRows(*table);
   state.SetItemsProcessed(state.iterations() * kLevel);
 }
 BENCHMARK(BM_DecodeLevel)->Unit(benchmark::kMillisecond);
@@ -166,6 +170,42 @@ void BM_WalkTree(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkTree)->Unit(benchmark::kMillisecond);
 
+// Building and decoding the level alternately in one loop, so that both see
+// the same machine load; reports build time / decode time.
+void BM_BuildToDecodeRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto table = LevelTable(1, kLevel);
+  auto service = std::make_shared<FakePortalService>();
+  service->On("Elements", FakePortalService::Returns(Variant(table)));
+  auto connection = kiv::KivConnection::Create();
+  TestAccess::Attach(*connection, service);
+  Clock::duration build{}, decode{};
+  for (auto _ : state) {
+    TestAccess::FreshItems(connection);
+    service->ClearCalls();
+    auto start = Clock::now();
+    benchmark::DoNotOptimize(ItemLoader::LoadChildItems(nullptr, connection));
+    build += Clock::now() - start;
+    TestAccess::DropItems(*connection);
+    start = Clock::now();
+    DecodeRows(*table);
+    decode += Clock::now() - start;
+  }
+  state.counters["ratio"] =
+      std::chrono::duration<double>(build).count() / std::chrono::duration<double>(decode).count();
+}
+BENCHMARK(BM_BuildToDecodeRatio)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// Freed item memory stays with the process between iterations, so a level
+// built after the previous one was dropped does not page memory in anew.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

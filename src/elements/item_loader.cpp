@@ -111,14 +111,30 @@ struct LevelEntry {
   bool dropped = false;
 };
 
-// Marks every entry whose ID an earlier entry of the level already has.
+// Drops every entry whose ID an earlier entry of the level already has.
+// IDs within a compact range are marked in a table; others are sorted.
 void DropRepeatedIds(std::vector<LevelEntry>& level) {
-  std::vector<std::pair<std::int32_t, std::size_t>> order;
-  order.reserve(level.size());
-  for (std::size_t i = 0; i < level.size(); ++i) order.emplace_back(level[i].item->ID(), i);
-  std::sort(order.begin(), order.end());
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (order[i].first == order[i - 1].first) level[order[i].second].dropped = true;
+  if (level.size() < 2) return;
+  std::int64_t low = level.front().item->ID(), high = low;
+  for (const auto& e : level) {
+    low = std::min<std::int64_t>(low, e.item->ID());
+    high = std::max<std::int64_t>(high, e.item->ID());
+  }
+  if (high - low < 4 * static_cast<std::int64_t>(level.size())) {
+    std::vector<bool> seen(static_cast<std::size_t>(high - low + 1));
+    for (auto& e : level) {
+      auto slot = seen[static_cast<std::size_t>(e.item->ID() - low)];
+      e.dropped = slot;
+      slot = true;
+    }
+  } else {
+    std::vector<std::pair<std::int32_t, std::size_t>> order;
+    order.reserve(level.size());
+    for (std::size_t i = 0; i < level.size(); ++i) order.emplace_back(level[i].item->ID(), i);
+    std::sort(order.begin(), order.end());
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (order[i].first == order[i - 1].first) level[order[i].second].dropped = true;
+    }
   }
   std::erase_if(level, [](const LevelEntry& e) { return e.dropped; });
 }

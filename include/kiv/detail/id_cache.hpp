@@ -4,11 +4,11 @@
 // change of the member's ID does not move it. The cache owns its members.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace kiv::detail {
@@ -50,48 +50,84 @@ class IdCache {
   Iterator end() const { return Iterator(this, static_cast<std::size_t>(-1)); }
 
   std::size_t Size() const { return entries_.size(); }
-  bool Contains(std::int32_t id) const { return index_.contains(id); }
+  bool Contains(std::int32_t id) const { return Locate(id) != kNone; }
 
   // False (and nothing added) when the ID is held.
   bool Add(std::int32_t id, std::shared_ptr<T> value) {
-    if (!index_.emplace(id, entries_.size()).second) return false;
+    if (Contains(id)) return false;
+    if ((entries_.size() + 1) * 2 > slots_.size())
+      Rehash(std::max<std::size_t>(16, slots_.size() * 2));
     entries_.push_back({id, std::move(value)});
+    Place(id, entries_.size() - 1);
     return true;
   }
 
   std::shared_ptr<T> Find(std::int32_t id) const {
-    const auto it = index_.find(id);
-    return it == index_.end() ? nullptr : entries_[it->second].item;
+    const auto at = Locate(id);
+    return at == kNone ? nullptr : entries_[at].value;
   }
 
   // 1-based; none out of range.
   std::shared_ptr<T> At(std::int64_t position) const {
     if (position < 1 || position > static_cast<std::int64_t>(entries_.size())) return nullptr;
-    return entries_[static_cast<std::size_t>(position - 1)].item;
+    return entries_[static_cast<std::size_t>(position - 1)].value;
   }
 
   bool Remove(std::int32_t id) {
-    const auto it = index_.find(id);
-    if (it == index_.end()) return false;
-    const std::size_t at = it->second;
-    index_.erase(it);
+    const auto at = Locate(id);
+    if (at == kNone) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (std::size_t i = at; i < entries_.size(); ++i) index_[entries_[i].id] = i;
+    Rehash(slots_.size());
     return true;
   }
 
   void Reserve(std::size_t count) {
     entries_.reserve(count);
-    index_.reserve(count);
+    std::size_t capacity = std::max<std::size_t>(16, slots_.size());
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity != slots_.size()) Rehash(capacity);
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
   struct Entry {
     std::int32_t id;
-    std::shared_ptr<T> item;
+    std::shared_ptr<T> value;
   };
+  // Open addressing with linear probing; position 0 marks a free slot.
+  struct Slot {
+    std::int32_t id = 0;
+    std::uint32_t position = 0;  // index in entries_ + 1
+  };
+
+  std::size_t Home(std::int32_t id) const {
+    std::uint64_t h = static_cast<std::uint32_t>(id) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
+  }
+
+  std::size_t Locate(std::int32_t id) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.position == 0) return kNone;
+      if (slot.id == id) return slot.position - 1;
+    }
+  }
+
+  void Place(std::int32_t id, std::size_t index) {
+    std::size_t i = Home(id);
+    while (slots_[i].position != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {id, static_cast<std::uint32_t>(index + 1)};
+  }
+
+  void Rehash(std::size_t capacity) {
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < entries_.size(); ++i) Place(entries_[i].id, i);
+  }
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::int32_t, std::size_t> index_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace kiv::detail
