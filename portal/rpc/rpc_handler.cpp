@@ -16,10 +16,6 @@ detail::ErrorInfo ServerError(std::int32_t number, std::string description) {
   return {number, std::string(kSourceRpcServer), std::move(description)};
 }
 
-RpcAnswer Failure(const Json& id, int code, const detail::ErrorInfo& error) {
-  return {200, wire::EncodeError(id, code, error)};
-}
-
 bool IsOperation(std::string_view method) {
   const auto& names = PortalOperationNames();
   return std::find(names.begin(), names.end(), method) != names.end();
@@ -29,40 +25,47 @@ bool IsOperation(std::string_view method) {
 
 RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
   Json id;
+  bool notification = false;
+  // A notification gets no answer, not even an error.
+  auto fail = [&](int code, const detail::ErrorInfo& error) -> RpcAnswer {
+    if (notification) return {204, {}};
+    return {200, wire::EncodeError(id, code, error)};
+  };
   try {
     auto request = wire::ParseRequest(body);
     id = request.id;
+    notification = request.notification;
     if (!IsOperation(request.method)) {
-      return Failure(id, wire::rpc::kMethodNotFound,
-                     {wire::kUnknownOperation, std::string(detail::kProgIdPortal),
-                      PlatformErrorText(wire::kUnknownOperation)});
+      return fail(wire::rpc::kMethodNotFound,
+                  {wire::kUnknownOperation, std::string(detail::kProgIdPortal),
+                   PlatformErrorText(wire::kUnknownOperation)});
     }
     auto args = wire::DecodeParams(request.params);
     auto value = DispatchPortalCall(service, request.method, args);
-    if (request.notification) return {204, {}};
+    if (notification) return {204, {}};
     return {200, wire::EncodeResult(id, value, args)};
   } catch (const wire::RequestError& e) {
     if (e.Code() == wire::rpc::kInvalidParams) {
-      return Failure(
-          id, e.Code(),
+      return fail(
+          e.Code(),
           ServerError(ErrorNumber::kTypeMismatch,
                       ComposeErrorText(PlatformErrorText(ErrorNumber::kTypeMismatch), e.what())));
     }
-    return Failure(id, e.Code(), ServerError(e.Code(), e.what()));
+    return fail(e.Code(), ServerError(e.Code(), e.what()));
   } catch (const wire::CallError& e) {
     auto code = e.Number() == wire::kUnknownOperation ? wire::rpc::kMethodNotFound
                                                       : wire::rpc::kInvalidParams;
-    return Failure(id, code, {e.Number(), e.Source(), e.Description()});
+    return fail(code, {e.Number(), e.Source(), e.Description()});
   } catch (const Error& e) {
-    return Failure(id, wire::rpc::kServiceError, {e.Number(), e.Source(), e.Description()});
+    return fail(wire::rpc::kServiceError, {e.Number(), e.Source(), e.Description()});
   } catch (const wire::DecodeError& e) {
-    return Failure(id, wire::rpc::kInternalError,
-                   ServerError(ErrorNumber::kTypeMismatch,
-                               ComposeErrorText("The answer cannot be sent", e.what())));
+    return fail(wire::rpc::kInternalError,
+                ServerError(ErrorNumber::kTypeMismatch,
+                            ComposeErrorText("The answer cannot be sent", e.what())));
   } catch (...) {
     auto inner = detail::CaptureInnerError();
     if (inner.source.empty()) inner.source = kSourceRpcServer;
-    return Failure(id, wire::rpc::kInternalError, inner);
+    return fail(wire::rpc::kInternalError, inner);
   }
 }
 

@@ -13,7 +13,7 @@ namespace kiv::portal {
 inline constexpr std::string_view kSourceRpcServer = "KivPortal.RpcServer";
 
 struct RpcAnswer {
-  int status = 200;  // 204 for a notification: no body
+  int status = 200;  // 204 for a notification (no "id"): no body, even on failure
   std::string body;
 };
 
