@@ -70,55 +70,45 @@ class Reader {
     }
   }
 
-  Json Object(int depth) {
+  // The elements of an object or array, separated by commas, up to close.
+  template <class ReadElement>
+  void Elements(int depth, char close, ReadElement readElement) {
     if (depth > maxDepth_) Fail("nested too deeply");
     ++pos_;
-    Json object = Json::object();
-    auto& members = object.get_ref<Json::object_t&>();
     SkipSpace();
-    if (Peek() == '}') {
+    if (Peek() == close) {
       ++pos_;
-      return object;
+      return;
     }
     while (true) {
       SkipSpace();
+      readElement();
+      SkipSpace();
+      if (Peek() != ',') break;
+      ++pos_;
+    }
+    Expect(close);
+  }
+
+  Json Object(int depth) {
+    Json object = Json::object();
+    auto& members = object.get_ref<Json::object_t&>();
+    Elements(depth, '}', [&] {
       if (Peek() != '"') Fail("member name expected");
       auto name = String();
       SkipSpace();
       Expect(':');
       SkipSpace();
       members.insert_or_assign(std::move(name), Value(depth));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect('}');
-      return object;
-    }
+    });
+    return object;
   }
 
   Json Array(int depth) {
-    if (depth > maxDepth_) Fail("nested too deeply");
-    ++pos_;
     Json array = Json::array();
     auto& elements = array.get_ref<Json::array_t&>();
-    SkipSpace();
-    if (Peek() == ']') {
-      ++pos_;
-      return array;
-    }
-    while (true) {
-      SkipSpace();
-      elements.push_back(Value(depth));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect(']');
-      return array;
-    }
+    Elements(depth, ']', [&] { elements.push_back(Value(depth)); });
+    return array;
   }
 
   unsigned Hex4() {
