@@ -196,6 +196,8 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
     out.String(table.Sort());
   }
   auto rows = open ? table.StoredRowCount() : 0;
+  constexpr std::size_t kTypicalCellBytes = 16;
+  out.Text().reserve(out.Text().size() + rows * kinds.size() * kTypicalCellBytes);
   integer("rowCount", static_cast<std::int64_t>(rows));
   out.Key("columns");
   out.BeginArray();
