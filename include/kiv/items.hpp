@@ -234,6 +234,7 @@ class KivItems : public Object, public std::enable_shared_from_this<KivItems> {
   // with ID 'n'".
   std::shared_ptr<KivItem> Item(std::int32_t ID);
   std::shared_ptr<KivItem> ItemByID(std::int32_t ID);
+  std::shared_ptr<KivItem> operator[](std::int32_t ID) { return Item(ID); }
   // The cache entry at a 1-based position, or none; never loads or raises.
   std::shared_ptr<KivItem> ItemByIndex(std::int32_t Index) const;
   // The first top-level item; loads the top level like Count.
