@@ -95,6 +95,7 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
 
   if (useHttp_) {
     remoting_ = transports_.newRemoting();
+    if (!remoting_) RaisePlatformError(ErrorNumber::kObjectNotSet);
     remoting_->Timeout(timeout);
     service_ = remoting_->CreateObject(detail::kProgIdPortal, HttpAddress(serverName_));
   } else {
@@ -175,6 +176,7 @@ std::vector<std::string> KivConnection::GetRegisteredServers(const std::string& 
       service = transports_.createDistributed(detail::kProgIdPortal, machine);
     } else {
       remoting = transports_.newRemoting();
+      if (!remoting) RaisePlatformError(ErrorNumber::kObjectNotSet);
       remoting->Timeout(InternetTimeOut);
       service = remoting->CreateObject(detail::kProgIdPortal, HttpAddress(machine));
     }

@@ -316,6 +316,21 @@ TEST(ConnectionOpen, RootItemOnClosedConnectionIsAnUnsetReference) {
   }
 }
 
+TEST(ConnectionOpen, TransportWithoutRemotingObjectFails) {
+  auto c = KivConnection::Create();
+  Transports none;
+  none.newRemoting = [] { return std::shared_ptr<RemotingObject>(); };
+  c->SetTransports(none);
+  try {
+    c->OpenConnection(",U,0,", "host");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), ErrorNumber::kObjectNotSet);
+  }
+  EXPECT_EQ(c->State(), kivStateError);
+  EXPECT_THROW(c->GetRegisteredServers("host"), Error);
+}
+
 TEST(ConnectionOpen, CloseReleasesEverything) {
   ConnectionHarness h;
   ASSERT_TRUE(h.Open());
