@@ -1,8 +1,12 @@
 // The JSON-RPC server on raw bodies: error codes and data for malformed
 // requests, oversized bodies, notifications, health; its lifecycle; and how
 // the proxy reads answers that are no JSON-RPC.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -31,6 +35,9 @@ TEST(RpcServer, MalformedRequestsGetJsonRpcErrorsAndTheServerGoesOn) {
   options.maxBodyBytes = 4096;
   testing::RpcTestServer server(options);
   server.fake->On("DeleteItem", FakePortalService::Throws(-2147217900, "KivPortal.KivData", "No"));
+  struct NotATable : Object {};
+  server.fake->On("RegisteredServers",
+                  FakePortalService::Returns(Variant(ObjectPtr(std::make_shared<NotATable>()))));
   auto call = [](const char* method, const char* params) {
     return std::string(R"({"jsonrpc":"2.0","id":9,"method":")") + method + R"(","params":)" +
            params + "}";
@@ -50,6 +57,7 @@ TEST(RpcServer, MalformedRequestsGetJsonRpcErrorsAndTheServerGoesOn) {
        wire::rpc::kInvalidParams, 13},
       {"service error", call("DeleteItem", R"(["cs",1])"), 200, wire::rpc::kServiceError,
        -2147217900},
+      {"answer cannot travel", call("RegisteredServers", "[]"), 200, wire::rpc::kInternalError, 13},
       {"oversized", call("TestConnection", ("[\"" + std::string(8000, 'x') + "\"]").c_str()), 413,
        wire::rpc::kInvalidRequest, wire::rpc::kInvalidRequest},
   };
@@ -125,6 +133,35 @@ TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
   proxy.reset();
   other.stop();
   thread.join();
+}
+
+TEST(RpcServer, ConnectionDroppedWithoutAnAnswer) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof(address);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread dropper([listener] {
+    int connection = accept(listener, nullptr, nullptr);
+    char buffer[256];
+    [[maybe_unused]] auto got = recv(connection, buffer, sizeof(buffer), 0);
+    close(connection);
+  });
+  auto proxy = CreateHttpRemoting()->CreateObject(
+      "KivPortal.KivData", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  std::string cs = "cs";
+  try {
+    proxy->TestConnection(cs);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), transport::kErrAborted);
+    EXPECT_EQ(e.Description(), "The connection with the server was terminated abnormally");
+  }
+  dropper.join();
+  close(listener);
 }
 
 TEST(RpcServer, Lifecycle) {
