@@ -22,8 +22,10 @@ class RemotingObject : public Object {
   virtual std::int32_t Timeout() const = 0;
   virtual void Timeout(std::int32_t milliseconds) = 0;
   // A proxy for progId at address, or an empty pointer when the address is
-  // not an http:// address. Does not contact the server: a server that
-  // cannot be reached fails the first call.
+  // not an http:// address ("http://host[:port]", port 8417 when none is
+  // given). Does not contact the server: a server that cannot be reached
+  // fails the first call. Raises 463 for a progId other than
+  // "KivPortal.KivData". The errors of calls are listed in docs/protocol.md.
   virtual PortalServicePtr CreateObject(std::string_view progId, std::string_view address) = 0;
 };
 
@@ -33,8 +35,10 @@ std::shared_ptr<RemotingObject> CreateHttpRemoting();
 // Distributed object creation. Without a machine name, the class comes from
 // the local registry, where an application registers a factory (the CLI and
 // tests register the in-process portal); an unregistered class fails with
-// 463. With a machine name ("host" or "host:port"), the object is activated
-// remotely on that machine's portal daemon.
+// 463. With a machine name ("host" or "host:port", port 8417 when none is
+// given), the object is activated remotely on that machine's portal daemon;
+// a name that is not a plain host name, or a machine whose daemon does not
+// answer within 5 s, fails at creation with 462. Thread-safe.
 class ObjectBroker {
  public:
   using Factory = std::function<PortalServicePtr()>;
