@@ -122,12 +122,6 @@ Variant DecodeCell(Column column, const Json& cell, int depth) {
   throw DecodeError("cell does not match its column type");
 }
 
-const Json& Member(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end()) throw DecodeError(std::string("recordset without \"") + name + "\"");
-  return *it;
-}
-
 std::int32_t Int32Member(const Json& object, const char* name, std::int32_t fallback) {
   auto it = object.find(name);
   if (it == object.end()) return fallback;
@@ -212,9 +206,9 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
 
 RecordsetPtr DecodeRecordset(const Json& json, int depth) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
-  const auto& fields = Member(json, "fields");
-  const auto& columns = Member(json, "columns");
-  const auto& rowCountJson = Member(json, "rowCount");
+  const auto& fields = RequireMember(json, "fields");
+  const auto& columns = RequireMember(json, "columns");
+  const auto& rowCountJson = RequireMember(json, "rowCount");
   if (!fields.is_array() || fields.size() > kMaxFields) throw DecodeError("bad \"fields\"");
   if (!columns.is_array() || columns.size() != fields.size()) {
     throw DecodeError("\"columns\" must hold one column per field");
@@ -242,7 +236,7 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth) {
     std::vector<Column> kinds;
     for (const auto& field : fields) {
       if (!field.is_object()) throw DecodeError("a field must be an object");
-      const auto& name = Member(field, "name");
+      const auto& name = RequireMember(field, "name");
       if (!name.is_string()) throw DecodeError("a field name must be a text");
       auto type = Int32Member(field, "type", adEmpty);
       table->AppendField(name.get<std::string>(), type, Int32Member(field, "size", 0),

@@ -50,12 +50,6 @@ double NonFinite(const Json& v) {
   throw DecodeError("invalid double value");
 }
 
-const Json& Member(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end()) throw DecodeError(std::string("missing member \"") + name + "\"");
-  return *it;
-}
-
 double NumberOf(const Json& v) {
   if (!v.is_number()) throw DecodeError("number expected");
   return v.get<double>();
@@ -73,13 +67,13 @@ std::int64_t IntegerOf(const Json& v, std::int64_t low, std::int64_t high) {
 }
 
 Variant DecodeTagged(const Json& json, int depth) {
-  const auto& tagJson = Member(json, "$t");
+  const auto& tagJson = RequireMember(json, "$t");
   if (!tagJson.is_string()) throw DecodeError("tag must be a string");
   const auto& tag = tagJson.get_ref<const std::string&>();
   if (tag == "empty") return Variant();
   if (tag == "nothing") return Variant(ObjectPtr());
   if (tag == "recordset") return Variant(ObjectPtr(DecodeRecordset(json, depth)));
-  const auto& v = Member(json, "v");
+  const auto& v = RequireMember(json, "v");
   if (tag == "int16") return Variant(static_cast<std::int16_t>(IntegerOf(v, INT16_MIN, INT16_MAX)));
   if (tag == "single") {
     double d = v.is_number() ? v.get<double>() : NonFinite(v);
@@ -208,6 +202,12 @@ Variant DecodeVariant(const Json& json, int depth) {
     default:
       throw DecodeError("unsupported JSON value");
   }
+}
+
+const Json& RequireMember(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) throw DecodeError(std::string("missing member \"") + name + "\"");
+  return *it;
 }
 
 std::string CurrencyToText(Currency value) {

@@ -43,6 +43,9 @@ void WriteVariant(JsonWriter& out, const Variant& value, int depth = 0);
 std::string EncodeVariant(const Variant& value);
 Variant DecodeVariant(const Json& json, int depth = 0);
 
+// The member name of a JSON object; DecodeError when it has none.
+const Json& RequireMember(const Json& object, const char* name);
+
 // Currency as text: optional "-", digits, "." and exactly four decimals on
 // encoding; up to four decimals on decoding.
 std::string CurrencyToText(Currency value);
