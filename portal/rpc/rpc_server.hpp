@@ -14,7 +14,12 @@ namespace kiv::portal {
 struct RpcServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: any free port
-  std::size_t maxBodyBytes = 256u << 20;
+  // Larger request bodies are refused with HTTP 413. Requests carry request
+  // and write tables of a few rows; the limit bounds what one request can
+  // make the server allocate.
+  std::size_t maxBodyBytes = 32u << 20;
+  // Connections served at once: a keep-alive connection holds its thread
+  // until it has been idle for 2 s, further connections wait for a thread.
   int threads = 8;
 };
 
