@@ -3,8 +3,10 @@
 
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
+#include "kiv/date_time_text.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/error.hpp"
+#include "kiv/expression.hpp"
 #include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 #include "kiv/locale.hpp"
@@ -13,6 +15,7 @@
 #include "kiv/portal_service.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/security.hpp"
+#include "kiv/time_zone.hpp"
 #include "kiv/transport.hpp"
 #include "kiv/variant.hpp"
 #include "kiv/version.hpp"
