@@ -24,10 +24,13 @@
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
+#include "kiv/recordset.hpp"
 #include "kiv/security.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+class KivDataParameters;
 
 class KivAttribute : public Object, public std::enable_shared_from_this<KivAttribute> {
  public:
@@ -62,6 +65,14 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
   // Loads the properties on first use, as Parameters does
   // (kivErrUnableToLoadProps).
   std::shared_ptr<KivProperties> Properties();
+  // Requests data for this attribute alone through the connection's
+  // DataRequest: one request sharing oRequestParameters, or with copies of
+  // the attribute's parameters when none is given. The result table (the
+  // request's, or the combined one that a time series gets) when the
+  // request returned true, else an empty pointer. Errors of DataRequest
+  // pass through; without a connection: error 91 (object not set), and no
+  // event.
+  RecordsetPtr RequestData(const std::shared_ptr<KivDataParameters>& oRequestParameters = {});
   // Sends the attribute, its parameters and permissions; true when the
   // server saved it. Raises kivErrUnableToSave when a permission deletion or
   // the save exchange fails (also without a connection).

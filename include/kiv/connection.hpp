@@ -44,6 +44,7 @@ class KivItem;
 class KivIcons;
 class KivLogins;
 class KivAttribute;
+class KivDataRequests;
 
 class KivConnection : public Object, public std::enable_shared_from_this<KivConnection> {
   struct Token {
@@ -122,6 +123,16 @@ class KivConnection : public Object, public std::enable_shared_from_this<KivConn
   // Releases everything; true, or false (state kivStateDisconnecting) when
   // releasing fails. Events: StateChanged(Disconnecting), (Disconnected).
   bool CloseConnection();
+  // Runs the requests of the collection in one service exchange and hands
+  // the results out (kiv/requests.hpp): true when results were handed out.
+  // Only a failing exchange is reported: kivErrDataRequestFailed "Data
+  // request failed" from "KivClient.KivConnection", composed with the inner
+  // error ("Cannot connect to server" when no service object is held).
+  // Events: DataRequestBegin, DataRequestComplete, and Error before a raise.
+  // A throwing handler of DataRequestBegin or of the successful
+  // DataRequestComplete is ignored; on the failure path handlers' errors
+  // pass to the caller.
+  bool DataRequest(const std::shared_ptr<KivDataRequests>& DataRequests);
   // Writes one value of a single-value attribute the user may write. True
   // when the service accepts it; every failure raises kivErrDataWriteFailed
   // "Data write failed" from "KivClient.KivConnection", composed with the

@@ -4,6 +4,7 @@
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
+#include "kiv/requests.hpp"
 
 namespace kiv {
 
@@ -133,6 +134,16 @@ std::shared_ptr<KivProperties> KivAttribute::Properties() {
 std::shared_ptr<KivPermissions> KivAttribute::Permissions() {
   detail::Tolerant([&] { LoadPermissions(); });
   return permissions_;
+}
+
+RecordsetPtr KivAttribute::RequestData(
+    const std::shared_ptr<KivDataParameters>& oRequestParameters) {
+  const auto connection = GetConnection();
+  if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
+  const auto requests = KivDataRequests::Create();
+  const auto request = requests->Add(shared_from_this(), oRequestParameters);
+  if (!connection->DataRequest(requests) || !request) return nullptr;
+  return request->Data() ? request->Data() : requests->Data();
 }
 
 bool KivAttribute::WriteData(const Variant& data) {
