@@ -45,10 +45,10 @@ double TowardZero(double value) {
   return std::trunc(value);
 }
 
-// Int (down) and Fix (toward zero), keeping the type of the value.
-template <double (*Cut)(double)>
-Variant WholePart(Arguments args, EvaluationContext&) {
-  const Variant& v = args[0];
+// change applied to a number, keeping its type: whole numbers stay as they
+// are, Empty and Booleans become Integers, texts Doubles.
+template <class Change>
+Variant KeepingType(const Variant& v, Change change) {
   switch (v.Type()) {
     case VarType::Null:
     case VarType::Integer:
@@ -58,14 +58,20 @@ Variant WholePart(Arguments args, EvaluationContext&) {
     case VarType::Boolean:
       return Variant(CInt(v));
     case VarType::Single:
-      return Variant(static_cast<float>(Cut(*v.Get<float>())));
+      return Variant(static_cast<float>(change(*v.Get<float>())));
     case VarType::Currency:
-      return Variant(Currency::FromDouble(Cut(v.Get<Currency>()->ToDouble())));
+      return Variant(Currency::FromDouble(change(v.Get<Currency>()->ToDouble())));
     case VarType::Date:
-      return Variant(Date(Cut(v.Get<Date>()->Serial())));
+      return Variant(Date(change(v.Get<Date>()->Serial())));
     default:
-      return Variant(Cut(CDbl(v)));
+      return Variant(change(CDbl(v)));
   }
+}
+
+// Int (down) and Fix (toward zero).
+template <double (*Cut)(double)>
+Variant WholePart(Arguments args, EvaluationContext&) {
+  return KeepingType(args[0], Cut);
 }
 
 Variant CallAbs(Arguments args, EvaluationContext&) {
@@ -110,24 +116,9 @@ double RoundTo(double value, std::int32_t digits) {
 }
 
 Variant CallRound(Arguments args, EvaluationContext&) {
-  const Variant& v = args[0];
   const std::int32_t digits = args.size() > 1 ? CLng(args[1]) : 0;
   if (digits < 0) InvalidArgument();
-  switch (v.Type()) {
-    case VarType::Null:
-    case VarType::Integer:
-    case VarType::Long:
-      return v;
-    case VarType::Empty:
-    case VarType::Boolean:
-      return Variant(CInt(v));
-    case VarType::Single:
-      return Variant(static_cast<float>(RoundTo(*v.Get<float>(), digits)));
-    case VarType::Currency:
-      return Variant(Currency::FromDouble(RoundTo(v.Get<Currency>()->ToDouble(), digits)));
-    default:
-      return Variant(RoundTo(CDbl(v), digits));
-  }
+  return KeepingType(args[0], [digits](double value) { return RoundTo(value, digits); });
 }
 
 // --- texts ---------------------------------------------------------------

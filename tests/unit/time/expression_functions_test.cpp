@@ -1,35 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "kiv/expression.hpp"
-#include "support/raised_error.hpp"
+#include "unit/time/expression_cases.hpp"
 #include "unit/time/zones.hpp"
 
 namespace kiv {
 namespace {
 
 using testing::At;
-using testing::RaisedNumber;
-
-struct Case {
-  const char* expression;
-  Variant expected;
-};
+using testing::ExpectErrors;
+using testing::ExpectValues;
 
 // Now is 2004-10-31 14:30:05 local (Central Europe, standard time).
 class Functions : public ::testing::Test {
  protected:
-  void ExpectValues(std::initializer_list<Case> cases) {
-    for (const auto& c : cases) {
-      try {
-        const Variant value = EvaluateExpression(c.expression);
-        EXPECT_EQ(value, c.expected) << c.expression << " gave type "
-                                     << static_cast<int>(value.Type()) << ": " << TextOf(value);
-      } catch (const Error& e) {
-        ADD_FAILURE() << c.expression << " raised " << e.Number() << " " << e.Description();
-      }
-    }
-  }
-
   testing::ScopedTimeZone zone_{testing::CentralEurope()};
   testing::ScopedClock clock_{At(2004, 10, 31, 13, 30, 5)};
 };
@@ -177,10 +161,7 @@ TEST_F(Functions, Texts) {
 }
 
 TEST_F(Functions, Errors) {
-  const struct {
-    const char* expression;
-    std::int32_t number;
-  } cases[] = {
+  ExpectErrors({
       {"DateAdd(\"x\", 1, Now)", ErrorNumber::kInvalidArgument},
       {"DateAdd(\"d\", Null, Now)", ErrorNumber::kInvalidUseOfNull},
       {"DateAdd(\"yyyy\", 9000, Now)", ErrorNumber::kInvalidArgument},
@@ -202,10 +183,7 @@ TEST_F(Functions, Errors) {
       {"Left(\"abc\", Null)", ErrorNumber::kInvalidUseOfNull},
       {"InStr(0, \"abc\", \"a\")", ErrorNumber::kInvalidArgument},
       {"Round(1.5, -1)", ErrorNumber::kInvalidArgument},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RaisedNumber([&] { EvaluateExpression(c.expression); }), c.number) << c.expression;
-  }
+  });
 }
 
 }  // namespace

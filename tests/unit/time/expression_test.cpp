@@ -6,33 +6,19 @@
 
 #include "support/locale_override.hpp"
 #include "support/raised_error.hpp"
+#include "unit/time/expression_cases.hpp"
 #include "unit/time/zones.hpp"
 
 namespace kiv {
 namespace {
 
 using testing::At;
+using testing::ExpectErrors;
+using testing::ExpectValues;
 using testing::RaisedNumber;
 
 Variant Eval(std::string_view text) {
   return EvaluateExpression(text);
-}
-
-struct Case {
-  const char* expression;
-  Variant expected;
-};
-
-void ExpectValues(std::initializer_list<Case> cases) {
-  for (const auto& c : cases) {
-    try {
-      const Variant value = Eval(c.expression);
-      EXPECT_EQ(value, c.expected) << c.expression << " gave type "
-                                   << static_cast<int>(value.Type()) << ": " << TextOf(value);
-    } catch (const Error& e) {
-      ADD_FAILURE() << c.expression << " raised " << e.Number() << " " << e.Description();
-    }
-  }
 }
 
 TEST(Expression, Literals) {
@@ -160,10 +146,7 @@ TEST(Expression, NullPropagates) {
 }
 
 TEST(Expression, Errors) {
-  const struct {
-    const char* expression;
-    std::int32_t number;
-  } cases[] = {
+  ExpectErrors({
       {"1/0", ErrorNumber::kDivisionByZero},
       {"0/0", ErrorNumber::kOverflow},
       {"5 \\ 0", ErrorNumber::kDivisionByZero},
@@ -201,10 +184,7 @@ TEST(Expression, Errors) {
       {"Left(\"a\")", ExpressionError::kWrongArgumentCount},
       {"Now(1)", ExpressionError::kWrongArgumentCount},
       {"Year", ExpressionError::kWrongArgumentCount},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RaisedNumber([&] { Eval(c.expression); }), c.number) << c.expression;
-  }
+  });
 }
 
 TEST(Expression, HostileInputIsRefusedNotFollowed) {
