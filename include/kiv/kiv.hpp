@@ -14,6 +14,7 @@
 #include "kiv/parameters.hpp"
 #include "kiv/portal_service.hpp"
 #include "kiv/recordset.hpp"
+#include "kiv/requests.hpp"
 #include "kiv/security.hpp"
 #include "kiv/time_zone.hpp"
 #include "kiv/transport.hpp"
