@@ -3,16 +3,11 @@
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
+#include "requests/request_key.hpp"
 
 namespace kiv {
 
-namespace {
-
-std::string RequestKey(std::int32_t attributeId) {
-  return "I" + std::to_string(attributeId);
-}
-
-}  // namespace
+using detail::RequestKey;
 
 std::shared_ptr<KivDataParameters> KivDataParameters::Create() {
   return std::shared_ptr<KivDataParameters>(new KivDataParameters());

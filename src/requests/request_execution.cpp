@@ -6,6 +6,7 @@
 
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
+#include "requests/request_key.hpp"
 #include "requests/result_shaping.hpp"
 
 namespace kiv::detail {
@@ -62,7 +63,7 @@ std::unordered_map<std::string, std::int32_t> ReturnedIndexes(const RecordsetPtr
   for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
     std::string key;
     try {
-      key = "I" + TextOf(table->Value(idField));
+      key = RequestKey(TextOf(table->Value(idField)));
     } catch (...) {
       continue;
     }
@@ -112,7 +113,7 @@ bool DistributeResults(const Variant& result, const RecordsetPtr& table, bool co
   if (indexes.empty()) return false;
   for (const auto& request : requests) {
     try {
-      const auto found = indexes.find("I" + std::to_string(request->AttributeID()));
+      const auto found = indexes.find(RequestKey(request->AttributeID()));
       if (found == indexes.end() || found->second == -1) continue;
       if (auto element = ElementTable(result, found->second)) request->Data(std::move(element));
     } catch (...) {
