@@ -101,12 +101,17 @@ Date ZoneConverter::LocalToUtc(Date local, bool daylight) {
   const double days = LinearDays(local);
   if (!std::isfinite(days)) return local;
   std::int32_t offset = zone_.bias;
-  if (hasDaylight_) {
-    const double seconds = std::floor(days * static_cast<double>(kSecondsPerDay));
-    if (seconds >= static_cast<double>(kFirstSecond) && seconds < static_cast<double>(kEndSecond) &&
-        IsDaylightAtLocal(static_cast<std::int64_t>(seconds), daylight)) {
-      offset += zone_.daylightBias;
-    }
+  const double seconds = days * static_cast<double>(kSecondsPerDay);
+  const bool inCalendar =
+      seconds >= static_cast<double>(kFirstSecond) && seconds < static_cast<double>(kEndSecond);
+  if (hasDaylight_ && inCalendar &&
+      IsDaylightAtLocal(static_cast<std::int64_t>(std::floor(seconds)), daylight)) {
+    offset += zone_.daylightBias;
+  }
+  // A time to the whole second stays one, exactly as Date::FromParts makes it.
+  const double whole = std::nearbyint(seconds);
+  if (inCalendar && std::fabs(seconds - whole) < 1e-3) {
+    return FromLinearSeconds(static_cast<std::int64_t>(whole) + std::int64_t{offset} * 60);
   }
   return FromLinearDays(days + offset / 1440.0);
 }

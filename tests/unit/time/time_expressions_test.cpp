@@ -61,6 +61,19 @@ TEST(SplitDaylightMarker, NowTakesTheZonesPresentState) {
   EXPECT_EQ(SplitDaylightMarker("=NOW() D", daylight), "=NOW()");
 }
 
+// Both readings of the repeated hour: "=NOW()" with the flag it sets comes
+// back as the present UTC moment.
+TEST(SplitDaylightMarker, NowGoesBackToThePresentUtcMomentInTheRepeatedHour) {
+  testing::ScopedTimeZone zone(testing::CentralEurope());
+  for (const Date utc : {At(2004, 10, 31, 0, 30), At(2004, 10, 31, 1, 30)}) {
+    testing::ScopedClock clock(utc);
+    bool daylight = false;
+    const Variant local = EvaluateParameterValue(Variant(SplitDaylightMarker("=NOW()", daylight)));
+    EXPECT_EQ(local, Variant("2004-10-31 02:30:00"));
+    EXPECT_EQ(LocalToUtc(CDate(local), daylight), utc);
+  }
+}
+
 class ParameterValues : public ::testing::Test {
  protected:
   testing::ScopedTimeZone zone_{testing::CentralEurope()};
