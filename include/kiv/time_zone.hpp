@@ -97,7 +97,8 @@ Date TransitionDate(const TransitionRule& rule, std::int16_t year);
 // Local time to UTC with the current zone. daylight settles the repeated
 // hour at the end of daylight-saving time (true: read it as daylight time);
 // it has no effect elsewhere. Local times skipped at the start of
-// daylight-saving time are read as daylight time.
+// daylight-saving time are read as daylight time. A time to the whole second
+// gives a UTC time to the whole second exactly; fractions are kept.
 Date LocalToUtc(Date local, bool daylight);
 // UTC to local time with the current zone, to the nearest whole second.
 Date UtcToLocal(Date utc);
