@@ -130,6 +130,8 @@ void ShapeResults(KivDataRequests& requests, bool split) {
   } else if (AllRequestsHaveFormat(requests, kivFormatSingleValue)) {
     LocaliseAndConvert(requests.Data());
   } else {
+    // A combined table of mixed formats is handed out in local time too.
+    LocaliseAndConvert(requests.Data());
     for (const auto& request : requests) {
       const auto format = request->Attrib() ? request->Attrib()->DataFormat() : kivFormatUnknown;
       if (format == kivFormatTimeSeries) {

@@ -30,7 +30,8 @@ bool DistributeResults(const Variant& result, const RecordsetPtr& table, bool co
 
 // Shapes what was handed out, by the formats of the requests: time series
 // named or merged, alarms converted to local time, single values localised
-// and converted; in a mixed collection each request's table by its format.
+// and converted; in a mixed collection a combined table is localised and
+// converted, and each request's table is shaped by its format.
 void ShapeResults(KivDataRequests& requests, bool split);
 
 }  // namespace kiv::detail

@@ -249,6 +249,18 @@ TEST_F(DataRequest, SeparateResultsFollowTheReturnedArrayIndex) {
   EXPECT_EQ(ColumnValues(*singleTable, "DateTime"), (std::vector<Variant>{utc}));
 }
 
+TEST_F(DataRequest, ACombinedTableOfMixedFormatsIsInLocalTime) {
+  Add(1, kivFormatTimeSeries);
+  Add(2, kivFormatTesselAlarm);
+  requests->Combine(true);
+  const auto table = MakeTable({{"DateTime", adDate, 8}, {"Value1", adDouble, 8}},
+                               {{At(2024, 1, 15, 8, 0, 0), 1.0}});
+  Answer(Tables({table, SeriesTable({})}), {0, 1});
+  ASSERT_TRUE(Run());
+  ASSERT_EQ(requests->Data(), table);
+  EXPECT_EQ(ColumnValues(*table, "DateTime"), (std::vector<Variant>{At(2024, 1, 15, 9, 0, 0)}));
+}
+
 TEST_F(DataRequest, AllSingleValuesSeparateAreLeftAsSent) {
   const Date utc = At(2024, 1, 15, 8, 0, 0);
   const auto single = Add(3, kivFormatSingleValue);
