@@ -65,8 +65,8 @@ void BM_HttpTimeSeries1M(benchmark::State& state) {
   remoting->Timeout(120000);
   auto service = remoting->CreateObject("KivPortal.KivData", portal.server->Address());
   auto cs = portal.fixture->ConnectionString();
-  auto before = bench::ProcessMemoryMiB("VmRSS");
   bench::ResetPeakMemory();
+  auto before = bench::ProcessMemoryMiB("VmRSS");
   for (auto _ : state) {
     auto table = RequestTable(attributeId);
     auto result = service->DataRequest(cs, true, table);
