@@ -33,6 +33,28 @@ std::string MergedColumnName(const KivAttribute& attribute, AttribDspAsConstants
   return "ID" + std::to_string(attribute.ID());
 }
 
+namespace {
+
+// Names the value columns of holder's Data (a collection or a request) by
+// the names that addNames appends after the time column's empty entry. The
+// table is stored back also when naming fails: it may be the converted copy.
+template <class Holder, class AddNames>
+bool RenameData(Holder& holder, AddNames addNames) {
+  if (!holder.Data()) return true;
+  std::vector<std::string> names{std::string()};
+  try {
+    addNames(names);
+  } catch (...) {
+    return false;
+  }
+  auto table = holder.Data();
+  const bool renamed = RenameColumns(table, names);
+  holder.Data(std::move(table));
+  return renamed;
+}
+
+}  // namespace
+
 bool ShapeTimeSeriesResults(KivDataRequests& requests, bool split) {
   if (requests.Count() < 1) return false;
   if (requests.Combine()) return ShapeCombinedData(requests);
@@ -51,34 +73,17 @@ bool ShapeTimeSeriesResults(KivDataRequests& requests, bool split) {
 }
 
 bool ShapeCombinedData(KivDataRequests& requests) {
-  if (!requests.Data()) return true;
-  std::vector<std::string> names{std::string()};
-  try {
+  return RenameData(requests, [&](std::vector<std::string>& names) {
     for (const auto& request : requests) {
       names.push_back(ResultColumnName(*request->Attrib(), requests.AttributeDisplayAs()));
     }
-  } catch (...) {
-    return false;
-  }
-  // The table is kept also when naming fails: it may be the converted copy.
-  auto table = requests.Data();
-  const bool renamed = RenameColumns(table, names);
-  requests.Data(std::move(table));
-  return renamed;
+  });
 }
 
 bool ShapeRequestData(KivDataRequest& request, AttribDspAsConstants displayAs) {
-  if (!request.Data()) return true;
-  std::vector<std::string> names{std::string()};
-  try {
+  return RenameData(request, [&](std::vector<std::string>& names) {
     names.push_back(ResultColumnName(*request.Attrib(), displayAs));
-  } catch (...) {
-    return false;
-  }
-  auto table = request.Data();
-  const bool renamed = RenameColumns(table, names);
-  request.Data(std::move(table));
-  return renamed;
+  });
 }
 
 }  // namespace kiv::detail
