@@ -57,15 +57,18 @@ kiv::RecordsetPtr SeriesTable(std::int32_t k) {
   return table;
 }
 
+std::shared_ptr<kiv::KivDataRequests> FourSeries() {
+  const auto requests = kiv::KivDataRequests::Create();
+  for (std::int32_t k = 0; k < kSeries; ++k) {
+    requests->Add(TestAccess::Attribute(100 + k, "Series " + std::to_string(k)))
+        ->Data(SeriesTable(k));
+  }
+  return requests;
+}
+
 void BM_MergeFourSeries(benchmark::State& state) {
   kiv::OverrideTimeZone(kiv::testing::CentralEurope());
-  const auto requests = kiv::KivDataRequests::Create();
-  std::vector<kiv::RecordsetPtr> tables;
-  for (std::int32_t k = 0; k < kSeries; ++k) {
-    tables.push_back(SeriesTable(k));
-    requests->Add(TestAccess::Attribute(100 + k, "Series " + std::to_string(k)))
-        ->Data(tables.back());
-  }
+  const auto requests = FourSeries();
   std::int64_t merged = 0;
   for (auto _ : state) {
     const auto table = kiv::detail::MergeTimeSeries(*requests);
@@ -78,6 +81,21 @@ void BM_MergeFourSeries(benchmark::State& state) {
   kiv::OverrideTimeZone(std::nullopt);
 }
 BENCHMARK(BM_MergeFourSeries)->Unit(benchmark::kMillisecond);
+
+// The share of the merge that the decimal-point and local-time conversions
+// of the merged table take: both run on a fresh copy of it.
+void BM_ConvertMergedTable(benchmark::State& state) {
+  kiv::OverrideTimeZone(kiv::testing::CentralEurope());
+  const auto merged = kiv::detail::MergeTimeSeries(*FourSeries());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = std::make_shared<kiv::Recordset>(*merged);
+    state.ResumeTiming();
+    kiv::detail::LocaliseAndConvert(copy);
+  }
+  kiv::OverrideTimeZone(std::nullopt);
+}
+BENCHMARK(BM_ConvertMergedTable)->Unit(benchmark::kMillisecond);
 
 void BM_BuildRequestTable(benchmark::State& state) {
   kiv::OverrideTimeZone(kiv::testing::CentralEurope());
