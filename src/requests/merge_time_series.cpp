@@ -109,7 +109,7 @@ RecordsetPtr MergeTimeSeries(KivDataRequests& requests) {
     sources.push_back(request->Data());
     std::int32_t column = -1;
     try {
-      const auto name = MergedColumnName(*request->Attrib(), displayAs);
+      const auto name = MergedColumnName(*request, displayAs);
       if (AddRequestColumn(*merged, *work, sources.back(), name, columns.size())) column = next++;
     } catch (...) {
     }

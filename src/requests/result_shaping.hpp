@@ -20,11 +20,12 @@ void LocaliseAndConvert(const RecordsetPtr& table);
 // ConvertResultTimesToLocal, its errors absorbed.
 void ConvertToLocal(const RecordsetPtr& table);
 
-// The name of a request's value column in a service table: the preferred
-// name for AttributeName, else the ID ("1234").
-std::string ResultColumnName(const KivAttribute& attribute, AttribDspAsConstants displayAs);
+// The name of a request's value column in a service table: the attribute's
+// preferred name for AttributeName, else its ID ("1234"). Error 91 for a
+// request without an attribute.
+std::string ResultColumnName(const KivDataRequest& request, AttribDspAsConstants displayAs);
 // The same in a merged table: the preferred name, else "ID1234".
-std::string MergedColumnName(const KivAttribute& attribute, AttribDspAsConstants displayAs);
+std::string MergedColumnName(const KivDataRequest& request, AttribDspAsConstants displayAs);
 
 // Combined: names the collection's table. Split: merges the requests'
 // tables into the collection's Data, clears theirs and sets Combine. Else

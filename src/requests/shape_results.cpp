@@ -23,14 +23,16 @@ void ConvertToLocal(const RecordsetPtr& table) {
   }
 }
 
-std::string ResultColumnName(const KivAttribute& attribute, AttribDspAsConstants displayAs) {
-  if (displayAs == AttributeName) return attribute.PreferredName();
-  return std::to_string(attribute.ID());
+std::string ResultColumnName(const KivDataRequest& request, AttribDspAsConstants displayAs) {
+  const std::int32_t id = request.AttributeID();
+  if (displayAs == AttributeName) return request.Attrib()->PreferredName();
+  return std::to_string(id);
 }
 
-std::string MergedColumnName(const KivAttribute& attribute, AttribDspAsConstants displayAs) {
-  if (displayAs == AttributeName) return attribute.PreferredName();
-  return "ID" + std::to_string(attribute.ID());
+std::string MergedColumnName(const KivDataRequest& request, AttribDspAsConstants displayAs) {
+  const std::int32_t id = request.AttributeID();
+  if (displayAs == AttributeName) return request.Attrib()->PreferredName();
+  return "ID" + std::to_string(id);
 }
 
 namespace {
@@ -75,14 +77,14 @@ bool ShapeTimeSeriesResults(KivDataRequests& requests, bool split) {
 bool ShapeCombinedData(KivDataRequests& requests) {
   return RenameData(requests, [&](std::vector<std::string>& names) {
     for (const auto& request : requests) {
-      names.push_back(ResultColumnName(*request->Attrib(), requests.AttributeDisplayAs()));
+      names.push_back(ResultColumnName(*request, requests.AttributeDisplayAs()));
     }
   });
 }
 
 bool ShapeRequestData(KivDataRequest& request, AttribDspAsConstants displayAs) {
   return RenameData(request, [&](std::vector<std::string>& names) {
-    names.push_back(ResultColumnName(*request.Attrib(), displayAs));
+    names.push_back(ResultColumnName(request, displayAs));
   });
 }
 

@@ -104,6 +104,14 @@ TEST_F(DataRequest, AThrowingBeginHandlerIsIgnored) {
   EXPECT_EQ(events, (std::vector<std::string>{"Complete(0,,)"}));
 }
 
+TEST_F(DataRequest, SendsTheConnectionStringAndKeepsWhatTheServiceLeavesThere) {
+  Add(1, kivFormatSingleValue);
+  fake->On("DataRequest", FakePortalService::WritesBack(0, "srv,alice,0,renewed"));
+  Run();
+  EXPECT_EQ(fake->CallsTo("DataRequest").at(0).args[0], Variant("srv,alice,0,pw"));
+  EXPECT_EQ(connection->ConnectionString(), "srv,alice,0,renewed");
+}
+
 TEST_F(DataRequest, AFailureLeavesNoDataAnywhere) {
   const auto request = Add(1, kivFormatSingleValue);
   request->Data(SeriesTable({}));
