@@ -291,6 +291,17 @@ TEST_F(DataRequest, IndexesThatNameNoTableLeaveRequestsWithoutData) {
   EXPECT_TRUE(added[5]->Data());
 }
 
+TEST_F(DataRequest, ATableWithoutArrayIndexOrWithoutTheAttributeHandsNothingOut) {
+  const auto first = Add(1, kivFormatSingleValue);
+  const auto second = Add(2, kivFormatSingleValue);
+  fake->On("DataRequest", FakePortalService::WritesBack(
+                              2, Variant(MakeTable({{"AttribID", adInteger, 4}}, {{1}, {9}})),
+                              Tables({SeriesTable({})})));
+  EXPECT_TRUE(Run());
+  EXPECT_FALSE(first->Data());
+  EXPECT_FALSE(second->Data());
+}
+
 TEST_F(DataRequest, AReturnedTableWithoutRowsHandsNothingOut) {
   Add(1, kivFormatSingleValue);
   Add(2, kivFormatTesselAlarm);
