@@ -124,7 +124,8 @@ class KivConnection : public Object, public std::enable_shared_from_this<KivConn
   // releasing fails. Events: StateChanged(Disconnecting), (Disconnected).
   bool CloseConnection();
   // Runs the requests of the collection in one service exchange and hands
-  // the results out (kiv/requests.hpp): true when results were handed out.
+  // the results out (kiv/requests.hpp): true when results were handed out;
+  // false without a service call for an empty pointer.
   // Only a failing exchange is reported: kivErrDataRequestFailed "Data
   // request failed" from "KivClient.KivConnection", composed with the inner
   // error ("Cannot connect to server" when no service object is held).
