@@ -16,6 +16,7 @@
 #include "kiv/recordset.hpp"
 #include "kiv/requests.hpp"
 #include "kiv/security.hpp"
+#include "kiv/selftest.hpp"
 #include "kiv/time_zone.hpp"
 #include "kiv/transport.hpp"
 #include "kiv/variant.hpp"
