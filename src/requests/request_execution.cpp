@@ -32,7 +32,10 @@ bool DiffersFromSeen(std::vector<ValuesOfName>& seen, const KivParameter& parame
   }
   ValuesOfName* group = nullptr;
   for (auto& candidate : seen) {
-    if (KeysEqual(candidate.name, parameter.Name())) group = &candidate;
+    if (KeysEqual(candidate.name, parameter.Name())) {
+      group = &candidate;
+      break;
+    }
   }
   if (!group) {
     seen.push_back({parameter.Name(), {value}});
