@@ -15,7 +15,7 @@ namespace kiv::portal {
 namespace {
 
 constexpr std::int32_t kCannotListen = 10048;
-constexpr int kKeepAliveRequests = 100;
+constexpr int kKeepAliveRequests = 1000;
 constexpr int kKeepAliveSeconds = 1;
 constexpr int kReadTimeoutSeconds = 30;
 constexpr int kStartWaitSteps = 5000;

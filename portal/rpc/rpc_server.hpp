@@ -19,7 +19,7 @@ struct RpcServerOptions {
   // make the server allocate.
   std::size_t maxBodyBytes = 32u << 20;
   // Connections served at once: a keep-alive connection holds its thread
-  // until it has been idle for 1 s or has made 100 requests; further
+  // until it has been idle for 1 s or has made 1000 requests; further
   // connections wait for a thread.
   int threads = 32;
 };
