@@ -1,14 +1,15 @@
 // The connection's icon cache: the icons configured on the server, loaded in
 // one exchange and looked up by the icon ID that items and attributes carry.
 //
-// A KivIcon holds its ID, its name and the raw icon-file bytes of its three
-// images as the server delivered them ("Normal", "Selected", "Large"); an
-// image the server did not deliver is empty, and a missing "Selected" image
-// is the "Normal" one. Turning the bytes into pictures is the job of the
-// icon decoder; this cache treats an image as present when its bytes are.
+// A KivIcon holds its ID, its name and three pictures decoded from the
+// icon-file bytes the server delivers: Small (16x16, from "Normal"),
+// Selected (16x16, from "Selected"; the Small picture when that image gives
+// none) and Large (32x32, from "Large"), each from an image of 4 bits per
+// pixel. An image that is missing or cannot be decoded gives no picture.
 //
-// Ownership: the connection owns its KivIcons, which owns its icons; the link
-// back to the connection is weak.
+// Ownership: the connection owns its KivIcons, which owns its icons; an icon
+// shares its pictures with whoever else holds them. The link back to the
+// connection is weak.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "kiv/detail/friends.hpp"
 #include "kiv/detail/id_cache.hpp"
 #include "kiv/object.hpp"
+#include "kiv/picture.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
@@ -28,12 +30,13 @@ class KivConnection;
 class KivIcon : public Object {
  public:
   std::int32_t ID() const { return id_; }
+  // The Large picture as an object Variant; an empty object reference when
+  // there is none.
+  Variant LargeIcon() const { return Variant(ObjectPtr(large_)); }
   const std::string& Name() const { return name_; }
-  // Icon-file bytes of the 16x16 image, the 16x16 selected image and the
-  // 32x32 image; empty when there is none.
-  const Bytes& SmallImage() const { return small_; }
-  const Bytes& SelectedImage() const { return selected_; }
-  const Bytes& LargeImage() const { return large_; }
+  // The Selected and Small pictures, or none.
+  PicturePtr SelectedIcon() const { return selected_; }
+  PicturePtr SmallIcon() const { return small_; }
 
  private:
   KIV_LIBRARY_FRIENDS;
@@ -41,9 +44,9 @@ class KivIcon : public Object {
 
   std::int32_t id_ = 0;
   std::string name_;
-  Bytes small_;
-  Bytes selected_;
-  Bytes large_;
+  PicturePtr small_;
+  PicturePtr selected_;
+  PicturePtr large_;
 };
 
 class KivIcons : public Object {
@@ -57,9 +60,9 @@ class KivIcons : public Object {
   // The icon at a 1-based position, or none; never raises.
   std::shared_ptr<KivIcon> ItemByIndex(std::int32_t Index) const { return icons_.At(Index); }
   // Adds the server's icons whose IDs are not held yet (held icons keep
-  // their name and images; nothing is removed). A record with neither a
-  // "Normal" nor a "Selected" image, or whose ID does not convert, is
-  // skipped. True, also for an answer that is no open table. A failed
+  // their name and pictures; nothing is removed). A record that gives
+  // neither a Small nor a Selected picture, or whose ID does not convert,
+  // is skipped. True, also for an answer that is no open table. A failed
   // exchange raises kivErrUnableToLoadItems "Data request failed" from
   // "KivClient.KivConnection", composed with the inner error ("Cannot
   // connect to server" when the cache has no connection).
@@ -75,8 +78,8 @@ class KivIcons : public Object {
 
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   // The new icon, or none (and nothing added) when the ID is held.
-  std::shared_ptr<KivIcon> AddIcon(std::int32_t id, std::string name, Bytes small, Bytes selected,
-                                   Bytes large);
+  std::shared_ptr<KivIcon> AddIcon(std::int32_t id, std::string name, PicturePtr small,
+                                   PicturePtr selected, PicturePtr large);
   bool RemoveIcon(std::int32_t id) { return icons_.Remove(id); }
 
   detail::IdCache<KivIcon> icons_;

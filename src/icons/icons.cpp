@@ -2,6 +2,8 @@
 
 #include "core/raise.hpp"
 #include "elements/attribute_rows.hpp"
+#include "icons/field_bytes.hpp"
+#include "icons/icon_file.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/recordset.hpp"
@@ -10,12 +12,15 @@ namespace kiv {
 
 namespace {
 
-// The whole value of an image column as bytes; empty when the value is no
-// binary value or has no bytes.
-Bytes ImageBytes(const Recordset& table, std::int32_t column) {
-  const Variant value = table.Value(column);
-  if (const auto* bytes = value.Get<Bytes>()) return *bytes;
-  return {};
+constexpr std::int32_t kSmallWidth = 16;
+constexpr std::int32_t kLargeWidth = 32;
+constexpr std::int32_t kBitsPerPixel = 4;
+
+// The picture of an image column on the current row, or none.
+PicturePtr ImageOf(Recordset& table, std::string_view column, std::int32_t width) {
+  Bytes bytes;
+  if (!detail::ReadFieldBytes(table.Fields(column), bytes)) return nullptr;
+  return detail::IconFromBytes(width, kBitsPerPixel, bytes);
 }
 
 }  // namespace
@@ -24,8 +29,8 @@ std::shared_ptr<KivIcons> KivIcons::New() {
   return std::shared_ptr<KivIcons>(new KivIcons());
 }
 
-std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, Bytes small,
-                                           Bytes selected, Bytes large) {
+std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, PicturePtr small,
+                                           PicturePtr selected, PicturePtr large) {
   if (icons_.Contains(id)) return nullptr;
   auto icon = std::shared_ptr<KivIcon>(new KivIcon());
   icon->id_ = id;
@@ -53,16 +58,13 @@ bool KivIcons::Load() {
   if (!IsRecordsetOpen(table)) return true;
   const std::int32_t id = table->FindField("ID");
   const std::int32_t name = table->FindField("Name");
-  const std::int32_t normal = table->FindField("Normal");
-  const std::int32_t selected = table->FindField("Selected");
-  const std::int32_t large = table->FindField("Large");
   detail::WalkRows(*table, [&] {
-    Bytes small, pressed, big;
-    detail::Tolerant([&] { small = ImageBytes(*table, normal); });
-    detail::Tolerant([&] { pressed = ImageBytes(*table, selected); });
-    if (pressed.empty()) pressed = small;
-    detail::Tolerant([&] { big = ImageBytes(*table, large); });
-    if (small.empty() && pressed.empty()) return;
+    PicturePtr small, pressed, big;
+    detail::Tolerant([&] { small = ImageOf(*table, "Normal", kSmallWidth); });
+    detail::Tolerant([&] { pressed = ImageOf(*table, "Selected", kSmallWidth); });
+    if (!pressed) pressed = small;
+    detail::Tolerant([&] { big = ImageOf(*table, "Large", kLargeWidth); });
+    if (!small && !pressed) return;
     AddIcon(CLng(table->Value(id)), detail::TextOrEmpty(table->Value(name)), std::move(small),
             std::move(pressed), std::move(big));
   });
