@@ -96,6 +96,8 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     auto& service = owner->RequireServerObject();
     std::string cs = owner->ConnectionString();
 
+    // The item's own row, then its level: GetItem's first output replaces
+    // the answer of Elements.
     std::int32_t elementId = id;
     RecordsetPtr level = service.Elements(cs, kivTypeItem, elementId);
     ItemOutputs outputs;
@@ -112,6 +114,7 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     if (!matching || !permissions) return false;
     detail::PermissionLoader::LoadItemPermissionsFromSet(permissions, matching);
     if (permissions->RecordCount() != 1) return false;
+    // The loader leaves the cursor after the last row.
     permissions->MoveFirst();
     return RowText(*permissions) == kExpectedPermissionRow;
   } catch (...) {
