@@ -1,0 +1,87 @@
+// kiv: the command-line client of a plant-data portal (docs/cli.md).
+#include <fmt/core.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "cli.hpp"
+#include "kiv/error.hpp"
+
+using namespace kiv::cli;
+
+namespace {
+
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// "error -2147221496 (0x80040008) from KivClient.KivConnection: ..."
+void Report(const kiv::Error& error) {
+  fmt::print(stderr, "kiv: error {} (0x{:08X}) from {}: {}\n", error.Number(),
+             static_cast<std::uint32_t>(error.Number()),
+             error.Source().empty() ? "kiv" : error.Source(), error.Description());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kiv: browse a plant-data portal, request and write data"};
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  Settings settings;
+  settings.dataFolder = FromEnvironment("KIV_DATA");
+  settings.database = FromEnvironment("KIV_DATABASE");
+  settings.user = FromEnvironment("KIV_USER");
+  const std::map<std::string, Format> formats{{"text", Format::Text}, {"csv", Format::Csv}};
+
+  auto* data = app.add_option("--data", settings.dataFolder,
+                              "Data folder of the embedded portal (default: KIV_DATA)");
+  app.add_option("--server", settings.server, "Remote portal host[:port], over HTTP")
+      ->excludes(data);
+  app.add_option("--timeout", settings.timeout, "Time-out of remote calls in milliseconds")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3'600'000));
+  app.add_option("--database", settings.database,
+                 "Server/database name (default: KIV_DATABASE, else the only one)");
+  app.add_option("--user", settings.user, "Login (default: KIV_USER)");
+  app.add_option("--password-file", settings.passwordFile,
+                 "File whose first line is the password (else KIV_PASSWORD, else a prompt)");
+  app.add_flag("--integrated", settings.integrated,
+               "Log in as the operating-system user (embedded portal only)");
+  app.add_option("--format", settings.format, "Output: text or csv")
+      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+
+  const std::vector<Command> commands{
+      AddServers(app, settings),  AddBrowse(app, settings), AddShow(app, settings),
+      AddRequest(app, settings),  AddWrite(app, settings),  AddIcons(app, settings),
+      AddSelfTest(app, settings),
+  };
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  try {
+    for (const auto& command : commands) {
+      if (command.app->parsed()) return command.run();
+    }
+  } catch (const Failure& failure) {
+    fmt::print(stderr, "kiv: {}\n", failure.what());
+    return failure.ExitCode();
+  } catch (const kiv::Error& error) {
+    Report(error);
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "kiv: {}\n", error.what());
+    return kExitFailure;
+  }
+  return kExitUsage;
+}

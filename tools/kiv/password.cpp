@@ -1,0 +1,82 @@
+#include "password.hpp"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "cli.hpp"
+
+namespace kiv::cli {
+namespace {
+
+std::string FirstLine(std::istream& input) {
+  std::string line;
+  std::getline(input, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The controlling terminal with echo off for as long as it lives.
+class QuietTerminal {
+ public:
+  QuietTerminal() : fd_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON;
+    restore_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+  }
+  ~QuietTerminal() {
+    if (restore_) {
+      tcsetattr(fd_, TCSAFLUSH, &saved_);
+      Write("\n");
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+  bool Usable() const { return restore_; }
+  void Write(const std::string& text) const {
+    if (write(fd_, text.data(), text.size()) < 0) return;
+  }
+  std::string ReadLine() const {
+    std::string line;
+    char c = 0;
+    while (read(fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool restore_ = false;
+};
+
+}  // namespace
+
+std::string ReadPassword(const std::string& file) {
+  if (!file.empty()) {
+    std::ifstream input(file, std::ios::binary);
+    if (!input) throw Failure("the password file cannot be read: " + file);
+    auto password = FirstLine(input);
+    if (password.empty()) throw Failure("the password file holds no password: " + file);
+    return password;
+  }
+  if (const char* value = std::getenv("KIV_PASSWORD"); value && *value) return value;
+  QuietTerminal terminal;
+  if (!terminal.Usable()) {
+    throw Failure("no password: give --password-file FILE or set KIV_PASSWORD", kExitUsage);
+  }
+  terminal.Write("Password: ");
+  auto password = terminal.ReadLine();
+  if (password.empty()) throw Failure("no password given", kExitUsage);
+  return password;
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,111 @@
+// kiv request ATTRIBUTE...: one data request for several attributes; prints
+// the result tables (times in local time).
+#include <fmt/core.h>
+
+#include <optional>
+
+#include "cli.hpp"
+#include "kiv/attributes.hpp"
+#include "kiv/requests.hpp"
+#include "output.hpp"
+#include "paths.hpp"
+#include "session.hpp"
+
+namespace kiv::cli {
+namespace {
+
+struct RequestOptions {
+  std::vector<std::string> attributes;
+  std::string start;
+  std::string end;
+  std::optional<std::int32_t> interval;
+  std::string aggregate;
+  std::optional<std::int32_t> maxRows;
+  bool combine = false;
+};
+
+// The attribute's own parameters, with those given on the command line put
+// in their place.
+std::shared_ptr<KivDataParameters> Parameters(KivAttribute& attribute,
+                                              const RequestOptions& options) {
+  auto parameters = KivDataParameters::Create();
+  for (const auto& parameter : *attribute.Parameters()) {
+    parameters->Add(parameter->Name(), parameter->Value(), parameter->DataType(),
+                    parameter->Index());
+  }
+  const auto set = [&](const std::string& name, const Variant& value, kivDataType type) {
+    parameters->Remove(name);
+    if (!parameters->Add(name, value, type)) {
+      throw Failure(fmt::format("the value of {} is not valid", name), kExitUsage);
+    }
+  };
+  if (!options.start.empty()) set("STARTDATETIME", options.start, kivTypeDateTime);
+  if (!options.end.empty()) set("ENDDATETIME", options.end, kivTypeDateTime);
+  if (options.interval) set("INTERVAL", *options.interval, kivTypeLong);
+  if (!options.aggregate.empty()) set("AGGREGATE", options.aggregate, kivTypeString);
+  if (options.maxRows) set("MAXROWS", *options.maxRows, kivTypeLong);
+  return parameters;
+}
+
+// "Pump P-101/Flow": the item's name and the attribute's.
+std::string ColumnName(KivAttribute& attribute) {
+  const auto item = attribute.ParentItem();
+  return item ? item->Name() + "/" + attribute.Name() : attribute.Name();
+}
+
+void PrintResult(const std::string& title, const RecordsetPtr& table, Format format, bool& first) {
+  if (!first) fmt::print("\n");
+  first = false;
+  if (format == Format::Text) fmt::print("== {}\n", title);
+  if (!table) {
+    if (format == Format::Text) fmt::print("(no result)\n");
+    return;
+  }
+  FromRecordset(*table).Print(format);
+}
+
+}  // namespace
+
+Command AddRequest(CLI::App& app, const Settings& settings) {
+  auto options = std::make_shared<RequestOptions>();
+  Command command;
+  command.app = app.add_subcommand("request", "Request data of one or more attributes");
+  auto& sub = *command.app;
+  sub.add_option("attributes", options->attributes, "Attribute paths")->required();
+  sub.add_option("--start", options->start,
+                 "First time, local (\"2024-05-01 06:00:00\" or an expression \"=NOW()-1\")");
+  sub.add_option("--end", options->end, "Last time, local, or an expression");
+  sub.add_option("--interval", options->interval, "Seconds per aggregated row (0: raw samples)")
+      ->check(CLI::NonNegativeNumber);
+  sub.add_option("--aggregate", options->aggregate, "AVG, MIN, MAX, SUM, COUNT, FIRST or LAST")
+      ->check(
+          CLI::IsMember({"AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST"}, CLI::ignore_case));
+  sub.add_option("--max-rows", options->maxRows, "Most rows per result table")
+      ->check(CLI::PositiveNumber);
+  sub.add_flag("--combine", options->combine, "Combine the results into one table");
+  command.run = [&settings, options] {
+    Session session(settings);
+    auto& connection = session.Open();
+    auto requests = KivDataRequests::Create();
+    requests->Combine(options->combine);
+    for (const auto& path : options->attributes) {
+      auto attribute = ResolveAttribute(connection, path);
+      attribute->PreferredName(ColumnName(*attribute));
+      if (!requests->Add(attribute, Parameters(*attribute, *options))) {
+        throw Failure(fmt::format("'{}' is requested twice", path), kExitUsage);
+      }
+    }
+    connection.DataRequest(requests);
+    bool first = true;
+    if (requests->Data()) PrintResult("combined", requests->Data(), settings.format, first);
+    for (const auto& request : *requests) {
+      if (request->Data() || !requests->Data()) {
+        PrintResult(PathOf(*request->Attrib()), request->Data(), settings.format, first);
+      }
+    }
+    return 0;
+  };
+  return command;
+}
+
+}  // namespace kiv::cli

@@ -1,0 +1,96 @@
+#include "session.hpp"
+
+#include <fmt/format.h>
+
+#include "kiv/transport.hpp"
+#include "kivportal.hpp"
+#include "password.hpp"
+
+namespace kiv::cli {
+namespace {
+
+constexpr const char* kPortalClass = "KivPortal.KivData";
+// The embedded portal serves every machine name the tool passes: it is the
+// only portal the process knows.
+constexpr const char* kEmbeddedMachine = "embedded";
+
+bool HasComma(const std::string& text) {
+  return text.find(',') != std::string::npos;
+}
+
+}  // namespace
+
+Session::Session(const Settings& settings) : settings_(settings) {
+  if (!settings.server.empty()) {
+    connection_->UseHTTP(true);
+    return;
+  }
+  if (settings.dataFolder.empty()) {
+    throw Failure("no portal: give --data DIR (or set KIV_DATA) or --server HOST[:PORT]",
+                  kExitUsage);
+  }
+  auto service = portal::KivPortalService::Open(
+      portal::PortalOptions{settings.dataFolder, portal::CurrentOsUser()});
+  ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
+  embedded_ = true;
+  connection_->SetTransports(ToThisPortal());
+  connection_->UseHTTP(false);
+}
+
+Transports Session::ToThisPortal() const {
+  Transports transports;
+  transports.createDistributed = [server = settings_.server](std::string_view progId,
+                                                             std::string_view) {
+    return ObjectBroker::CreateObject(progId, server);
+  };
+  return transports;
+}
+
+Session::~Session() {
+  if (connection_->State() != kivStateDisconnected) connection_->CloseConnection();
+  connection_.reset();
+  if (embedded_) ObjectBroker::UnregisterLocalClass(kPortalClass);
+}
+
+std::string Session::PortalName() const {
+  return embedded_ ? settings_.dataFolder : settings_.server;
+}
+
+std::vector<std::string> Session::Servers() {
+  return connection_->GetRegisteredServers(embedded_ ? kEmbeddedMachine : settings_.server,
+                                           settings_.timeout);
+}
+
+std::string Session::Database() {
+  if (!settings_.database.empty()) return settings_.database;
+  const auto names = Servers();
+  if (names.size() == 1) return names.front();
+  if (names.empty()) throw Failure(fmt::format("the portal {} has no database", PortalName()));
+  throw Failure(fmt::format("the portal has several databases; choose one with --database: {}",
+                            fmt::join(names, ", ")),
+                kExitUsage);
+}
+
+KivConnection& Session::Open() {
+  const auto database = Database();
+  std::string user = settings_.user;
+  if (user.empty() && settings_.integrated) user = portal::CurrentOsUser();
+  if (user.empty()) throw Failure("no login: give --user NAME or set KIV_USER", kExitUsage);
+  if (HasComma(database) || HasComma(user)) {
+    throw Failure("a database or user name cannot contain a comma", kExitUsage);
+  }
+  connection_->KivServer(database);
+  connection_->UserID(user);
+  connection_->IntegratedSecurity(settings_.integrated);
+  connection_->Password(settings_.integrated ? "" : ReadPassword(settings_.passwordFile));
+  const bool opened = connection_->OpenConnection("", settings_.server, settings_.timeout);
+  connection_->Password("");
+  if (!opened) {
+    throw Failure(fmt::format("login refused: user '{}' on database '{}' (wrong user or password)",
+                              user, database),
+                  kExitLoginRefused);
+  }
+  return *connection_;
+}
+
+}  // namespace kiv::cli
