@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# End-to-end check of the kiv command-line client against a small demo
+# database: servers, browse, show, request, write and icons on the embedded
+# portal; servers, browse and a login over HTTP against kiv-portal on a free
+# port of 127.0.0.1; refused logins and bad input give a non-zero exit code
+# and a clear message without the password in it.
+# Usage: cli_test.sh path/to/kiv path/to/kiv-portal
+set -euo pipefail
+kiv="$1"
+portal="$2"
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect_output NAME PATTERN TEXT: TEXT contains PATTERN (fixed string).
+expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
+
+export TZ=UTC LC_ALL=C.UTF-8
+unset KIV_DATA KIV_DATABASE KIV_USER KIV_PASSWORD
+data="$work/data"
+mkdir -p "$data"
+umask 077
+head -c 24 /dev/urandom | base64 > "$work/admin.pw"
+# The demo's samples end at the current hour (UTC), one a minute.
+end="$(date -u '+%Y-%m-%d %H:00:00')"
+start="$(date -u -d "$end 2 hours ago" '+%Y-%m-%d %H:%M:%S')"
+"$portal" init --data "$data" --name demo --demo --admin-password-file "$work/admin.pw" \
+  --hash-cost min > /dev/null
+
+run() { "$kiv" --data "$data" --user admin --password-file "$work/admin.pw" "$@"; }
+flow1="Demo Plant/North Area/Pump P-101/Flow"
+flow2="Demo Plant/North Area/Pump P-102/Flow"
+setpoint="Demo Plant/North Area/Pump P-101/Setpoint"
+
+# servers needs no login.
+out="$("$kiv" --data "$data" servers)"
+[[ "$out" == $'DATABASE\ndemo' ]] || fail "servers: $out"
+
+# browse: the tree with kinds, IDs, icons, rights and attribute formats.
+out="$(run browse)"
+expect_output browse "Demo Plant" "$out"
+expect_output browse "read-only group" "$out"
+[[ "$out" =~ "      Flow "+attribute\ +[0-9]+\ +[0-9]+\ Sensor\ +VRWMA\ +time\ series\ +Double ]] \
+  || fail "browse: no indented Flow attribute row in:"$'\n'"$out"
+out="$(run --format csv browse "demo plant/north area" --items-only)"
+[[ "$out" == $'path,kind,id,icon,access,format,type\nDemo Plant/North Area,group,5,2 Area,VRWMA,,\nDemo Plant/North Area/Pump P-101,item,'* ]] \
+  || fail "browse csv: $out"
+[[ "$out" != *attribute* ]] || fail "browse --items-only listed attributes"
+
+# show: an attribute's fields, parameters and properties; an item by ID.
+out="$(run show "$flow1")"
+expect_output show "format:      time series" "$out"
+expect_output show "STARTDATETIME  =NOW()-1" "$out"
+expect_output show "Unit  m3/h" "$out"
+id="$(run --format csv browse "Demo Plant/North Area/Pump P-101" --items-only | sed -n '2p' | cut -d, -f3)"
+out="$(run show --id "$id")"
+expect_output "show --id" "path:        Demo Plant/North Area/Pump P-101" "$out"
+expect_output "show --id" "Manufacturer  Flowmax" "$out"
+
+# request: two hours of raw samples of two pumps, combined, in local time
+# (UTC here): 121 minutes from start to end inclusive.
+out="$(run --format csv request "$flow1" "$flow2" --start "$start" --end "$end")"
+[[ "$(sed -n 1p <<< "$out")" == "DateTime,Pump P-101/Flow,Pump P-102/Flow" ]] || fail "request header: $out"
+[[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request: $(wc -l <<< "$out") lines"
+[[ "$(sed -n 2p <<< "$out")" =~ ^"$start",[0-9.]+,[0-9.]+$ ]] || fail "request first row: $out"
+[[ "$(sed -n '$p' <<< "$out")" == "$end,"* ]] || fail "request last row: $out"
+# Aggregated per hour: the parameters reach the portal.
+out="$(run --format csv request "$flow1" --start "$start" --end "$end" --interval 3600 \
+  --aggregate count)"
+[[ "$out" == "DateTime,Pump P-101/Flow"$'\n'"$start,60"$'\n'*",60"$'\n'"$end,1" ]] \
+  || fail "request count per hour: $out"
+if run request "$flow1" --aggregate median 2> "$work/err"; then fail "an unknown aggregate ran"; fi
+
+# write: a single value reads back; a time series cannot be written.
+out="$(run write "$setpoint" 47.25)"
+expect_output write "wrote 47.25 to $setpoint" "$out"
+out="$(run --format csv request "$setpoint")"
+[[ "$(sed -n 2p <<< "$out")" == *",47.25" ]] || fail "written value not read back: $out"
+if run write "$flow1" 3 2> "$work/err"; then fail "a time series was written"; fi
+expect_output "write refused" "Data write failed (Attribute cannot be written)" "$(cat "$work/err")"
+expect_output "write refused" "-2147221490" "$(cat "$work/err")"
+
+# icons: the demo's seven, with their pictures written as PNG files.
+mkdir "$work/png"
+out="$(run icons --png "$work/png" 2> /dev/null)"
+expect_output icons "Pump" "$out"
+[[ "$(wc -l <<< "$out")" -eq 8 ]] || fail "icons: $out"
+[[ "$(ls "$work/png" | wc -l)" -eq 21 ]] || fail "icons --png wrote: $(ls "$work/png")"
+[[ "$(head -c 4 "$work/png/icon-1-large.png" | od -An -c | tr -d ' ')" == "211PNG" ]] \
+  || fail "not a PNG file"
+
+# selftest: every check passes against two self-test databases (a folder of
+# their own); a wrong administrator password fails the login checks and the
+# exit code says so.
+mkdir "$work/selftest"
+KIV_PORTAL_ADMIN_PASSWORD=selftest-secret "$portal" init --data "$work/selftest" --name KivTest \
+  --selftest --hash-cost min > /dev/null
+KIV_PORTAL_ADMIN_PASSWORD=selftest-secret "$portal" init --data "$work/selftest" --name KivTest2 \
+  --selftest --hash-cost min > /dev/null
+cat > "$work/selftest.conf" << 'END'
+KIV_SELFTEST_SERVER=KivTest
+KIV_SELFTEST_ADMIN_USER=admin
+KIV_SELFTEST_ADMIN_PASSWORD=selftest-secret
+KIV_SELFTEST_WRONG_USER=nobody
+KIV_SELFTEST_SECOND_SERVER=KivTest2
+KIV_SELFTEST_SECOND_USER=admin
+KIV_SELFTEST_SECOND_PASSWORD=selftest-secret
+END
+out="$("$kiv" --data "$work/selftest" --format csv selftest --settings "$work/selftest.conf")"
+[[ "$(grep -c ',passed$' <<< "$out")" -eq 4 ]] || fail "selftest: $out"
+status=0
+out="$(KIV_SELFTEST_ADMIN_PASSWORD=wrong-secret-1234 "$kiv" --data "$work/selftest" selftest \
+  --settings "$work/selftest.conf")" || status=$?
+[[ "$status" -eq 1 ]] || fail "selftest with a wrong password: exit code $status"
+expect_output "selftest failing" "FAILED" "$out"
+[[ "$out" != *wrong-secret* ]] || fail "the password was printed"
+
+# Errors: unknown paths, refused logins (the password never shows), no
+# password on the command line, none at all without a terminal.
+status=0
+run show "Demo Plant/Nowhere" 2> "$work/err" || status=$?
+[[ "$status" -eq 1 ]] || fail "unknown path exit code $status"
+expect_output "unknown path" "no item or attribute 'Nowhere' in Demo Plant" "$(cat "$work/err")"
+printf 'wrong-secret-1234\n' > "$work/wrong.pw"
+status=0
+"$kiv" --data "$data" --user admin --password-file "$work/wrong.pw" browse > "$work/out" 2> "$work/err" \
+  || status=$?
+[[ "$status" -eq 3 ]] || fail "wrong password exit code $status"
+expect_output "wrong password" "login refused: user 'admin' on database 'demo'" "$(cat "$work/err")"
+if grep -q "wrong-secret" "$work/out" "$work/err"; then fail "the password was printed"; fi
+status=0
+KIV_PASSWORD=wrong-secret-1234 "$kiv" --data "$data" --user nobody browse 2> "$work/err" || status=$?
+[[ "$status" -eq 3 ]] || fail "unknown user exit code $status"
+if grep -q "wrong-secret" "$work/err"; then fail "the password was printed"; fi
+if "$kiv" --data "$data" --user admin --password secret browse 2> /dev/null; then
+  fail "a password was taken from the command line"
+fi
+if command -v setsid > /dev/null; then
+  status=0
+  setsid -w "$kiv" --data "$data" --user admin browse < /dev/null 2> "$work/err" || status=$?
+  [[ "$status" -eq 2 ]] || fail "no password: exit code $status"
+  expect_output "no password" "no password" "$(cat "$work/err")"
+fi
+if "$kiv" browse 2> "$work/err"; then fail "ran without a portal"; fi
+expect_output "no portal" "no portal" "$(cat "$work/err")"
+
+# Over HTTP: the same database served by kiv-portal on 127.0.0.1.
+"$portal" serve --data "$data" --listen 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
+server=$!
+port=""
+for _ in $(seq 1 100); do
+  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.log")"
+  [[ -n "$port" ]] && break
+  sleep 0.05
+done
+[[ -n "$port" ]] || fail "the server did not report its port"
+remote() { "$kiv" --server "127.0.0.1:$port" --timeout 5000 "$@"; }
+[[ "$(remote servers)" == $'DATABASE\ndemo' ]] || fail "remote servers"
+out="$(KIV_USER=admin KIV_PASSWORD="$(cat "$work/admin.pw")" remote --format csv browse --items-only)"
+expect_output "remote browse" "Demo Plant/South Area/Tank T-201,item," "$out"
+status=0
+KIV_PASSWORD=wrong-secret-1234 remote --user admin browse 2> "$work/err" || status=$?
+[[ "$status" -eq 3 ]] || fail "remote wrong password exit code $status"
+if grep -q "wrong-secret" "$work/err" "$work/serve.log"; then fail "the password was printed"; fi
+kill -TERM "$server"
+wait "$server" || true
+server=""
+status=0
+remote servers 2> "$work/err" || status=$?
+[[ "$status" -eq 1 ]] || fail "stopped server: exit code $status"
+expect_output "stopped server" "Get registered servers failed" "$(cat "$work/err")"
+
+echo "cli test passed"
