@@ -20,6 +20,12 @@ constexpr int kKeepAliveSeconds = 1;
 constexpr int kReadTimeoutSeconds = 30;
 constexpr int kStartWaitSteps = 5000;
 
+// set_content without copying the body (answers can be tens of megabytes).
+void SetJsonBody(httplib::Response& response, std::string body) {
+  response.body = std::move(body);
+  response.set_header("Content-Type", "application/json");
+}
+
 }  // namespace
 
 struct RpcServer::Impl {
@@ -51,7 +57,7 @@ struct RpcServer::Impl {
               [this](const httplib::Request& request, httplib::Response& response) {
                 auto answer = HandleRpc(*service, request.body);
                 response.status = answer.status;
-                if (!answer.body.empty()) response.set_content(answer.body, "application/json");
+                if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
               });
     http.Get(std::string(wire::kHealthPath),
              [](const httplib::Request&, httplib::Response& response) {
@@ -60,7 +66,7 @@ struct RpcServer::Impl {
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
       if (response.status != 413) return;
       auto answer = TooLargeAnswer();
-      response.set_content(answer.body, "application/json");
+      SetJsonBody(response, std::move(answer.body));
     });
   }
 };
