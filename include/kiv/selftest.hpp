@@ -49,10 +49,10 @@ struct ComponentTestSettings {
 // file when that is unset or empty); then every key that is set as an
 // environment variable overrides the file's value.
 //
-// File format: one KEY=value per line; blank lines and lines starting with
-// '#' are skipped; blanks around the key are ignored; the value is everything
-// after the first '=' (a trailing carriage return removed). The file holds
-// passwords: keep it readable by its owner only.
+// File format: one KEY=value per line; blank lines and lines whose first
+// non-space character is '#' are skipped; spaces around the key are ignored; the value is
+// everything after the first '=' (a trailing carriage return removed). The file holds passwords:
+// keep it readable by its owner only.
 //
 // Errors (source "KivClient.ComponentTest"): 75 when the file cannot be read;
 // 5 for a line without '=' or an unknown key (the description names the line

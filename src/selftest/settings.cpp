@@ -45,7 +45,8 @@ void ReadFile(const std::string& path, ComponentTestSettings& settings) {
   std::string text;
   for (std::size_t line = 1; std::getline(file, text); ++line) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (Trim(text).empty() || text.front() == '#') continue;
+    const std::string content = Trim(text);
+    if (content.empty() || content.front() == '#') continue;
     const auto equals = text.find('=');
     if (equals == std::string::npos) {
       RaiseSettingError(ErrorNumber::kInvalidArgument,

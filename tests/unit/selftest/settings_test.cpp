@@ -61,6 +61,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, FileGivesEveryKey) {
   auto s =
       LoadComponentTestSettings(File("# self-test portal\n"
+                                     "   # indented comment\n"
                                      "\n"
                                      "KIV_SELFTEST_SERVER=plant\r\n"
                                      "  KIV_SELFTEST_ADMIN_USER =admin\n"
