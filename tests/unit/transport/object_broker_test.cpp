@@ -11,17 +11,13 @@ namespace kiv {
 namespace {
 
 using testing::FakePortalService;
+using testing::Raised;
+using testing::RaisedError;
 using testing::RaisedNumber;
 
 TEST(ObjectBroker, UnregisteredLocalClassIs463) {
-  try {
-    ObjectBroker::CreateObject("KivPortal.KivData");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 463);
-    EXPECT_EQ(e.Source(), "KivClient.ObjectBroker");
-    EXPECT_EQ(e.Description(), "Class not registered on local machine");
-  }
+  EXPECT_EQ(RaisedError([] { ObjectBroker::CreateObject("KivPortal.KivData"); }),
+            (Raised{463, "KivClient.ObjectBroker", "Class not registered on local machine"}));
 }
 
 TEST(ObjectBroker, LocalFactoryWithoutRegardToLetterCase) {
@@ -51,14 +47,10 @@ TEST(ObjectBroker, UnreachableOrInvalidMachineFailsAtCreationWith462) {
        {closed, std::string("http://127.0.0.1"), std::string("127.0.0.1/rpc"), std::string("a b"),
         std::string("user@127.0.0.1"), std::string("127.0.0.1:0"), std::string("127.0.0.1:http"),
         std::string("-x"), std::string(300, 'a')}) {
-    try {
-      ObjectBroker::CreateObject("KivPortal.KivData", machine);
-      ADD_FAILURE() << machine;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.Number(), 462) << machine;
-      EXPECT_EQ(e.Source(), "KivClient.ObjectBroker");
-      EXPECT_EQ(e.Description(), "The remote server machine does not exist or is unavailable");
-    }
+    EXPECT_EQ(RaisedError([&] { ObjectBroker::CreateObject("KivPortal.KivData", machine); }),
+              (Raised{462, "KivClient.ObjectBroker",
+                      "The remote server machine does not exist or is unavailable"}))
+        << machine;
   }
 }
 

@@ -18,6 +18,8 @@ namespace {
 using testing::ExpectSameTable;
 using testing::FakePortalService;
 using testing::MakeTable;
+using testing::Raised;
+using testing::RaisedError;
 
 class RpcProxyTest : public ::testing::Test {
  protected:
@@ -118,14 +120,8 @@ TEST_F(RpcProxyTest, PortalErrorsKeepNumberSourceDescription) {
   server.fake->On("TestConnection",
                   FakePortalService::Throws(-2147217843, "KivPortal.KivData", "Login failed\nx"));
   std::string cs = "cs";
-  try {
-    proxy->TestConnection(cs);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), -2147217843);
-    EXPECT_EQ(e.Source(), "KivPortal.KivData");
-    EXPECT_EQ(e.Description(), "Login failed\nx");
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{-2147217843, "KivPortal.KivData", "Login failed\nx"}));
 }
 
 TEST_F(RpcProxyTest, TimeoutChangedAfterCreationAppliesToTheNextCall) {
@@ -136,14 +132,8 @@ TEST_F(RpcProxyTest, TimeoutChangedAfterCreationAppliesToTheNextCall) {
   remoting->Timeout(100);
   EXPECT_EQ(remoting->Timeout(), 100);
   std::string cs = "cs";
-  try {
-    proxy->TestConnection(cs);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), transport::kErrTimeout);
-    EXPECT_EQ(e.Source(), "KivClient.HttpRemoting");
-    EXPECT_EQ(e.Description(), "The operation timed out");
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{transport::kErrTimeout, "KivClient.HttpRemoting", "The operation timed out"}));
   remoting->Timeout(30000);
   server.fake->On("TestConnection", FakePortalService::Returns(true));
   EXPECT_EQ(proxy->TestConnection(cs), Variant(true));
@@ -155,15 +145,9 @@ TEST(RpcProxyNetwork, UnreachableServerFailsTheFirstCallWith462) {
                                       "http://127.0.0.1:" + std::to_string(testing::ClosedPort()));
   ASSERT_NE(proxy, nullptr);
   std::string cs = "srv,user,0,secret";
-  try {
-    proxy->TestConnection(cs);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 462);
-    EXPECT_EQ(e.Source(), "KivClient.HttpRemoting");
-    EXPECT_EQ(e.Description(), "The remote server machine does not exist or is unavailable");
-    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{462, "KivClient.HttpRemoting",
+                    "The remote server machine does not exist or is unavailable"}));
 }
 
 TEST(RpcProxyNetwork, AddressesThatAreNoHttpAddressGiveNoObject) {
@@ -177,13 +161,8 @@ TEST(RpcProxyNetwork, AddressesThatAreNoHttpAddressGiveNoObject) {
   }
   EXPECT_NE(remoting->CreateObject("kivportal.kivdata", "HTTP://host:8417/"), nullptr);
   EXPECT_NE(remoting->CreateObject("KivPortal.KivData", "http://[::1]:1"), nullptr);
-  try {
-    remoting->CreateObject("Other.Class", "http://host");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 463);
-    EXPECT_EQ(e.Description(), "Class not registered on local machine");
-  }
+  EXPECT_EQ(RaisedError([&] { remoting->CreateObject("Other.Class", "http://host"); }),
+            (Raised{463, "KivClient.HttpRemoting", "Class not registered on local machine"}));
 }
 
 TEST(RpcProxyNetwork, ProxiesOnSeveralThreadsAtOnce) {

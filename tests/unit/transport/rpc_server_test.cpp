@@ -21,6 +21,8 @@ namespace kiv {
 namespace {
 
 using testing::FakePortalService;
+using testing::Raised;
+using testing::RaisedError;
 
 struct RawCase {
   const char* name;
@@ -100,13 +102,8 @@ TEST(RpcServer, OversizedCallThroughTheProxy) {
   testing::RpcTestServer server(options);
   auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
   std::string cs(4096, 'x');
-  try {
-    proxy->TestConnection(cs);
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), wire::rpc::kInvalidRequest);
-    EXPECT_EQ(e.Description(), "Request body too large");
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{wire::rpc::kInvalidRequest, "KivPortal.RpcServer", "Request body too large"}));
 }
 
 TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
@@ -121,15 +118,9 @@ TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
   auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData",
                                                   "http://127.0.0.1:" + std::to_string(port));
   std::string cs = "cs";
-  try {
-    proxy->TestConnection(cs);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), transport::kErrInvalidResponse);
-    EXPECT_EQ(e.Source(), "KivClient.HttpRemoting");
-    EXPECT_EQ(e.Description(),
-              "The server returned an invalid or unrecognized response (HTTP status 503)");
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{transport::kErrInvalidResponse, "KivClient.HttpRemoting",
+                    "The server returned an invalid or unrecognized response (HTTP status 503)"}));
   proxy.reset();
   other.stop();
   thread.join();
@@ -153,13 +144,9 @@ TEST(RpcServer, ConnectionDroppedWithoutAnAnswer) {
   auto proxy = CreateHttpRemoting()->CreateObject(
       "KivPortal.KivData", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   std::string cs = "cs";
-  try {
-    proxy->TestConnection(cs);
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), transport::kErrAborted);
-    EXPECT_EQ(e.Description(), "The connection with the server was terminated abnormally");
-  }
+  EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
+            (Raised{transport::kErrAborted, "KivClient.HttpRemoting",
+                    "The connection with the server was terminated abnormally"}));
   dropper.join();
   close(listener);
 }
@@ -172,12 +159,9 @@ TEST(RpcServer, Lifecycle) {
   portal::RpcServerOptions taken;
   taken.port = server.port;
   portal::RpcServer second(std::make_shared<FakePortalService>(), taken);
-  try {
-    second.Start();
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.Number(), 10048);
-  }
+  EXPECT_EQ(RaisedError([&] { second.Start(); }),
+            (Raised{10048, "KivPortal.RpcServer",
+                    "Cannot listen on 127.0.0.1:" + std::to_string(server.port)}));
 
   std::thread waiter([&] { server.server.Wait(); });
   server.server.Stop();

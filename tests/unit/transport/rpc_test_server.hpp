@@ -2,10 +2,13 @@
 // proxy that reaches it, for the transport tests.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
+#include "kiv/error.hpp"
 #include "kiv/transport.hpp"
 #include "rpc/rpc_server.hpp"
 #include "support/fake_portal_service.hpp"
@@ -38,6 +41,27 @@ struct RpcTestServer {
   portal::RpcServer server;
   int port;  // after server: Start runs in the initialiser list
 };
+
+// The three values of the error a call raises; number 0 when it raises none.
+struct Raised {
+  std::int32_t number = 0;
+  std::string source;
+  std::string description;
+  friend bool operator==(const Raised&, const Raised&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Raised& r) {
+    return out << r.number << " / " << r.source << " / " << r.description;
+  }
+};
+
+template <class Call>
+Raised RaisedError(Call&& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return {e.Number(), e.Source(), e.Description()};
+  }
+  return {};
+}
 
 // A port on 127.0.0.1 that nothing listens on (it was bound and released).
 inline int ClosedPort() {
