@@ -9,6 +9,11 @@ endif()
 # kiv_defaults(target): warnings as errors and the public include folder.
 function(kiv_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 reports -Wrestrict inside libstdc++'s std::string concatenation at
+  # -O3 (a false positive fixed in GCC 13); it would fail every Release build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # kiv_unit(name SOURCES ... DEPS ...): an object library for one unit of the
