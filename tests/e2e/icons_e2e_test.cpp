@@ -23,11 +23,6 @@ Picture::Rgba Standard(int index) {
   return {kRgb[index][0], kRgb[index][1], kRgb[index][2], 255};
 }
 
-PicturePtr PictureOf(const Variant& value) {
-  const auto* object = value.Get<ObjectPtr>();
-  return object ? std::dynamic_pointer_cast<Picture>(*object) : nullptr;
-}
-
 void ExpectIcon(const PicturePtr& picture, std::int32_t side, int colour) {
   ASSERT_NE(picture, nullptr);
   ASSERT_EQ(picture->Width(), side);
@@ -49,7 +44,7 @@ void ExpectIcons(const KivConnection& connection, const std::map<std::int32_t, i
     ASSERT_NE(icon, nullptr);
     ExpectIcon(icon->SmallIcon(), 16, colour);
     ExpectIcon(icon->SelectedIcon(), 16, colour ^ 8);
-    ExpectIcon(PictureOf(icon->LargeIcon()), 32, colour);
+    ExpectIcon(icon->LargeIcon().As<Picture>(), 32, colour);
   }
 }
 

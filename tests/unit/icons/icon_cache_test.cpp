@@ -36,11 +36,6 @@ Picture::Rgba TopLeft(int shift) {
   return testing::Expected(Image(16, shift), 0, 0);
 }
 
-PicturePtr PictureOf(const Variant& value) {
-  const auto* object = value.Get<ObjectPtr>();
-  return object ? std::dynamic_pointer_cast<Picture>(*object) : nullptr;
-}
-
 RecordsetPtr IconTable(const std::vector<std::vector<Variant>>& rows) {
   return testing::MakeTable({{"ID", adInteger, 4},
                              {"Name", adVarChar, 50},
@@ -83,7 +78,7 @@ TEST_F(Icons, LoadDecodesThePicturesOfEachRecord) {
   EXPECT_EQ(pump->SmallIcon()->Pixel(0, 0), TopLeft(1));
   ASSERT_NE(pump->SelectedIcon(), nullptr);
   EXPECT_EQ(pump->SelectedIcon()->Pixel(0, 0), TopLeft(2));
-  const auto large = PictureOf(pump->LargeIcon());
+  const auto large = pump->LargeIcon().As<Picture>();
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(large->Width(), 32);
   EXPECT_EQ(large->Height(), 32);
@@ -99,7 +94,7 @@ TEST_F(Icons, SelectedFallsBackToSmallAndRecordsWithoutEitherAreLeftOut) {
   EXPECT_EQ(two->Name(), "");
   EXPECT_EQ(two->SelectedIcon(), two->SmallIcon());
   EXPECT_TRUE(two->LargeIcon().IsObject());
-  EXPECT_EQ(PictureOf(two->LargeIcon()), nullptr);
+  EXPECT_EQ(two->LargeIcon().As<Picture>(), nullptr);
 
   auto onlySelected = icons->Item(4);
   EXPECT_EQ(onlySelected->SmallIcon(), nullptr);
@@ -107,7 +102,7 @@ TEST_F(Icons, SelectedFallsBackToSmallAndRecordsWithoutEitherAreLeftOut) {
 
   auto cursor = icons->Item(5);
   EXPECT_EQ(cursor->SelectedIcon(), cursor->SmallIcon());
-  EXPECT_EQ(PictureOf(cursor->LargeIcon()), nullptr) << "a file without a 32x32 image";
+  EXPECT_EQ(cursor->LargeIcon().As<Picture>(), nullptr) << "a file without a 32x32 image";
 
   EXPECT_EQ(icons->Item(3), nullptr);
   EXPECT_EQ(icons->Item(6), nullptr);
