@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,12 +21,32 @@ std::string FirstLine(std::istream& input) {
   return line;
 }
 
-// The controlling terminal with echo off for as long as it lives.
+// What a signal that ends the process during the prompt puts back.
+int signalFd = -1;
+termios signalSettings{};
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+void RestoreAndEnd(int signal) {
+  tcsetattr(signalFd, TCSANOW, &signalSettings);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// The controlling terminal with echo off for as long as it lives, also when
+// Ctrl-C or another ending signal interrupts the prompt.
 class QuietTerminal {
  public:
   QuietTerminal() : fd_(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0) return;
     if (tcgetattr(fd_, &saved_) != 0) return;
+    signalFd = fd_;
+    signalSettings = saved_;
+    struct sigaction action {};
+    action.sa_handler = RestoreAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      sigaction(kEndingSignals[i], &action, &previous_[i]);
+    }
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
@@ -34,6 +56,12 @@ class QuietTerminal {
     if (restore_) {
       tcsetattr(fd_, TCSAFLUSH, &saved_);
       Write("\n");
+    }
+    if (signalFd == fd_ && fd_ >= 0) {
+      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        sigaction(kEndingSignals[i], &previous_[i], nullptr);
+      }
+      signalFd = -1;
     }
     if (fd_ >= 0) close(fd_);
   }
@@ -55,6 +83,7 @@ class QuietTerminal {
  private:
   int fd_;
   termios saved_{};
+  std::array<struct sigaction, kEndingSignals.size()> previous_{};
   bool restore_ = false;
 };
 
