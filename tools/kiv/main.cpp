@@ -4,11 +4,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <vector>
 
 #include "cli.hpp"
 #include "kiv/error.hpp"
+#include "kiv/variant.hpp"
 
 using namespace kiv::cli;
 
@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
   settings.dataFolder = FromEnvironment("KIV_DATA");
   settings.database = FromEnvironment("KIV_DATABASE");
   settings.user = FromEnvironment("KIV_USER");
-  const std::map<std::string, Format> formats{{"text", Format::Text}, {"csv", Format::Csv}};
 
   auto* data = app.add_option("--data", settings.dataFolder,
                               "Data folder of the embedded portal (default: KIV_DATA)");
@@ -53,8 +52,13 @@ int main(int argc, char** argv) {
                  "File whose first line is the password (else KIV_PASSWORD, else a prompt)");
   app.add_flag("--integrated", settings.integrated,
                "Log in as the operating-system user (embedded portal only)");
-  app.add_option("--format", settings.format, "Output: text or csv")
-      ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+  app.add_option_function<std::string>(
+         "--format",
+         [&settings](const std::string& name) {
+           settings.format = kiv::KeysEqual(name, "csv") ? Format::Csv : Format::Text;
+         },
+         "Output: text (default) or csv")
+      ->check(CLI::IsMember({"text", "csv"}, CLI::ignore_case));
 
   const std::vector<Command> commands{
       AddServers(app, settings),  AddBrowse(app, settings), AddShow(app, settings),
