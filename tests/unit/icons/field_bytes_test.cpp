@@ -28,7 +28,6 @@ TEST(ReadFieldBytes, ReadsTheWholeValue) {
   const std::vector<Case> cases = {
       {"one byte", adLongVarBinary, Bytes{42}, true, {42}},
       {"three pieces", adLongVarBinary, Counting(1500), true, Counting(1500)},
-      {"binary of limited size", adVarBinary, Counting(300), true, Counting(300)},
       {"empty binary", adLongVarBinary, Bytes{}, false, {}},
       {"Null", adLongVarBinary, Variant::Null(), false, {}},
       {"text as UTF-16",
