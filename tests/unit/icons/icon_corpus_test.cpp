@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "../../../fuzz/icon_decode_fuzz.cpp"
+#include "support/fuzz_corpus.hpp"
 #include "unit/icons/icon_builder.hpp"
 
 namespace kiv {
@@ -22,18 +22,13 @@ std::filesystem::path Corpus() {
 }
 
 TEST(IconCorpus, EveryInputIsDecodedOrRefused) {
-  ASSERT_TRUE(std::filesystem::is_directory(Corpus())) << Corpus();
-  int inputs = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(Corpus())) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string body((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    SCOPED_TRACE(entry.path().filename().string());
+  const auto inputs = testing::ReadFuzzCorpus("icon");
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& [name, body] : inputs) {
+    SCOPED_TRACE(name);
     EXPECT_NO_THROW(
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-    ++inputs;
   }
-  EXPECT_GT(inputs, 0);
 }
 
 IconImage Image(int side, std::uint16_t bits) {
