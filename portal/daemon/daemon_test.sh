@@ -5,14 +5,8 @@
 # Usage: daemon_test.sh path/to/kiv-portal
 set -euo pipefail
 portal="$1"
-data="$(mktemp -d)"
-server=""
-cleanup() {
-  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$data"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../tests/support/check_lib.sh"
+data="$work"
 
 printf 'admin-secret\n' > "$data/admin.pw"
 "$portal" init --data "$data" --name demo --demo --admin-password-file "$data/admin.pw" \
@@ -37,15 +31,7 @@ printf 'carl-secret\n' | "$portal" passwd --data "$data" --name demo --user carl
 printf 'viewer-secret\n' | "$portal" passwd --data "$data" --name demo --user viewer \
   --hash-cost min > /dev/null
 
-"$portal" serve --data "$data" --listen 127.0.0.1 --port 0 > "$data/serve.log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$data/serve.log")"
-  [[ -n "$port" ]] && break
-  sleep 0.05
-done
-[[ -n "$port" ]] || fail "the server did not report its port"
+start_portal "$portal" "$data" "$data/serve.log"
 
 call() {
   curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \

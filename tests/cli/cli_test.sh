@@ -8,14 +8,7 @@
 set -euo pipefail
 kiv="$1"
 portal="$2"
-work="$(mktemp -d)"
-server=""
-cleanup() {
-  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/check_lib.sh"
 # expect_output NAME PATTERN TEXT: TEXT contains PATTERN (fixed string).
 expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
 
@@ -149,15 +142,7 @@ if "$kiv" browse 2> "$work/err"; then fail "ran without a portal"; fi
 expect_output "no portal" "no portal" "$(cat "$work/err")"
 
 # Over HTTP: the same database served by kiv-portal on 127.0.0.1.
-"$portal" serve --data "$data" --listen 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
-server=$!
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.log")"
-  [[ -n "$port" ]] && break
-  sleep 0.05
-done
-[[ -n "$port" ]] || fail "the server did not report its port"
+start_portal "$portal" "$data" "$work/serve.log"
 remote() { "$kiv" --server "127.0.0.1:$port" --timeout 5000 "$@"; }
 [[ "$(remote servers)" == $'DATABASE\ndemo' ]] || fail "remote servers"
 out="$(KIV_USER=admin KIV_PASSWORD="$(cat "$work/admin.pw")" remote --format csv browse --items-only)"

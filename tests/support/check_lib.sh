@@ -1,0 +1,25 @@
+# Shared set-up of the shell checks (source it): a private work folder that is
+# removed on exit together with a portal server started by start_portal, and
+# fail for a failed check.
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# start_portal KIV_PORTAL DATA LOG: serves DATA on a free port of 127.0.0.1,
+# logging to LOG; sets server (its process) and port.
+start_portal() {
+  "$1" serve --data "$2" --listen 127.0.0.1 --port 0 > "$3" 2>&1 &
+  server=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$3")"
+    [[ -n "$port" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$port" ]] || fail "the server did not report its port"
+}
