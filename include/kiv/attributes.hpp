@@ -33,7 +33,13 @@ namespace kiv {
 class KivDataParameters;
 
 class KivAttribute : public Object, public std::enable_shared_from_this<KivAttribute> {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivAttribute(Token);
   kivAccessFlags AccessType() const { return accessType_; }
   // Storing the base attribute's ID never marks the attribute edited.
   std::int32_t BaseAttributeID() const { return baseAttributeId_; }
@@ -86,7 +92,6 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivAttribute();
   static std::shared_ptr<KivAttribute> New();
 
   void SetAccessType(std::int32_t value) { accessType_ = static_cast<kivAccessFlags>(value); }
@@ -133,7 +138,13 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
 };
 
 class KivAttributes : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivAttributes(Token) {}
   using const_iterator = std::vector<std::shared_ptr<KivAttribute>>::const_iterator;
 
   std::int32_t Count() const { return static_cast<std::int32_t>(members_.size()); }
@@ -163,7 +174,6 @@ class KivAttributes : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivAttributes() = default;
   static std::shared_ptr<KivAttributes> New();
   std::shared_ptr<KivAttribute> AddWithID(std::int32_t id);
   std::vector<std::int32_t>& GetPendingDeletions() { return pendingDeletions_; }

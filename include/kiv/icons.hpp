@@ -28,7 +28,13 @@ namespace kiv {
 class KivConnection;
 
 class KivIcon : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivIcon(Token) {}
   std::int32_t ID() const { return id_; }
   // The Large picture as an object Variant; an empty object reference when
   // there is none.
@@ -40,7 +46,6 @@ class KivIcon : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivIcon() = default;
 
   std::int32_t id_ = 0;
   std::string name_;
@@ -50,7 +55,13 @@ class KivIcon : public Object {
 };
 
 class KivIcons : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivIcons(Token) {}
   using Iterator = detail::IdCache<KivIcon>::Iterator;
 
   std::int32_t Count() const { return static_cast<std::int32_t>(icons_.Size()); }
@@ -73,7 +84,6 @@ class KivIcons : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivIcons() = default;
   static std::shared_ptr<KivIcons> New();
 
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }

@@ -25,7 +25,13 @@
 namespace kiv {
 
 class KivParameter : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made through Create() (Token is private).
+  explicit KivParameter(Token) {}
   // A parameter with an empty name, data type 0, index 0 and an Empty value.
   static std::shared_ptr<KivParameter> Create();
 
@@ -45,7 +51,6 @@ class KivParameter : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivParameter() = default;
   void SetDataType(std::int32_t value) { dataType_ = static_cast<kivDataType>(value); }
   void SetName(std::string text) { name_ = std::move(text); }
   bool GetEdited() const { return edited_; }
@@ -59,7 +64,13 @@ class KivParameter : public Object {
 };
 
 class KivParameters : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made through Create() (Token is private).
+  explicit KivParameters(Token) {}
   using const_iterator = detail::KeyedList<KivParameter>::const_iterator;
 
   static std::shared_ptr<KivParameters> Create();
@@ -74,7 +85,6 @@ class KivParameters : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivParameters() = default;
   // Appends a parameter (value set through the public setter, so a non-empty
   // text marks it edited); empty pointer when the name is already held.
   std::shared_ptr<KivParameter> AddLoaded(std::string name, std::int32_t dataType,
@@ -86,14 +96,19 @@ class KivParameters : public Object {
 };
 
 class KivProperty : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivProperty(Token) {}
   const std::string& Name() const { return name_; }
   const Variant& Value() const { return value_; }
   void Value(const Variant& value) { value_ = value; }
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivProperty() = default;
   void SetName(std::string text) { name_ = std::move(text); }
 
   std::string name_;
@@ -101,7 +116,13 @@ class KivProperty : public Object {
 };
 
 class KivProperties : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivProperties(Token) {}
   using const_iterator = detail::KeyedList<KivProperty>::const_iterator;
 
   std::int32_t Count() const { return members_.Count(); }
@@ -112,7 +133,6 @@ class KivProperties : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivProperties() = default;
   static std::shared_ptr<KivProperties> New();
   // Appends a property; empty pointer when the name is already held.
   std::shared_ptr<KivProperty> AddLoaded(std::string name, const Variant& value);

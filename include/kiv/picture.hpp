@@ -20,6 +20,10 @@
 namespace kiv {
 
 class Picture : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
   struct Rgba {
     std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
@@ -31,6 +35,9 @@ class Picture : public Object {
   // another length.
   static std::shared_ptr<Picture> Create(std::int32_t width, std::int32_t height,
                                          std::vector<std::uint8_t> rgba);
+  // Made through Create() (Token is private).
+  Picture(Token, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> rgba)
+      : width_(width), height_(height), rgba_(std::move(rgba)) {}
 
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
@@ -47,9 +54,6 @@ class Picture : public Object {
   void WritePng(const std::filesystem::path& path) const;
 
  private:
-  Picture(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> rgba)
-      : width_(width), height_(height), rgba_(std::move(rgba)) {}
-
   std::int32_t width_;
   std::int32_t height_;
   std::vector<std::uint8_t> rgba_;

@@ -37,7 +37,13 @@ namespace kiv {
 class KivAttribute;
 
 class KivDataParameters : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made through Create() (Token is private).
+  explicit KivDataParameters(Token) {}
   using const_iterator = detail::KeyedList<KivParameter>::const_iterator;
 
   static std::shared_ptr<KivDataParameters> Create();
@@ -62,13 +68,18 @@ class KivDataParameters : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivDataParameters() = default;
 
   detail::KeyedList<KivParameter> members_;
 };
 
 class KivDataRequest : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made through Create() (Token is private).
+  explicit KivDataRequest(Token);
   // A request without an attribute; only KivDataRequests::Add makes
   // requests that a data request can use.
   static std::shared_ptr<KivDataRequest> Create();
@@ -87,7 +98,6 @@ class KivDataRequest : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivDataRequest();
   void SetAttrib(std::shared_ptr<KivAttribute> attribute) { attrib_ = std::move(attribute); }
 
   std::shared_ptr<KivAttribute> attrib_;
@@ -96,7 +106,13 @@ class KivDataRequest : public Object {
 };
 
 class KivDataRequests : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made through Create() (Token is private).
+  explicit KivDataRequests(Token) {}
   using const_iterator = detail::KeyedList<KivDataRequest>::const_iterator;
 
   static std::shared_ptr<KivDataRequests> Create();
@@ -140,7 +156,6 @@ class KivDataRequests : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivDataRequests() = default;
 
   detail::KeyedList<KivDataRequest> requests_;
   bool combine_ = false;

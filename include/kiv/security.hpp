@@ -26,7 +26,13 @@
 namespace kiv {
 
 class KivLogin : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivLogin(Token) {}
   // Always empty for logins loaded by KivLogins::Refresh.
   const std::string& Description() const { return description_; }
   std::int32_t ID() const { return id_; }
@@ -35,7 +41,6 @@ class KivLogin : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivLogin() = default;
 
   std::int32_t id_ = 0;
   std::string name_;
@@ -44,7 +49,13 @@ class KivLogin : public Object {
 };
 
 class KivLogins : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivLogins(Token) {}
   using const_iterator = detail::KeyedList<KivLogin>::const_iterator;
 
   std::int32_t Count() const { return members_.Count(); }
@@ -69,7 +80,6 @@ class KivLogins : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivLogins() = default;
   static std::shared_ptr<KivLogins> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   std::shared_ptr<KivConnection> GetConnection() const { return connection_.lock(); }
@@ -85,7 +95,13 @@ class KivLogins : public Object {
 };
 
 class KivPermission : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivPermission(Token) {}
   const std::shared_ptr<KivLogin>& Login() const { return login_; }
   kivAccessFlags Privilege() const { return privilege_; }
   // Stores a different value and marks the permission edited.
@@ -93,7 +109,6 @@ class KivPermission : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivPermission() = default;
   void SetLogin(std::shared_ptr<KivLogin> login) { login_ = std::move(login); }
   bool GetEdited() const { return edited_; }
   void SetEdited(bool flag) { edited_ = flag; }
@@ -107,7 +122,13 @@ class KivPermission : public Object {
 };
 
 class KivPermissions : public Object {
+  struct Token {
+    explicit Token() = default;
+  };
+
  public:
+  // Made only through the library (Token is private).
+  explicit KivPermissions(Token) {}
   using const_iterator = detail::KeyedList<KivPermission>::const_iterator;
 
   std::int32_t Count() const { return members_.Count(); }
@@ -130,7 +151,6 @@ class KivPermissions : public Object {
 
  private:
   KIV_LIBRARY_FRIENDS;
-  KivPermissions() = default;
   static std::shared_ptr<KivPermissions> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   // A permission from the server: added through AddByID, neither added nor

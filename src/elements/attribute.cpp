@@ -8,13 +8,13 @@
 
 namespace kiv {
 
-KivAttribute::KivAttribute()
+KivAttribute::KivAttribute(Token)
     : parameters_(KivParameters::Create()),
       permissions_(KivPermissions::New()),
       properties_(KivProperties::New()) {}
 
 std::shared_ptr<KivAttribute> KivAttribute::New() {
-  return std::shared_ptr<KivAttribute>(new KivAttribute());
+  return std::make_shared<KivAttribute>(KivAttribute::Token{});
 }
 
 void KivAttribute::Description(const std::string& text) {

@@ -8,7 +8,7 @@
 namespace kiv {
 
 std::shared_ptr<KivAttributes> KivAttributes::New() {
-  return std::shared_ptr<KivAttributes>(new KivAttributes());
+  return std::make_shared<KivAttributes>(KivAttributes::Token{});
 }
 
 std::shared_ptr<KivAttribute> KivAttributes::Item(const Variant& key) const {

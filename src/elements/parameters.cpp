@@ -3,7 +3,7 @@
 namespace kiv {
 
 std::shared_ptr<KivParameter> KivParameter::Create() {
-  return std::shared_ptr<KivParameter>(new KivParameter());
+  return std::make_shared<KivParameter>(KivParameter::Token{});
 }
 
 void KivParameter::Value(const Variant& value) {
@@ -16,7 +16,7 @@ void KivParameter::Value(const Variant& value) {
 }
 
 std::shared_ptr<KivParameters> KivParameters::Create() {
-  return std::shared_ptr<KivParameters>(new KivParameters());
+  return std::make_shared<KivParameters>(KivParameters::Token{});
 }
 
 std::shared_ptr<KivParameter> KivParameters::AddLoaded(std::string name, std::int32_t dataType,

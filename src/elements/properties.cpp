@@ -3,12 +3,12 @@
 namespace kiv {
 
 std::shared_ptr<KivProperties> KivProperties::New() {
-  return std::shared_ptr<KivProperties>(new KivProperties());
+  return std::make_shared<KivProperties>(KivProperties::Token{});
 }
 
 std::shared_ptr<KivProperty> KivProperties::AddLoaded(std::string name, const Variant& value) {
   try {
-    auto property = std::shared_ptr<KivProperty>(new KivProperty());
+    auto property = std::make_shared<KivProperty>(KivProperty::Token{});
     property->SetName(name);
     property->Value(value);
     if (!members_.Add(std::move(name), property)) return nullptr;

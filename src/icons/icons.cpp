@@ -26,13 +26,13 @@ PicturePtr ImageOf(Recordset& table, std::string_view column, std::int32_t width
 }  // namespace
 
 std::shared_ptr<KivIcons> KivIcons::New() {
-  return std::shared_ptr<KivIcons>(new KivIcons());
+  return std::make_shared<KivIcons>(KivIcons::Token{});
 }
 
 std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, PicturePtr small,
                                            PicturePtr selected, PicturePtr large) {
   if (icons_.Contains(id)) return nullptr;
-  auto icon = std::shared_ptr<KivIcon>(new KivIcon());
+  auto icon = std::make_shared<KivIcon>(KivIcon::Token{});
   icon->id_ = id;
   icon->name_ = std::move(name);
   icon->small_ = std::move(small);

@@ -21,7 +21,7 @@ std::shared_ptr<Picture> Picture::Create(std::int32_t width, std::int32_t height
       rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     RaisePlatformError(ErrorNumber::kInvalidArgument, std::string(kSourcePicture));
   }
-  return std::shared_ptr<Picture>(new Picture(width, height, std::move(rgba)));
+  return std::make_shared<Picture>(Token{}, width, height, std::move(rgba));
 }
 
 Picture::Rgba Picture::Pixel(std::int32_t x, std::int32_t y) const {

@@ -10,7 +10,7 @@ namespace kiv {
 using detail::RequestKey;
 
 std::shared_ptr<KivDataParameters> KivDataParameters::Create() {
-  return std::shared_ptr<KivDataParameters>(new KivDataParameters());
+  return std::make_shared<KivDataParameters>(KivDataParameters::Token{});
 }
 
 std::shared_ptr<KivParameter> KivDataParameters::Add(const std::string& Name, const Variant& Value,
@@ -34,10 +34,10 @@ Variant KivDataParameters::Clear() {
 }
 
 std::shared_ptr<KivDataRequest> KivDataRequest::Create() {
-  return std::shared_ptr<KivDataRequest>(new KivDataRequest());
+  return std::make_shared<KivDataRequest>(KivDataRequest::Token{});
 }
 
-KivDataRequest::KivDataRequest() : parameters_(KivDataParameters::Create()) {}
+KivDataRequest::KivDataRequest(Token) : parameters_(KivDataParameters::Create()) {}
 
 std::int32_t KivDataRequest::AttributeID() const {
   if (!attrib_) RaisePlatformError(ErrorNumber::kObjectNotSet);
@@ -45,7 +45,7 @@ std::int32_t KivDataRequest::AttributeID() const {
 }
 
 std::shared_ptr<KivDataRequests> KivDataRequests::Create() {
-  return std::shared_ptr<KivDataRequests>(new KivDataRequests());
+  return std::make_shared<KivDataRequests>(KivDataRequests::Token{});
 }
 
 std::shared_ptr<KivDataRequest> KivDataRequests::Item(std::int32_t AttributeID) const {

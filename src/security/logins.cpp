@@ -7,7 +7,7 @@
 namespace kiv {
 
 std::shared_ptr<KivLogins> KivLogins::New() {
-  return std::shared_ptr<KivLogins>(new KivLogins());
+  return std::make_shared<KivLogins>(KivLogins::Token{});
 }
 
 std::shared_ptr<KivLogin> KivLogins::ItemByID(std::int32_t id) const {
@@ -19,7 +19,7 @@ std::shared_ptr<KivLogin> KivLogins::ItemByID(std::int32_t id) const {
 
 std::shared_ptr<KivLogin> KivLogins::AddLogin(std::int32_t id, std::string name,
                                               std::string description, bool isGroup) {
-  auto login = std::shared_ptr<KivLogin>(new KivLogin());
+  auto login = std::make_shared<KivLogin>(KivLogin::Token{});
   login->id_ = id;
   login->name_ = name;
   login->description_ = std::move(description);

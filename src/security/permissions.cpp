@@ -10,13 +10,13 @@ void KivPermission::Privilege(std::int32_t value) {
 }
 
 std::shared_ptr<KivPermissions> KivPermissions::New() {
-  return std::shared_ptr<KivPermissions>(new KivPermissions());
+  return std::make_shared<KivPermissions>(KivPermissions::Token{});
 }
 
 std::shared_ptr<KivPermission> KivPermissions::AddFor(const std::shared_ptr<KivLogin>& login,
                                                       std::int32_t access) {
   if (!login) return nullptr;
-  auto permission = std::shared_ptr<KivPermission>(new KivPermission());
+  auto permission = std::make_shared<KivPermission>(KivPermission::Token{});
   permission->SetLogin(login);
   permission->Privilege(access);
   permission->SetAdded(true);
