@@ -48,11 +48,14 @@ int FirstDayOfWeek(Arguments args, std::size_t index) {
   return day == 0 ? 1 : day;
 }
 
-// Only the week that holds January 1 as week 1 (0 and 1) is supported.
-void CheckFirstWeekOfYear(Arguments args, std::size_t index) {
-  if (args.size() <= index) return;
+// The rule for week 1 of a year: 1 the week holding January 1, 2 the first
+// week with at least four days in the new year, 3 the first full week; 0 is
+// the first rule too.
+int FirstWeekOfYear(Arguments args, std::size_t index) {
+  if (args.size() <= index) return 1;
   const std::int32_t week = CLng(args[index]);
-  if (week != 0 && week != 1) InvalidArgument();
+  if (week < 0 || week > 3) InvalidArgument();
+  return week == 0 ? 1 : week;
 }
 
 Date CheckedDate(std::int64_t seconds) {
@@ -73,6 +76,28 @@ std::int64_t DayOf(std::int64_t seconds) {
 // 1 to 7 counted from the first day of the week.
 int RelativeWeekday(std::int64_t day, int firstDay) {
   return static_cast<int>(FloorMod(WeekdayOfDay(day) - firstDay, 7)) + 1;
+}
+
+// The first day of the week that holds the day.
+std::int64_t WeekStart(std::int64_t day, int firstDay) {
+  return day - (RelativeWeekday(day, firstDay) - 1);
+}
+
+// Week 1 of a year is the week that holds January 1, 4 or 7, by the rule.
+std::int64_t FirstWeekStart(std::int64_t year, int firstDay, int firstWeek) {
+  static constexpr int kJanuaryDay[] = {0, 1, 4, 7};
+  return WeekStart(DayNumber(year, 1, kJanuaryDay[firstWeek]), firstDay);
+}
+
+// 1 to 53. Days before week 1 are in the last week of the year before. Under
+// rule 1 the week that holds January 1 is the last week of the old year and
+// week 1 of the new; under rule 2 the last days of December may be week 1 of
+// the next year.
+std::int64_t WeekOfYear(std::int64_t day, int year, int firstDay, int firstWeek) {
+  if (firstWeek != 1 && day >= FirstWeekStart(year + 1, firstDay, firstWeek)) return 1;
+  std::int64_t start = FirstWeekStart(year, firstDay, firstWeek);
+  if (day < start) start = FirstWeekStart(year - 1, firstDay, firstWeek);
+  return (WeekStart(day, firstDay) - start) / 7 + 1;
 }
 
 Variant Small(std::int64_t value) {
@@ -156,7 +181,7 @@ Variant CallDateAdd(Arguments args, EvaluationContext&) {
 Variant CallDateDiff(Arguments args, EvaluationContext&) {
   const Interval interval = IntervalOf(args[0]);
   const int firstDay = FirstDayOfWeek(args, 3);
-  CheckFirstWeekOfYear(args, 4);
+  FirstWeekOfYear(args, 4);  // checked only: weeks are counted by their first days
   if (args[1].IsNull() || args[2].IsNull()) return Variant::Null();
   const std::int64_t from = SecondsOf(args[1]);
   const std::int64_t to = SecondsOf(args[2]);
@@ -174,12 +199,8 @@ Variant CallDateDiff(Arguments args, EvaluationContext&) {
       return Long(DayOf(to) - DayOf(from));
     case Interval::kWeekday:
       return Long((DayOf(to) - DayOf(from)) / 7);
-    case Interval::kWeek: {
-      const auto weekStart = [firstDay](std::int64_t day) {
-        return day - (RelativeWeekday(day, firstDay) - 1);
-      };
-      return Long((weekStart(DayOf(to)) - weekStart(DayOf(from))) / 7);
-    }
+    case Interval::kWeek:
+      return Long((WeekStart(DayOf(to), firstDay) - WeekStart(DayOf(from), firstDay)) / 7);
     case Interval::kHour:
       return Long(FloorDiv(to, 3600) - FloorDiv(from, 3600));
     case Interval::kMinute:
@@ -193,7 +214,7 @@ Variant CallDateDiff(Arguments args, EvaluationContext&) {
 Variant CallDatePart(Arguments args, EvaluationContext&) {
   const Interval interval = IntervalOf(args[0]);
   const int firstDay = FirstDayOfWeek(args, 2);
-  CheckFirstWeekOfYear(args, 3);
+  const int firstWeek = FirstWeekOfYear(args, 3);
   if (args[1].IsNull()) return args[1];
   const DateParts parts = PartsOf(args[1]);
   const std::int64_t day = DayNumber(parts.year, parts.month, parts.day);
@@ -212,7 +233,7 @@ Variant CallDatePart(Arguments args, EvaluationContext&) {
     case Interval::kWeekday:
       return Small(RelativeWeekday(day, firstDay));
     case Interval::kWeek:
-      return Small((day - january1 + RelativeWeekday(january1, firstDay) - 1) / 7 + 1);
+      return Small(WeekOfYear(day, parts.year, firstDay, firstWeek));
     case Interval::kHour:
       return Small(parts.hour);
     case Interval::kMinute:

@@ -70,6 +70,56 @@ TEST_F(Functions, DateArithmetic) {
   });
 }
 
+// Week numbers under the three rules for week 1; Monday with rule 2 gives
+// the ISO week.
+TEST_F(Functions, WeekOfYearRules) {
+  ExpectValues({
+      {"DatePart(\"ww\", #2004-12-31#, 1, 1)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2004-12-31#, 0, 0)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2004-01-04#, 2, 1)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2004-01-05#, 2, 1)", std::int16_t{2}},
+      // Rule 2, weeks from Monday.
+      {"DatePart(\"ww\", #2003-12-28#, 2, 2)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2003-12-29#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2004-01-01#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2004-12-31#, 2, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2005-01-02#, 2, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2005-01-03#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2007-12-31#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2008-12-29#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2010-01-03#, 2, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2010-01-04#, 2, 2)", std::int16_t{1}},
+      {"DatePart(\"ww\", #0100-01-01#, 2, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #9999-12-31#, 2, 2)", std::int16_t{52}},
+      // Rule 2, weeks from Sunday (0 is Sunday too).
+      {"DatePart(\"ww\", #2003-12-29#, 1, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2004-01-01#, 0, 2)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2005-01-01#, 1, 2)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2005-01-02#, 1, 2)", std::int16_t{1}},
+      // Rule 3, weeks from Sunday, in years that begin on Sunday ... Saturday.
+      {"DatePart(\"ww\", #2006-01-01#, 1, 3)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2007-01-01#, 1, 3)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2002-01-01#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2003-01-01#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2004-01-01#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2010-01-01#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2005-01-01#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2006-01-07#, 1, 3)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2007-01-06#, 1, 3)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2007-01-07#, 1, 3)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2005-01-02#, 1, 3)", std::int16_t{1}},
+      {"DatePart(\"ww\", #2006-12-31#, 1, 3)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2007-12-31#, 1, 3)", std::int16_t{52}},
+      {"DatePart(\"ww\", #2002-01-01#, 2, 3)", std::int16_t{53}},
+      {"DatePart(\"ww\", #2007-01-01#, 2, 3)", std::int16_t{1}},
+      // DateDiff counts first days of the week whatever the rule for week 1.
+      {"DateDiff(\"ww\", #2004-12-27#, #2005-01-02#, 1, 3)", std::int32_t{1}},
+      {"DateDiff(\"ww\", #2004-12-27#, #2005-01-02#, 2, 2)", std::int32_t{0}},
+      {"DateDiff(\"ww\", #2005-01-02#, #2004-12-27#, 1, 2)", std::int32_t{-1}},
+      {"DateDiff(\"w\", #2004-10-01#, #2004-10-31#, 1, 3)", std::int32_t{4}},
+  });
+}
+
 TEST_F(Functions, DateBuildingAndParts) {
   ExpectValues({
       {"DateSerial(2004, 10, 31)", At(2004, 10, 31)},
@@ -83,6 +133,7 @@ TEST_F(Functions, DateBuildingAndParts) {
       {"DateValue(\"2004-10-31 14:30\")", At(2004, 10, 31)},
       {"TimeValue(\"2004-10-31 14:30\")", Date(At(1899, 12, 30, 14, 30))},
       {"DateValue(Null)", Variant::Null()},
+      {"DateValue(\"October 31, 2004 2:30 PM\")", At(2004, 10, 31)},
       {"Year(#2004-10-31 14:30:05#)", std::int16_t{2004}},
       {"Month(#2004-10-31 14:30:05#)", std::int16_t{10}},
       {"Day(#2004-10-31 14:30:05#)", std::int16_t{31}},
@@ -103,6 +154,7 @@ TEST_F(Functions, ConversionsAndNumbers) {
   ExpectValues({
       {"CDate(\"2004-10-31\")", At(2004, 10, 31)},
       {"CDate(38291.5)", At(2004, 10, 31, 12)},
+      {"CDate(\"31 oct 2004 14:30\")", At(2004, 10, 31, 14, 30)},
       {"CDbl(\"12.5\")", 12.5},
       {"CLng(2.5)", std::int32_t{2}},
       {"CLng(3.5)", std::int32_t{4}},
@@ -167,7 +219,10 @@ TEST_F(Functions, Errors) {
       {"DateAdd(\"yyyy\", 9000, Now)", ErrorNumber::kInvalidArgument},
       {"DateAdd(\"d\", 1E300, Now)", ErrorNumber::kInvalidArgument},
       {"DateAdd(\"d\", 1, \"soon\")", ErrorNumber::kTypeMismatch},
-      {"DatePart(\"ww\", Now, 1, 2)", ErrorNumber::kInvalidArgument},
+      {"DatePart(\"ww\", Now, 1, 4)", ErrorNumber::kInvalidArgument},
+      {"DatePart(\"ww\", Now, 1, -1)", ErrorNumber::kInvalidArgument},
+      {"DateDiff(\"ww\", Now, Now, 1, 4)", ErrorNumber::kInvalidArgument},
+      {"CDate(\"Octo 31, 2004\")", ErrorNumber::kTypeMismatch},
       {"Weekday(Now, 8)", ErrorNumber::kInvalidArgument},
       {"DateSerial(2004, Null, 1)", ErrorNumber::kInvalidUseOfNull},
       {"DateSerial(10000, 1, 1)", ErrorNumber::kInvalidArgument},
