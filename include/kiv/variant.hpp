@@ -198,10 +198,12 @@ bool IsNumeric(const Variant& v);
 // range; values too small for a Double read as 0.
 std::optional<double> ParseNumber(std::string_view text);
 // Reads a text as a date, a time, or both: "yyyy-mm-dd[ hh:mm[:ss]]",
-// "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]", spaces around allowed. Years
-// 100 to 9999 (three or four digits), one or two digits for the other fields,
-// real calendar days only. A time alone is a date on day 0. nullopt when the
-// text is none of these.
+// "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]", spaces around allowed. The
+// date may also name its month: "Oct 31, 2004", "31 October 2004" (English
+// names or their first three letters, any letter case; a comma or blanks
+// before the year). Years 100 to 9999 (three or four digits), one or two
+// digits for the other fields, real calendar days only. A time alone is a
+// date on day 0. nullopt when the text is none of these.
 std::optional<Date> ParseDate(std::string_view text);
 
 // The platform's "=" between two variants: nullopt when either side is Null.

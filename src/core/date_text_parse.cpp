@@ -38,6 +38,9 @@ class Reader {
     while (Char(' ') || Char('\t')) ++count;
     return count;
   }
+  bool AtLetter() const {
+    return pos_ < text_.size() && (text_[pos_] | 0x20) >= 'a' && (text_[pos_] | 0x20) <= 'z';
+  }
   // A word, without regard to ASCII letter case.
   bool Word(std::string_view word) {
     if (text_.size() - pos_ < word.size()) return false;
@@ -64,8 +67,48 @@ bool IsCalendarDay(const Day& d) {
          d.day <= detail::DaysInMonth(d.year, d.month);
 }
 
-// "yyyy-mm-dd" (a year of 3 or 4 digits) or "m/d/yyyy"; reads nothing when
-// neither is there.
+// An English month name or its first three letters, in any letter case: 1 to
+// 12.
+std::optional<int> ReadMonthName(Reader& in) {
+  static constexpr std::string_view kMonths[] = {"january",   "february", "march",    "april",
+                                                 "may",       "june",     "july",     "august",
+                                                 "september", "october",  "november", "december"};
+  const std::size_t start = in.Position();
+  for (int i = 0; i < 12; ++i) {
+    const std::string_view name = kMonths[i];
+    if ((in.Word(name) || in.Word(name.substr(0, 3))) && !in.AtLetter()) return i + 1;
+    in.Rewind(start);
+  }
+  return std::nullopt;
+}
+
+// "Oct 31, 2004" or "31 October 2004": blanks between the day and the month,
+// blanks or a comma before the year.
+std::optional<Day> ReadWordDay(Reader& in) {
+  const std::size_t start = in.Position();
+  std::optional<int> month = ReadMonthName(in);
+  std::optional<int> day;
+  if (month) {
+    if (in.Blanks() > 0) day = in.Number(1, 2);
+  } else {
+    day = in.Number(1, 2);
+    if (day && in.Blanks() > 0) month = ReadMonthName(in);
+  }
+  if (month && day) {
+    const int blanks = in.Blanks();
+    const bool comma = in.Char(',');
+    if (blanks + in.Blanks() > 0 || comma) {
+      if (auto year = in.Number(3, 4)) {
+        if (Day d{*year, *month, *day}; IsCalendarDay(d)) return d;
+      }
+    }
+  }
+  in.Rewind(start);
+  return std::nullopt;
+}
+
+// "yyyy-mm-dd" (a year of 3 or 4 digits), "m/d/yyyy" or a date with the
+// month in words; reads nothing when none is there.
 std::optional<Day> ReadDay(Reader& in) {
   const std::size_t start = in.Position();
   if (auto year = in.Number(3, 4); year && in.Char('-')) {
@@ -88,7 +131,7 @@ std::optional<Day> ReadDay(Reader& in) {
     }
   }
   in.Rewind(start);
-  return std::nullopt;
+  return ReadWordDay(in);
 }
 
 struct Time {

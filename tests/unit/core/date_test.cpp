@@ -83,6 +83,16 @@ TEST(ParseDate, ReadsTheAcceptedForms) {
       {"12:15 PM", {1899, 12, 30, 12, 15, 0}},
       {"9:00AM", {1899, 12, 30, 9, 0, 0}},
       {"  2004-10-31  ", {2004, 10, 31}},
+      {"Oct 31, 2004", {2004, 10, 31}},
+      {"october 31 2004", {2004, 10, 31}},
+      {"31 October 2004", {2004, 10, 31}},
+      {"31 OCT, 2004", {2004, 10, 31}},
+      {"Sep 9,2004", {2004, 9, 9}},
+      {"October 31, 2004 2:30 PM", {2004, 10, 31, 14, 30, 0}},
+      {"29 feb 2004 14:30:05", {2004, 2, 29, 14, 30, 5}},
+      {"  May 1, 999  ", {999, 5, 1}},
+      {"1 January 100", {100, 1, 1}},
+      {"December 31, 9999 23:59:59", {9999, 12, 31, 23, 59, 59}},
   };
   for (const auto& c : cases) {
     const auto date = ParseDate(c.text);
@@ -115,7 +125,27 @@ TEST(ParseDate, RejectsOtherTexts) {
                            "2004-10-31 14:30:05.5",
                            "2004-10-31T14:30:05",
                            "14:30 2004-10-31",
-                           "noon"}) {
+                           "noon",
+                           "Octo 31, 2004",
+                           "Octobers 31, 2004",
+                           "Okt 31, 2004",
+                           "Oct. 31, 2004",
+                           "31 Sept 2004",
+                           "Oct 32, 2004",
+                           "Feb 29, 2003",
+                           "31 April 2004",
+                           "Oct31, 2004",
+                           "31October 2004",
+                           "Oct 31",
+                           "Oct 2004",
+                           "October",
+                           "Oct 31, 04",
+                           "Oct 31, 10000",
+                           "Oct 31,, 2004",
+                           "2004 Oct 31",
+                           "Oct 31, 2004x",
+                           "Oct 31, 2004, 2:30 PM",
+                           "Oct 31, 20042:30"}) {
     EXPECT_FALSE(ParseDate(text)) << text;
   }
 }
@@ -125,6 +155,8 @@ TEST(IsDate, AcceptsDatesAndDateTexts) {
   EXPECT_TRUE(IsDate("2004-10-31 14:30:05"));
   EXPECT_TRUE(IsDate("2004-10-31"));
   EXPECT_TRUE(IsDate("14:30"));
+  EXPECT_TRUE(IsDate("Oct 31, 2004"));
+  EXPECT_FALSE(IsDate("Octo 31, 2004"));
   EXPECT_FALSE(IsDate("12.5"));
   EXPECT_FALSE(IsDate(38291.0));
   EXPECT_FALSE(IsDate(true));
