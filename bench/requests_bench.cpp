@@ -13,7 +13,7 @@
 #include "kiv/time_zone.hpp"
 #include "requests/request_builder.hpp"
 #include "requests/result_shaping.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv::detail {
 

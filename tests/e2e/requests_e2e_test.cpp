@@ -11,7 +11,7 @@
 #include "kiv/requests.hpp"
 #include "support/locale_override.hpp"
 #include "support/portal_fixture.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
-#include "unit/connection/connection_harness.hpp"
-#include "unit/connection/test_access.hpp"
+#include "support/connection_harness.hpp"
+#include "support/test_access.hpp"
 
 namespace kiv {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kiv/icons.hpp"
-#include "unit/connection/connection_harness.hpp"
-#include "unit/connection/test_access.hpp"
+#include "support/connection_harness.hpp"
+#include "support/test_access.hpp"
 #include "unit/icons/icon_builder.hpp"
 
 namespace kiv {

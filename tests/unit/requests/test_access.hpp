@@ -16,7 +16,7 @@
 #include "support/fake_portal_service.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv::detail {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kiv/error.hpp"
+#include "support/fake_connection.hpp"
 #include "support/raised_error.hpp"
-#include "unit/attributes/test_access.hpp"
 
 namespace kiv::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "unit/attributes/test_access.hpp"
+#include "support/fake_connection.hpp"
 
 namespace kiv::testing {
 namespace {

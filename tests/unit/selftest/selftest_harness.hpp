@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kiv/selftest.hpp"
-#include "unit/connection/connection_harness.hpp"
+#include "support/connection_harness.hpp"
 
 namespace kiv::testing {
 

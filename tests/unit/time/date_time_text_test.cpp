@@ -5,7 +5,7 @@
 #include "kiv/error.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

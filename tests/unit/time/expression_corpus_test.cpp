@@ -4,7 +4,7 @@
 
 #include "../../../fuzz/expression_fuzz.cpp"
 #include "support/fuzz_corpus.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

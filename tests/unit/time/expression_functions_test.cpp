@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kiv/expression.hpp"
+#include "support/zones.hpp"
 #include "unit/time/expression_cases.hpp"
-#include "unit/time/zones.hpp"
 
 namespace kiv {
 namespace {

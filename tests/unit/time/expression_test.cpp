@@ -6,8 +6,8 @@
 
 #include "support/locale_override.hpp"
 #include "support/raised_error.hpp"
+#include "support/zones.hpp"
 #include "unit/time/expression_cases.hpp"
-#include "unit/time/zones.hpp"
 
 namespace kiv {
 namespace {

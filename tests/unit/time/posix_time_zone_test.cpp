@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kiv/time_zone.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "kiv/time_zone.hpp"
 #include "support/tables.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

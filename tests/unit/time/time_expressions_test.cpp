@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/locale_override.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

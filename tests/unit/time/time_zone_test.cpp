@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/date_time_text.hpp"
-#include "unit/time/zones.hpp"
+#include "support/zones.hpp"
 
 namespace kiv {
 namespace {

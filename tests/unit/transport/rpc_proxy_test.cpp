@@ -8,9 +8,9 @@
 #include "kiv/error.hpp"
 #include "kiv/transport.hpp"
 #include "support/tables.hpp"
+#include "support/wire_tables.hpp"
 #include "transport/http_channel.hpp"
 #include "unit/transport/rpc_test_server.hpp"
-#include "unit/wire/wire_tables.hpp"
 
 namespace kiv {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tables.hpp"
-#include "unit/wire/wire_tables.hpp"
+#include "support/wire_tables.hpp"
 
 namespace kiv::wire {
 namespace {

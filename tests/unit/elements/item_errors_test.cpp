@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "kiv/items.hpp"
-#include "unit/connection/connection_harness.hpp"
-#include "unit/connection/test_access.hpp"
+#include "support/connection_harness.hpp"
+#include "support/test_access.hpp"
 
 namespace kiv {
 namespace {

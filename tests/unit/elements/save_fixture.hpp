@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/attributes/test_access.hpp"
+#include "support/fake_connection.hpp"
 
 namespace kiv::testing {
 

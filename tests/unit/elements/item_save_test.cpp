@@ -2,7 +2,7 @@
 
 #include "kiv/error.hpp"
 #include "support/raised_error.hpp"
-#include "unit/saves/save_fixture.hpp"
+#include "unit/elements/save_fixture.hpp"
 
 namespace kiv::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/error.hpp"
-#include "unit/attributes/test_access.hpp"
+#include "support/fake_connection.hpp"
 
 namespace kiv::testing {
 namespace {

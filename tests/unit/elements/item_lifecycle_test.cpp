@@ -2,7 +2,7 @@
 // changed and saved again, with exactly the exchanges each save needs.
 #include <gtest/gtest.h>
 
-#include "unit/saves/save_fixture.hpp"
+#include "unit/elements/save_fixture.hpp"
 
 namespace kiv::testing {
 namespace {

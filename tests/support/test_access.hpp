@@ -1,6 +1,6 @@
-// Test-only access to library internals, and a connection wired to the
-// scripted fake service with a few logins, for the attribute, security and
-// save tests. Include it once per test program.
+// Reaches the library-internal members that the connection, element, icon
+// and security tests drive directly. One definition for every test program
+// that includes it.
 #pragma once
 
 #include <memory>
@@ -10,16 +10,56 @@
 #include "elements/attribute_loader.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
+#include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
-#include "support/fake_portal_service.hpp"
-#include "support/tables.hpp"
 
 namespace kiv::detail {
 
 class TestAccess {
  public:
+  static std::string Parse(KivConnection& c, const std::string& text) {
+    return c.ParseConnectionString(text);
+  }
+  static const std::string& Password(const KivConnection& c) { return c.password_; }
+  static void SetState(KivConnection& c, kivState state) { c.state_ = state; }
+  static PortalServicePtr ServerObject(const KivConnection& c) { return c.ServerObject(); }
+  static void RaiseAll(KivConnection& c) {
+    c.RaiseItemAdded(1);
+    c.RaiseItemDeleted(2);
+    c.RaiseItemUpdated(3);
+    c.RaiseAttributeAdded(4, 40);
+    c.RaiseAttributeDeleted(5, 50);
+    c.RaiseAttributeUpdated(6, 60);
+  }
+
+  static std::shared_ptr<KivAttribute> Attribute(std::int32_t access, std::int32_t format,
+                                                 std::int32_t id) {
+    auto attribute = KivAttribute::New();
+    attribute->SetAccessType(access);
+    attribute->SetDataFormat(format);
+    attribute->SetID(id);
+    return attribute;
+  }
+
+  static void AttributeConnection(KivAttribute& a, const std::shared_ptr<KivConnection>& c) {
+    a.SetConnection(c);
+  }
+
+  static std::shared_ptr<KivIcons> IconsWithout() { return KivIcons::New(); }
+
+  static std::shared_ptr<KivItems> ItemsWithout() { return KivItems::CreateEmpty(); }
+  static bool ItemExists(const KivItems& items, std::int32_t id) { return items.ItemExists(id); }
+  static void Loading(KivItem& item, bool value) { item.Loading(value); }
+  static std::int32_t ParentID(const KivItem& item) { return item.ParentID(); }
+  static void SetParentID(KivItem& item, std::int32_t id) { item.ParentID(id); }
+  static bool ChildrenLoaded(const KivItem& item) { return item.ChildrenLoaded(); }
+  static void SetIsNew(KivItem& item, bool value) { item.SetIsNew(value); }
+  static void SetConnection(KivItem& item, const std::shared_ptr<KivConnection>& c) {
+    item.SetConnection(c);
+  }
+
   // --- connection -----------------------------------------------------------
   static void Attach(KivConnection& connection, PortalServicePtr service,
                      const std::string& connectionString, const std::string& userId) {
@@ -77,10 +117,6 @@ class TestAccess {
   }
   static void SetIsGroup(KivItem& item, bool value) { item.SetIsGroup(value); }
   static void SetPath(KivItem& item, const std::string& path) { item.SetPath(path); }
-  static void SetConnection(KivItem& item, const KivConnectionPtr& connection) {
-    item.SetConnection(connection);
-  }
-  static void SetIsNew(KivItem& item, bool value) { item.SetIsNew(value); }
   static bool AttributesLoaded(const KivItem& item) { return item.AttributesLoaded(); }
   static void AttributesLoaded(KivItem& item, bool value) { item.AttributesLoaded(value); }
   static bool PermissionsLoaded(const KivItem& item) { return item.PermissionsLoaded(); }
@@ -90,7 +126,6 @@ class TestAccess {
   static std::shared_ptr<KivPermissions> RawPermissions(KivItem& item) { return item.permissions_; }
   static std::shared_ptr<KivProperties> RawProperties(KivItem& item) { return item.properties_; }
   static bool FetchAttributes(KivItem& item) { return item.FetchAttributes(); }
-  static void Loading(KivItem& item, bool value) { item.Loading(value); }
   static void LinkChild(KivItem& parent, const KivItemPtr& child) {
     parent.firstChild_ = child;
     child->parent_ = parent.shared_from_this();
@@ -190,46 +225,3 @@ class TestAccess {
 };
 
 }  // namespace kiv::detail
-
-namespace kiv::testing {
-
-using detail::TestAccess;
-
-// A connection whose service is the scripted fake, with the logins alice (5),
-// bob (7) and the group Ops (9), and an empty items cache.
-struct FakeConnection {
-  std::shared_ptr<FakePortalService> fake = std::make_shared<FakePortalService>();
-  KivConnectionPtr connection = KivConnection::Create();
-  std::shared_ptr<KivLogins> logins;
-  std::shared_ptr<KivItems> items;
-
-  FakeConnection() {
-    TestAccess::Attach(*connection, fake, "srv,alice,0,pw", "alice");
-    logins = TestAccess::NewLogins(connection);
-    TestAccess::AddLogin(*logins, 5, "alice", false);
-    TestAccess::AddLogin(*logins, 7, "bob", false);
-    TestAccess::AddLogin(*logins, 9, "Ops", true);
-    TestAccess::InstallLogins(*connection, logins);
-    items = TestAccess::InstallItems(connection);
-  }
-
-  KivItemPtr Item(std::int32_t id, const std::string& name, std::int32_t access = kivAccessFull) {
-    auto item = TestAccess::LoadedItem(connection, id, name, access);
-    kept.push_back(item);
-    return item;
-  }
-
-  // Items the test made outside the cache stay alive with the fixture.
-  std::vector<KivItemPtr> kept;
-};
-
-// The text of a recorded text-list argument.
-inline std::vector<std::string> Texts(const Variant& value) {
-  std::vector<std::string> out;
-  if (const auto* array = value.Get<VariantArray>()) {
-    for (const auto& element : *array) out.push_back(TextOf(element));
-  }
-  return out;
-}
-
-}  // namespace kiv::testing

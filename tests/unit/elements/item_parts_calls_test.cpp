@@ -5,7 +5,7 @@
 #include "kiv/attributes.hpp"
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
-#include "unit/connection/connection_harness.hpp"
+#include "support/connection_harness.hpp"
 
 namespace kiv {
 namespace {

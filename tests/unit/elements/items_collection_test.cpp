@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kiv/items.hpp"
-#include "unit/connection/connection_harness.hpp"
-#include "unit/connection/test_access.hpp"
+#include "support/connection_harness.hpp"
+#include "support/test_access.hpp"
 
 namespace kiv {
 namespace {
