@@ -38,6 +38,8 @@ int Serve(const ServeSettings& settings) {
     serverOptions.host = settings.listen;
     serverOptions.port = settings.port;
     serverOptions.threads = settings.threads;
+    serverOptions.tlsCertFile = settings.tlsCertFile;
+    serverOptions.tlsKeyFile = settings.tlsKeyFile;
     RpcServer server(service, serverOptions);
     int port = server.Start();
     std::cout << "listening on " << settings.listen << ":" << port << std::endl;

@@ -16,6 +16,9 @@ struct ServeSettings {
   int port = wire::kDefaultPortalPort;
   int threads = 8;
   std::size_t maxRows = 5'000'000;
+  // PEM certificate and key files: HTTPS instead of plain HTTP.
+  std::string tlsCertFile;
+  std::string tlsKeyFile;
 };
 
 // Serves until SIGINT or SIGTERM, then stops cleanly. Prints

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end check of the kiv-portal program: init (demo and self-test),
 # passwd, serve on a free port of 127.0.0.1, answers over JSON-RPC, a clean
-# stop on SIGTERM, and refusals of bad names and missing passwords.
+# stop on SIGTERM, and refusals of bad names, missing passwords and missing
+# TLS files.
 # Usage: daemon_test.sh path/to/kiv-portal
 set -euo pipefail
 portal="$1"
@@ -30,6 +31,11 @@ printf 'carl-secret\n' | "$portal" passwd --data "$data" --name demo --user carl
   --hash-cost min > /dev/null
 printf 'viewer-secret\n' | "$portal" passwd --data "$data" --name demo --user viewer \
   --hash-cost min > /dev/null
+
+if "$portal" serve --data "$data" --port 0 --tls-cert "$data/none.pem" --tls-key "$data/none.key" \
+  2> "$data/tls.err"; then fail "serve started without its TLS files"; fi
+grep -q "Cannot read the TLS certificate file $data/none.pem" "$data/tls.err" \
+  || fail "no clear message for a missing certificate: $(cat "$data/tls.err")"
 
 start_portal "$portal" "$data" "$data/serve.log"
 

@@ -1,4 +1,4 @@
-// kiv-portal: serves the reference portal over JSON-RPC on HTTP, creates
+// kiv-portal: serves the reference portal over JSON-RPC on HTTP or HTTPS, creates
 // databases and sets passwords. See docs/portal.md.
 #include <CLI/CLI.hpp>
 #include <map>
@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--threads", serve.threads, "Worker threads")->capture_default_str();
   serveCommand->add_option("--max-rows", serve.maxRows, "Most rows of one result table")
       ->capture_default_str();
+  serveCommand->add_option("--tls-cert", serve.tlsCertFile,
+                           "PEM certificate (and chain): serve HTTPS; needs --tls-key");
+  serveCommand->add_option("--tls-key", serve.tlsKeyFile, "PEM private key of --tls-cert");
 
   daemon::InitSettings init;
   bool demo = false, selftest = false;

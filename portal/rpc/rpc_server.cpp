@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kiv/error.hpp"
+#include "rpc/http_server.hpp"
 #include "rpc/rpc_handler.hpp"
 #include "wire/rpc_message.hpp"
 
@@ -29,9 +30,13 @@ void SetJsonBody(httplib::Response& response, std::string body) {
 }  // namespace
 
 struct RpcServer::Impl {
+  explicit Impl(const RpcServerOptions& settings)
+      : server(MakeHttpServer(settings.tlsCertFile, settings.tlsKeyFile)), http(*server) {}
+
   PortalServicePtr service;
   RpcServerOptions options;
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> server;
+  httplib::Server& http;
   std::thread thread;
   std::mutex mutex;
   std::condition_variable stoppedSignal;
@@ -72,7 +77,7 @@ struct RpcServer::Impl {
 };
 
 RpcServer::RpcServer(PortalServicePtr service, RpcServerOptions options)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(options)) {
   impl_->service = std::move(service);
   impl_->options = std::move(options);
 }

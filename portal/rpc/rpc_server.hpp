@@ -22,10 +22,17 @@ struct RpcServerOptions {
   // until it has been idle for 1 s or has made 1000 requests; further
   // connections wait for a thread.
   int threads = 32;
+  // HTTPS: the PEM files of the server's certificate (with any intermediate
+  // certificates after it) and of its unencrypted private key. Both empty:
+  // plain HTTP.
+  std::string tlsCertFile;
+  std::string tlsKeyFile;
 };
 
 class RpcServer {
  public:
+  // Throws kiv::Error when the TLS files are incomplete, unreadable or do not
+  // belong together.
   RpcServer(PortalServicePtr service, RpcServerOptions options = {});
   ~RpcServer();  // stops the server
   RpcServer(const RpcServer&) = delete;

@@ -1,0 +1,87 @@
+#include "rpc/http_server.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509err.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kiv/error.hpp"
+#include "rpc/rpc_handler.hpp"
+
+namespace kiv::portal {
+namespace {
+
+constexpr std::int32_t kBadTlsSetting = 5;
+
+[[noreturn]] void RaiseBadTls(const std::string& description) {
+  throw Error(kBadTlsSetting, std::string(kSourceRpcServer), description);
+}
+
+// Empty when path can be opened for reading, else why not.
+std::string WhyUnreadable(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return std::strerror(errno);
+  std::fclose(file);
+  return {};
+}
+
+// Whether OpenSSL's failures since the last call include the key mismatch;
+// empties OpenSSL's error queue of this thread.
+bool KeyMismatchReported() {
+  bool mismatch = false;
+  while (unsigned long code = ERR_get_error()) {
+    mismatch = mismatch || (ERR_GET_LIB(code) == ERR_LIB_X509 &&
+                            ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH);
+  }
+  return mismatch;
+}
+
+// An encrypted key would make OpenSSL prompt on the terminal; refuse it.
+int NoPassphrase(char*, int, int, void*) {
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> MakeHttpServer(const std::string& certFile,
+                                                const std::string& keyFile) {
+  if (certFile.empty() && keyFile.empty()) return std::make_unique<httplib::Server>();
+  if (certFile.empty() || keyFile.empty()) {
+    RaiseBadTls("TLS needs both a certificate file and its key file");
+  }
+  if (auto why = WhyUnreadable(certFile); !why.empty()) {
+    RaiseBadTls("Cannot read the TLS certificate file " + certFile + ": " + why);
+  }
+  if (auto why = WhyUnreadable(keyFile); !why.empty()) {
+    RaiseBadTls("Cannot read the TLS key file " + keyFile + ": " + why);
+  }
+  const std::string mismatch =
+      "The TLS key file " + keyFile + " does not belong to the certificate " + certFile;
+  std::string problem = "Cannot set up TLS";
+  ERR_clear_error();
+  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
+    SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+    SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_default_passwd_cb(&context, NoPassphrase);
+    if (SSL_CTX_use_certificate_chain_file(&context, certFile.c_str()) != 1) {
+      problem = "The TLS certificate file " + certFile + " holds no PEM certificate";
+    } else if (SSL_CTX_use_PrivateKey_file(&context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+      problem = KeyMismatchReported()
+                    ? mismatch
+                    : "The TLS key file " + keyFile + " holds no unencrypted PEM private key";
+    } else if (SSL_CTX_check_private_key(&context) != 1) {
+      problem = mismatch;
+    } else {
+      problem.clear();
+    }
+    ERR_clear_error();
+    return problem.empty();
+  });
+  if (!server->is_valid()) RaiseBadTls(problem);
+  return server;
+}
+
+}  // namespace kiv::portal
