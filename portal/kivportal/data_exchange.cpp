@@ -11,9 +11,13 @@
 #include "request_parameters.hpp"
 #include "stored_values.hpp"
 #include "time_series.hpp"
+#include "wire/data_tables.hpp"
 
 namespace kiv::portal {
 namespace {
+
+namespace rt = wire::request_table;
+namespace wt = wire::write_table;
 
 struct Request {
   std::int64_t attributeId = 0;
@@ -32,10 +36,10 @@ std::int32_t Column(const RecordsetPtr& table, std::string_view name) {
 }
 
 std::vector<Request> ReadRequests(const RecordsetPtr& table) {
-  auto id = Column(table, "AttribID");
-  auto alias = table->FindField("Alias");
-  auto name = Column(table, "ParamName");
-  auto value = Column(table, "ParamValue");
+  auto id = Column(table, rt::kAttribId);
+  auto alias = table->FindField(rt::kAlias);
+  auto name = Column(table, rt::kParamName);
+  auto value = Column(table, rt::kParamValue);
   std::vector<Request> requests;
   if (table->StoredRowCount() == 0) return requests;
   for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
@@ -60,8 +64,8 @@ std::vector<Request> ReadRequests(const RecordsetPtr& table) {
 }
 
 void WriteArrayIndexes(const RecordsetPtr& table, const std::vector<Request>& requests) {
-  auto id = Column(table, "AttribID");
-  auto index = Column(table, "ArrayIndex");
+  auto id = Column(table, rt::kAttribId);
+  auto index = Column(table, rt::kArrayIndex);
   for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
     std::int64_t attributeId = CLng(table->Value(id));
     for (const auto& r : requests) {
@@ -134,8 +138,8 @@ Variant RunDataRequest(SqliteConnection& connection, const Caller& caller, bool 
 std::string CommitValues(SqliteConnection& connection, const Caller& caller,
                          const RecordsetPtr& writeTable) {
   if (!writeTable) return "The write table is missing";
-  auto id = writeTable->FindField("AttributeID");
-  auto value = writeTable->FindField("Value");
+  auto id = writeTable->FindField(wt::kAttributeId);
+  auto value = writeTable->FindField(wt::kValue);
   if (id < 0 || value < 0) return "The write table needs the columns AttributeID and Value";
   if (writeTable->StoredRowCount() == 0) return "The write table has no rows";
 

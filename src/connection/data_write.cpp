@@ -4,6 +4,7 @@
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/recordset.hpp"
+#include "wire/data_tables.hpp"
 
 namespace kiv {
 
@@ -12,8 +13,8 @@ namespace {
 // The one-row write table: "AttributeID" (32-bit, 4) and "Value" (text, 50).
 RecordsetPtr MakeWriteTable(std::int32_t attributeId, const Variant& value) {
   auto table = Recordset::Create();
-  table->AppendField("AttributeID", adInteger, 4, adFldUnspecified);
-  table->AppendField("Value", adVarChar, 50, adFldUnspecified);
+  table->AppendField(std::string(wire::write_table::kAttributeId), adInteger, 4, adFldUnspecified);
+  table->AppendField(std::string(wire::write_table::kValue), adVarChar, 50, adFldUnspecified);
   table->Open();
   table->AddNew();
   table->SetValue(0, Variant(attributeId));

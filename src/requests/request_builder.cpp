@@ -6,6 +6,7 @@
 #include "kiv/date_time_text.hpp"
 #include "kiv/time_zone.hpp"
 #include "time/time_expressions.hpp"
+#include "wire/data_tables.hpp"
 
 namespace kiv::detail {
 
@@ -90,17 +91,17 @@ void AppendRequestRows(Recordset& table, KivDataRequest& request, bool& daylight
 RecordsetPtr CreateRequestTable() {
   auto table = Recordset::Create();
   const struct {
-    const char* name;
+    std::string_view name;
     std::int32_t type;
     std::int32_t size;
-  } columns[] = {{"AttribID", adInteger, 8},
-                 {"Alias", adVarChar, 256},
-                 {"ParamName", adVarChar, 50},
-                 {"ParamValue", adVarChar, 255},
-                 {"ArrayIndex", adInteger, 4}};
+  } columns[] = {{wire::request_table::kAttribId, adInteger, 8},
+                 {wire::request_table::kAlias, adVarChar, 256},
+                 {wire::request_table::kParamName, adVarChar, 50},
+                 {wire::request_table::kParamValue, adVarChar, 255},
+                 {wire::request_table::kArrayIndex, adInteger, 4}};
   for (const auto& column : columns) {
     try {
-      table->AppendField(column.name, column.type, column.size, adFldIsNullable);
+      table->AppendField(std::string(column.name), column.type, column.size, adFldIsNullable);
     } catch (...) {
     }
   }

@@ -8,6 +8,7 @@
 #include "kiv/error.hpp"
 #include "requests/request_key.hpp"
 #include "requests/result_shaping.hpp"
+#include "wire/data_tables.hpp"
 
 namespace kiv::detail {
 
@@ -60,8 +61,8 @@ RecordsetPtr ElementTable(const Variant& result, std::int32_t index) {
 std::unordered_map<std::string, std::int32_t> ReturnedIndexes(const RecordsetPtr& table) {
   std::unordered_map<std::string, std::int32_t> indexes;
   if (!IsRecordsetOpen(table)) return indexes;
-  const auto idField = table->FindField("AttribID");
-  const auto indexField = table->FindField("ArrayIndex");
+  const auto idField = table->FindField(wire::request_table::kAttribId);
+  const auto indexField = table->FindField(wire::request_table::kArrayIndex);
   if (idField < 0) return indexes;
   for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
     std::string key;
