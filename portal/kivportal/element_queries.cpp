@@ -251,17 +251,19 @@ bool QueryItem(SqliteConnection& connection, const Caller& caller, std::int64_t 
   auto rights = InheritedRights(connection, caller, itemId);
   bool visible = itemId == -1 ? rights.has_value() : CanView(rights);
   if (visible) {
-    auto children = AppendChildItems(connection, caller, itemId, *rights, outputs[0]);
+    auto children =
+        AppendChildItems(connection, caller, itemId, *rights, outputs[ItemOutput::kChildItems]);
     for (auto child : children) {
-      AppendProperties(connection, true, child, outputs[2]);
-      AppendPermissions(connection, true, child, outputs[3]);
+      AppendProperties(connection, true, child, outputs[ItemOutput::kItemProperties]);
+      AppendPermissions(connection, true, child, outputs[ItemOutput::kItemPermissions]);
     }
     if (itemId != -1) {
-      auto attributes = AppendAttributes(connection, caller, itemId, *rights, outputs[1]);
+      auto attributes =
+          AppendAttributes(connection, caller, itemId, *rights, outputs[ItemOutput::kAttributes]);
       for (auto attribute : attributes) {
-        AppendParameters(connection, attribute, outputs[4]);
-        AppendProperties(connection, false, attribute, outputs[5]);
-        AppendPermissions(connection, false, attribute, outputs[6]);
+        AppendParameters(connection, attribute, outputs[ItemOutput::kAttributeParameters]);
+        AppendProperties(connection, false, attribute, outputs[ItemOutput::kAttributeProperties]);
+        AppendPermissions(connection, false, attribute, outputs[ItemOutput::kAttributePermissions]);
       }
     }
   }

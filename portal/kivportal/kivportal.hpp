@@ -19,6 +19,7 @@
 #include <string>
 
 #include "kiv/portal_service.hpp"
+#include "wire/portal_operations.hpp"
 
 namespace kiv::portal {
 
@@ -46,35 +47,7 @@ class KivPortalService final : public PortalService {
   explicit KivPortalService(PortalOptions options);
   ~KivPortalService() override;
 
-  Variant TestConnection(std::string& connectionString) override;
-  Variant RegisteredServers() override;
-  RecordsetPtr Elements(std::string& connectionString, std::int32_t elementType,
-                        std::int32_t& id) override;
-  RecordsetPtr Element(std::string& connectionString, std::int32_t elementType,
-                       std::int32_t& id) override;
-  Variant GetItem(std::string& connectionString, std::int32_t& itemId,
-                  ItemOutputs& outputs) override;
-  Variant SaveItem(std::string& connectionString, std::int32_t& itemId, std::int32_t parentId,
-                   std::int16_t type, std::int32_t& icon, std::string& name,
-                   std::string& description, TextList& itemPermissions, TextList& attributes,
-                   TextList& parameters, TextList& attributePermissions,
-                   Variant& attributeIds) override;
-  Variant UpdateItem(std::string& connectionString, std::int32_t& itemId, std::string& name,
-                     std::string& description) override;
-  Variant DeleteItem(std::string& connectionString, std::int32_t& itemId) override;
-  Variant SaveAttribute(TextList& parameters, TextList& permissions, std::string& connectionString,
-                        std::int32_t& attributeId, std::int32_t& parentItemId,
-                        std::int32_t& baseAttributeId, std::int32_t& icon, std::string& name,
-                        std::string& description) override;
-  Variant DeleteAttribute(std::string& connectionString, std::int32_t& attributeId) override;
-  Variant SavePermission(std::string& connectionString, std::int32_t& elementId,
-                         TextList& permissions) override;
-  Variant DeletePermission(std::string& connectionString, std::int32_t& elementId,
-                           std::int32_t elementType, std::int32_t loginId) override;
-  RecordsetPtr Icons(std::string& connectionString) override;
-  Variant DataRequest(std::string& connectionString, bool combine,
-                      RecordsetPtr& requestTable) override;
-  Variant CommitData(std::string& connectionString, bool& flag, RecordsetPtr& writeTable) override;
+  KIV_PORTAL_SERVICE_OVERRIDES
 
  private:
   struct Session;

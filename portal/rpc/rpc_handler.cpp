@@ -4,6 +4,7 @@
 
 #include "core/raise.hpp"
 #include "kiv/error.hpp"
+#include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
 #include "wire/rpc_message.hpp"
 

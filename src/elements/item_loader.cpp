@@ -287,13 +287,17 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
   ItemOutputs outputs{};
   if (!CBool(service.GetItem(connectionString, id, outputs))) return false;
 
-  if (!BuildItems(item, outputs[0], outputs[2], outputs[3], conn)) return false;
+  if (!BuildItems(item, outputs[ItemOutput::kChildItems], outputs[ItemOutput::kItemProperties],
+                  outputs[ItemOutput::kItemPermissions], conn)) {
+    return false;
+  }
   if (!item) return false;
   item->ChildrenLoaded(true);
   bool built = false;
   Tolerant([&] {
-    built =
-        AttributeLoader::BuildItemAttributes(item, outputs[1], outputs[4], outputs[5], outputs[6]);
+    built = AttributeLoader::BuildItemAttributes(
+        item, outputs[ItemOutput::kAttributes], outputs[ItemOutput::kAttributeParameters],
+        outputs[ItemOutput::kAttributeProperties], outputs[ItemOutput::kAttributePermissions]);
   });
   if (built) item->AttributesLoaded(true);
   return built;

@@ -18,7 +18,6 @@ constexpr std::int32_t kFilterId = 1234;
 constexpr std::string_view kExpectedFilter = "abcID=1234";
 constexpr std::int32_t kPermissionItemId = 16;
 constexpr std::string_view kExpectedPermissionRow = "9,18,2,5,31";
-constexpr std::int32_t kItemPermissionTable = 3;
 
 std::string Login(const std::string& server, const std::string& user, const std::string& password) {
   return server + "," + user + ",0," + password;
@@ -103,14 +102,14 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     ItemOutputs outputs;
     std::int32_t itemId = id;
     service.GetItem(cs, itemId, outputs);
-    level = outputs[0];
+    level = outputs[ItemOutput::kChildItems];
     if (!IsRecordsetOpen(level)) return false;
 
     level->MoveNext();
     auto ownerItems = owner->Items();
     if (!ownerItems) return false;
     auto matching = ownerItems->ItemByID(IdOf(level->Value("ID")));
-    const auto& permissions = outputs[kItemPermissionTable];
+    const auto& permissions = outputs[ItemOutput::kItemPermissions];
     if (!matching || !permissions) return false;
     detail::PermissionLoader::LoadItemPermissionsFromSet(permissions, matching);
     if (permissions->RecordCount() != 1) return false;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "kiv/portal_service.hpp"
+#include "wire/portal_calls.hpp"
 
 namespace kiv::transport {
 

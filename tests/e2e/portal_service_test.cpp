@@ -13,6 +13,7 @@
 #include "portal_errors.hpp"
 #include "support/portal_fixture.hpp"
 #include "support/tables.hpp"
+#include "wire/portal_calls.hpp"
 
 namespace kiv::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv/portal_service.hpp"
+#include "wire/portal_calls.hpp"
 
 namespace kiv::testing {
 
