@@ -11,37 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "connection/connection_access.hpp"
+#include "elements/item_access.hpp"
 #include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/tables.hpp"
 
-namespace kiv::detail {
-
-// Gives the benchmark a fresh items cache on a connection with a service.
-class TestAccess {
- public:
-  static void Attach(KivConnection& c, PortalServicePtr service) {
-    c.service_ = std::move(service);
-    c.state_ = kivStateConnected;
-  }
-  static void FreshItems(const std::shared_ptr<KivConnection>& c) {
-    c->items_ = KivItems::CreateEmpty();
-    c->items_->SetConnection(c);
-  }
-  static void DropItems(KivConnection& c) { c.items_.reset(); }
-};
-
-}  // namespace kiv::detail
-
 namespace {
 
 using kiv::CLng;
 using kiv::Variant;
+using kiv::detail::ConnectionAccess;
+using kiv::detail::ItemAccess;
 using kiv::detail::ItemLoader;
-using kiv::detail::TestAccess;
 using kiv::testing::FakePortalService;
+
+// A connection with a service, as if opened.
+void Attach(kiv::KivConnection& c, kiv::PortalServicePtr service) {
+  ConnectionAccess::SetServerObject(c, std::move(service));
+  ConnectionAccess::SetState(c, kiv::kivStateConnected);
+}
+
+// A fresh, empty items cache on the connection.
+void FreshItems(const std::shared_ptr<kiv::KivConnection>& c) {
+  auto items = ItemAccess::CreateEmpty();
+  ItemAccess::SetConnection(*items, c);
+  ConnectionAccess::SetItems(*c, items);
+}
+
+void DropItems(kiv::KivConnection& c) {
+  ConnectionAccess::SetItems(c, nullptr);
+}
 
 constexpr std::int32_t kLevel = 10'000;
 constexpr std::int32_t kTopGroups = 100;
@@ -107,15 +109,15 @@ void BM_BuildLevel(benchmark::State& state) {
   auto service = std::make_shared<FakePortalService>();
   service->On("Elements", FakePortalService::Returns(Variant(table)));
   auto connection = kiv::KivConnection::Create();
-  TestAccess::Attach(*connection, service);
+  Attach(*connection, service);
   for (auto _ : state) {
     state.PauseTiming();
-    TestAccess::FreshItems(connection);
+    FreshItems(connection);
     service->ClearCalls();
     state.ResumeTiming();
     benchmark::DoNotOptimize(ItemLoader::LoadChildItems(nullptr, connection));
     state.PauseTiming();
-    TestAccess::DropItems(*connection);
+    DropItems(*connection);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kLevel);
@@ -128,8 +130,8 @@ void BM_RebuildCachedLevel(benchmark::State& state) {
   auto service = std::make_shared<FakePortalService>();
   service->On("Elements", FakePortalService::Returns(Variant(table)));
   auto connection = kiv::KivConnection::Create();
-  TestAccess::Attach(*connection, service);
-  TestAccess::FreshItems(connection);
+  Attach(*connection, service);
+  FreshItems(connection);
   ItemLoader::LoadChildItems(nullptr, connection);
   for (auto _ : state) {
     service->ClearCalls();
@@ -151,8 +153,8 @@ void BM_WalkTree(benchmark::State& state) {
     return Variant(levels[static_cast<std::size_t>(parent < 0 ? 0 : parent)]);
   });
   auto connection = kiv::KivConnection::Create();
-  TestAccess::Attach(*connection, service);
-  TestAccess::FreshItems(connection);
+  Attach(*connection, service);
+  FreshItems(connection);
   auto items = connection->Items();
   for (auto top = items->RootItem(); top; top = top->NextSibling()) top->FirstChild();
   const auto cached = items->Count();
@@ -178,15 +180,15 @@ void BM_BuildToDecodeRatio(benchmark::State& state) {
   auto service = std::make_shared<FakePortalService>();
   service->On("Elements", FakePortalService::Returns(Variant(table)));
   auto connection = kiv::KivConnection::Create();
-  TestAccess::Attach(*connection, service);
+  Attach(*connection, service);
   Clock::duration build{}, decode{};
   for (auto _ : state) {
-    TestAccess::FreshItems(connection);
+    FreshItems(connection);
     service->ClearCalls();
     auto start = Clock::now();
     benchmark::DoNotOptimize(ItemLoader::LoadChildItems(nullptr, connection));
     build += Clock::now() - start;
-    TestAccess::DropItems(*connection);
+    DropItems(*connection);
     start = Clock::now();
     DecodeRows(*table);
     decode += Clock::now() - start;

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "elements/attribute_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/requests.hpp"
@@ -15,26 +17,20 @@
 #include "requests/result_shaping.hpp"
 #include "support/zones.hpp"
 
-namespace kiv::detail {
-
-class TestAccess {
- public:
-  static std::shared_ptr<KivAttribute> Attribute(std::int32_t id, const std::string& alias) {
-    auto attribute = KivAttribute::New();
-    attribute->SetID(id);
-    attribute->SetDataFormat(kivFormatTimeSeries);
-    attribute->PreferredName(alias);
-    return attribute;
-  }
-};
-
-}  // namespace kiv::detail
-
 namespace {
 
 using kiv::Date;
 using kiv::Variant;
-using kiv::detail::TestAccess;
+
+// A time-series attribute with that ID and preferred name.
+std::shared_ptr<kiv::KivAttribute> Attribute(std::int32_t id, const std::string& alias) {
+  using kiv::detail::AttributeAccess;
+  auto attribute = AttributeAccess::NewAttribute();
+  AttributeAccess::SetID(*attribute, id);
+  AttributeAccess::SetDataFormat(*attribute, kiv::kivFormatTimeSeries);
+  attribute->PreferredName(alias);
+  return attribute;
+}
 
 constexpr std::int32_t kSeriesRows = 250'000;
 constexpr std::int32_t kSeries = 4;
@@ -60,8 +56,7 @@ kiv::RecordsetPtr SeriesTable(std::int32_t k) {
 std::shared_ptr<kiv::KivDataRequests> FourSeries() {
   const auto requests = kiv::KivDataRequests::Create();
   for (std::int32_t k = 0; k < kSeries; ++k) {
-    requests->Add(TestAccess::Attribute(100 + k, "Series " + std::to_string(k)))
-        ->Data(SeriesTable(k));
+    requests->Add(Attribute(100 + k, "Series " + std::to_string(k)))->Data(SeriesTable(k));
   }
   return requests;
 }
@@ -105,7 +100,7 @@ void BM_BuildRequestTable(benchmark::State& state) {
     parameters->Add("STARTDATETIME", Date(45292.25), kiv::kivTypeDateTime);
     parameters->Add("ENDDATETIME", "=NOW()", kiv::kivTypeDateTime);
     parameters->Add("INTERVAL", 60, kiv::kivTypeLong);
-    requests->Add(TestAccess::Attribute(id, "Attribute " + std::to_string(id)), parameters);
+    requests->Add(Attribute(id, "Attribute " + std::to_string(id)), parameters);
   }
   for (auto _ : state) {
     kiv::RecordsetPtr table;

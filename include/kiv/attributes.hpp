@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
@@ -30,6 +29,13 @@
 
 namespace kiv {
 
+namespace detail {
+// The library's own access to the private members below (src/).
+class AttributeAccess;
+}  // namespace detail
+
+class KivConnection;
+class KivItem;
 class KivDataParameters;
 
 class KivAttribute : public Object, public std::enable_shared_from_this<KivAttribute> {
@@ -91,7 +97,7 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
   void PreferredName(const std::string& text) { preferredName_ = text; }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::AttributeAccess;
   static std::shared_ptr<KivAttribute> New();
 
   void SetAccessType(std::int32_t value) { accessType_ = static_cast<kivAccessFlags>(value); }
@@ -173,7 +179,7 @@ class KivAttributes : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::AttributeAccess;
   static std::shared_ptr<KivAttributes> New();
   std::shared_ptr<KivAttribute> AddWithID(std::int32_t id);
   std::vector<std::int32_t>& GetPendingDeletions() { return pendingDeletions_; }

@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
 #include "kiv/portal_service.hpp"
@@ -38,6 +37,11 @@
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class ConnectionAccess;
+}  // namespace detail
 
 class KivItems;
 class KivItem;
@@ -160,7 +164,7 @@ class KivConnection : public Object, public std::enable_shared_from_this<KivConn
   bool Refresh();
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ConnectionAccess;
 
   // The service object every element call goes to, or unset.
   PortalServicePtr ServerObject() const { return service_; }

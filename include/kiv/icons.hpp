@@ -17,13 +17,17 @@
 #include <memory>
 #include <string>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/detail/id_cache.hpp"
 #include "kiv/object.hpp"
 #include "kiv/picture.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class IconAccess;
+}  // namespace detail
 
 class KivConnection;
 
@@ -45,7 +49,7 @@ class KivIcon : public Object {
   PicturePtr SmallIcon() const { return small_; }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::IconAccess;
 
   std::int32_t id_ = 0;
   std::string name_;
@@ -83,7 +87,7 @@ class KivIcons : public Object {
   Iterator end() const { return icons_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::IconAccess;
   static std::shared_ptr<KivIcons> New();
 
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }

@@ -22,11 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/detail/id_cache.hpp"
 #include "kiv/object.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class ItemAccess;
+}  // namespace detail
 
 class KivConnection;
 class KivAttributes;
@@ -129,7 +133,7 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   bool IsEdited();
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ItemAccess;
 
   void SetAccessType(std::int32_t value) { accessType_ = value; }
   bool LoadAttributes();
@@ -258,7 +262,7 @@ class KivItems : public Object, public std::enable_shared_from_this<KivItems> {
   Iterator end() const { return cache_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ItemAccess;
 
   static std::shared_ptr<KivItems> CreateEmpty();
 

@@ -16,13 +16,17 @@
 #include <memory>
 #include <string>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class ParameterAccess;
+}  // namespace detail
 
 class KivParameter : public Object {
   struct Token {
@@ -50,7 +54,7 @@ class KivParameter : public Object {
   void Value(const Variant& value);
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ParameterAccess;
   void SetDataType(std::int32_t value) { dataType_ = static_cast<kivDataType>(value); }
   void SetName(std::string text) { name_ = std::move(text); }
   bool GetEdited() const { return edited_; }
@@ -84,7 +88,7 @@ class KivParameters : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ParameterAccess;
   // Appends a parameter (value set through the public setter, so a non-empty
   // text marks it edited); empty pointer when the name is already held.
   std::shared_ptr<KivParameter> AddLoaded(std::string name, std::int32_t dataType,
@@ -108,7 +112,7 @@ class KivProperty : public Object {
   void Value(const Variant& value) { value_ = value; }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ParameterAccess;
   void SetName(std::string text) { name_ = std::move(text); }
 
   std::string name_;
@@ -132,7 +136,7 @@ class KivProperties : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::ParameterAccess;
   static std::shared_ptr<KivProperties> New();
   // Appends a property; empty pointer when the name is already held.
   std::shared_ptr<KivProperty> AddLoaded(std::string name, const Variant& value);

@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
@@ -33,6 +32,11 @@
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class RequestAccess;
+}  // namespace detail
 
 class KivAttribute;
 
@@ -67,7 +71,7 @@ class KivDataParameters : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::RequestAccess;
 
   detail::KeyedList<KivParameter> members_;
 };
@@ -97,7 +101,7 @@ class KivDataRequest : public Object {
   }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::RequestAccess;
   void SetAttrib(std::shared_ptr<KivAttribute> attribute) { attrib_ = std::move(attribute); }
 
   std::shared_ptr<KivAttribute> attrib_;
@@ -155,7 +159,7 @@ class KivDataRequests : public Object {
   const_iterator end() const { return requests_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::RequestAccess;
 
   detail::KeyedList<KivDataRequest> requests_;
   bool combine_ = false;

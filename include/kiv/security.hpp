@@ -17,13 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
+
+namespace detail {
+// The library's own access to the private members below (src/).
+class SecurityAccess;
+}  // namespace detail
+
+class KivConnection;
 
 class KivLogin : public Object {
   struct Token {
@@ -40,7 +46,7 @@ class KivLogin : public Object {
   const std::string& Name() const { return name_; }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::SecurityAccess;
 
   std::int32_t id_ = 0;
   std::string name_;
@@ -79,7 +85,7 @@ class KivLogins : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::SecurityAccess;
   static std::shared_ptr<KivLogins> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   std::shared_ptr<KivConnection> GetConnection() const { return connection_.lock(); }
@@ -108,7 +114,7 @@ class KivPermission : public Object {
   void Privilege(std::int32_t value);
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::SecurityAccess;
   void SetLogin(std::shared_ptr<KivLogin> login) { login_ = std::move(login); }
   bool GetEdited() const { return edited_; }
   void SetEdited(bool flag) { edited_ = flag; }
@@ -150,7 +156,7 @@ class KivPermissions : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  KIV_LIBRARY_FRIENDS;
+  friend class detail::SecurityAccess;
   static std::shared_ptr<KivPermissions> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   // A permission from the server: added through AddByID, neither added nor

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 
-#include "kiv/detail/friends.hpp"
 #include "kiv/object.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/transport.hpp"
@@ -85,8 +84,6 @@ class ComponentTest : public Object {
   RecordsetPtr RunTests();
 
  private:
-  KIV_LIBRARY_FRIENDS;
-
   // The four checks; each returns its outcome and never raises.
   bool TestOpenConectionWithCorrectUserNameandPassword();
   bool TestOpenConectionWithWrongUserNameandPassword();

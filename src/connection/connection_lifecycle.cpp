@@ -1,11 +1,14 @@
 // Opening, testing, loading, refreshing and closing a connection, and the
 // list of servers a portal machine offers.
 #include "core/raise.hpp"
+#include "elements/item_access.hpp"
+#include "icons/icon_access.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
@@ -119,12 +122,12 @@ bool KivConnection::LoadData() {
     std::int32_t top = -1;
     RequireServerObject().Elements(connectionString_, kivTypeItem, top);
     auto self = shared_from_this();
-    items_ = KivItems::CreateEmpty();
-    items_->SetConnection(self);
-    icons_ = KivIcons::New();
-    icons_->SetConnection(self);
-    logins_ = KivLogins::New();
-    logins_->SetConnection(self);
+    items_ = detail::ItemAccess::CreateEmpty();
+    detail::ItemAccess::SetConnection(*items_, self);
+    icons_ = detail::IconAccess::NewIcons();
+    detail::IconAccess::SetConnection(*icons_, self);
+    logins_ = detail::SecurityAccess::NewLogins();
+    detail::SecurityAccess::SetConnection(*logins_, self);
     icons_->Load();
     logins_->Refresh();
     items_->RootItem();

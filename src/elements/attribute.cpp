@@ -1,17 +1,19 @@
 #include "core/raise.hpp"
 #include "elements/attribute_loader.hpp"
 #include "elements/attribute_rows.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
 KivAttribute::KivAttribute(Token)
     : parameters_(KivParameters::Create()),
-      permissions_(KivPermissions::New()),
-      properties_(KivProperties::New()) {}
+      permissions_(detail::SecurityAccess::NewPermissions()),
+      properties_(detail::ParameterAccess::NewProperties()) {}
 
 std::shared_ptr<KivAttribute> KivAttribute::New() {
   return std::make_shared<KivAttribute>(KivAttribute::Token{});
@@ -31,22 +33,23 @@ void KivAttribute::SetIcon(std::int32_t value) {
 
 bool KivAttribute::IsEdited() const {
   if (isNew_ || edited_) return true;
-  if (parametersLoaded_ && parameters_->AnyEdited()) return true;
-  return permissionsLoaded_ && (permissions_->AnyEdited() || permissions_->AnyAdded());
+  if (parametersLoaded_ && detail::ParameterAccess::AnyEdited(*parameters_)) return true;
+  return permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
+                                detail::SecurityAccess::AnyAdded(*permissions_));
 }
 
 void KivAttribute::ClearChangeFlags(bool flag) {
   edited_ = false;
-  if (parametersLoaded_) parameters_->SetAllEdited(flag);
+  if (parametersLoaded_) detail::ParameterAccess::SetAllEdited(*parameters_, flag);
   if (permissionsLoaded_) {
-    permissions_->SetAllEdited(flag);
-    permissions_->SetAllAdded(flag);
+    detail::SecurityAccess::SetAllEdited(*permissions_, flag);
+    detail::SecurityAccess::SetAllAdded(*permissions_, flag);
   }
 }
 
 void KivAttribute::SetConnection(const std::shared_ptr<KivConnection>& connection) {
   connection_ = connection;
-  permissions_->SetConnection(connection);
+  detail::SecurityAccess::SetConnection(*permissions_, connection);
 }
 
 void KivAttribute::SetParameters(std::shared_ptr<KivParameters> collection) {
@@ -91,8 +94,8 @@ bool KivAttribute::LoadPermissions() {
   }
   if (IsRecordsetOpen(table)) {
     detail::WalkRows(*table, [&] {
-      permissions_->AddLoaded(detail::ZeroPrefixed(table->Value("ID")),
-                              detail::ZeroPrefixed(table->Value("Flags")));
+      detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                        detail::ZeroPrefixed(table->Value("Flags")));
     });
     permissionsLoaded_ = true;
   }

@@ -1,12 +1,17 @@
 #include "elements/attribute_loader.hpp"
 
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
+#include "elements/attribute_access.hpp"
 #include "elements/attribute_rows.hpp"
+#include "elements/item_access.hpp"
 #include "elements/item_loader.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv::detail {
 namespace {
@@ -31,7 +36,7 @@ void WalkOwnedRows(const RecordsetPtr& table, std::string_view column, std::int3
 
 RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32_t elementType,
                                            std::int32_t id) {
-  if (!connection.ServerObject()) {
+  if (!detail::ConnectionAccess::ServerObject(connection)) {
     Raise({kivErrNotConnected, std::string(kApplicationTitle),
            "A connection with the server cannot been established"});
   }
@@ -43,8 +48,8 @@ RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32
 bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elementType,
                                   std::int32_t id, RecordsetPtr& table) {
   try {
-    table =
-        connection.RequireServerObject().Elements(connection.connectionString_, elementType, id);
+    table = detail::ConnectionAccess::RequireServerObject(connection)
+                .Elements(detail::ConnectionAccess::ConnectionString(connection), elementType, id);
     return true;
   } catch (...) {
     return false;
@@ -52,20 +57,23 @@ bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elemen
 }
 
 bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute>& attribute) {
-  const auto connection = attribute->GetConnection();
+  const auto connection = detail::AttributeAccess::GetConnection(*attribute);
   if (!connection) return false;
   const auto table = ReadElements(*connection, kivTypeParameter, attribute->ID());
   if (!IsRecordsetOpen(table)) return false;
   auto parameters = KivParameters::Create();
   WalkRows(*table, [&] {
-    const auto parameter = parameters->AddLoaded(TextOrEmpty(table->Value("Name")), 0, 0, "");
+    const auto parameter = detail::ParameterAccess::AddLoaded(
+        *parameters, TextOrEmpty(table->Value("Name")), 0, 0, "");
     if (!parameter) return;
-    Tolerant([&] { parameter->SetDataType(ZeroPrefixed(table->Value("DataTypeID"))); });
+    Tolerant([&] {
+      detail::ParameterAccess::SetDataType(*parameter, ZeroPrefixed(table->Value("DataTypeID")));
+    });
     Tolerant([&] { parameter->Value(Variant(TextOrEmpty(table->Value("Value")))); });
     Tolerant([&] { parameter->Index(ZeroPrefixed(table->Value("Index"))); });
   });
-  parameters->SetAllEdited(false);
-  attribute->SetParameters(std::move(parameters));
+  detail::ParameterAccess::SetAllEdited(*parameters, false);
+  detail::AttributeAccess::SetParameters(*attribute, std::move(parameters));
   return true;
 }
 
@@ -78,12 +86,12 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
   std::int32_t id = 0;
   if (mode == kItemProperties && (item = std::dynamic_pointer_cast<KivItem>(element))) {
     elementType = kivTypeItemProperty;
-    connection = item->GetConnection();
+    connection = detail::ItemAccess::GetConnection(*item);
     id = item->ID();
   } else if (mode == kAttributeProperties &&
              (attribute = std::dynamic_pointer_cast<KivAttribute>(element))) {
     elementType = kivTypeAttributeProperty;
-    connection = attribute->GetConnection();
+    connection = detail::AttributeAccess::GetConnection(*attribute);
     id = attribute->ID();
   } else {
     return false;
@@ -91,14 +99,15 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
   if (!connection) return false;
   const auto table = ReadElements(*connection, elementType, id);
   if (!IsRecordsetOpen(table)) return false;
-  auto properties = KivProperties::New();
+  auto properties = detail::ParameterAccess::NewProperties();
   WalkRows(*table, [&] {
-    properties->AddLoaded(TextOrEmpty(table->Value("Name")), table->Value("Value"));
+    detail::ParameterAccess::AddLoaded(*properties, TextOrEmpty(table->Value("Name")),
+                                       table->Value("Value"));
   });
   if (item) {
-    item->SetProperties(std::move(properties));
+    detail::ItemAccess::SetProperties(*item, std::move(properties));
   } else {
-    attribute->SetProperties(std::move(properties));
+    detail::AttributeAccess::SetProperties(*attribute, std::move(properties));
   }
   return true;
 }
@@ -107,20 +116,25 @@ std::shared_ptr<KivAttribute> AttributeLoader::AddAttributeFromRow(
     const std::shared_ptr<KivItem>& item, const std::shared_ptr<KivConnection>& connection,
     Recordset& row, bool withSource) {
   std::shared_ptr<KivAttribute> attribute;
-  Tolerant([&] { attribute = item->attributes_->AddWithID(CLng(row.Value("ID"))); });
+  Tolerant([&] {
+    attribute = detail::AttributeAccess::AddWithID(*detail::ItemAccess::RawAttributes(*item),
+                                                   CLng(row.Value("ID")));
+  });
   if (!attribute) return nullptr;
   auto& a = *attribute;
   Tolerant([&] { a.Name(TextOrEmpty(row.Value("Name"))); });
-  Tolerant([&] { a.SetDataType(CLng(row.Value("DataTypeID"))); });
-  Tolerant([&] { a.SetDataFormat(CLng(row.Value("DataFormatID"))); });
+  Tolerant([&] { detail::AttributeAccess::SetDataType(a, CLng(row.Value("DataTypeID"))); });
+  Tolerant([&] { detail::AttributeAccess::SetDataFormat(a, CLng(row.Value("DataFormatID"))); });
   Tolerant([&] { a.BaseAttributeID(CLng(row.Value("AttributeID"))); });
   Tolerant([&] { a.Description(TextOrEmpty(row.Value("Description"))); });
-  Tolerant([&] { a.SetIcon(CLng(row.Value("IconID"))); });
-  if (withSource) Tolerant([&] { a.SetSource(TextOrEmpty(row.Value("Source"))); });
-  Tolerant([&] { a.SetAccessType(ZeroPrefixed(row.Value("AccessFlag"))); });
-  a.SetParentItem(item);
-  Tolerant([&] { a.SetPath(item->Path() + "\\" + item->Name()); });
-  a.SetConnection(connection);
+  Tolerant([&] { detail::AttributeAccess::SetIcon(a, CLng(row.Value("IconID"))); });
+  if (withSource)
+    Tolerant([&] { detail::AttributeAccess::SetSource(a, TextOrEmpty(row.Value("Source"))); });
+  Tolerant(
+      [&] { detail::AttributeAccess::SetAccessType(a, ZeroPrefixed(row.Value("AccessFlag"))); });
+  detail::AttributeAccess::SetParentItem(a, item);
+  Tolerant([&] { detail::AttributeAccess::SetPath(a, item->Path() + "\\" + item->Name()); });
+  detail::AttributeAccess::SetConnection(a, connection);
   return attribute;
 }
 
@@ -130,40 +144,40 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
                                           const RecordsetPtr& properties,
                                           const RecordsetPtr& permissions) {
   if (!item) return false;
-  const auto connection = item->GetConnection();
+  const auto connection = detail::ItemAccess::GetConnection(*item);
   if (!connection || !IsRecordsetOpen(attributes)) return false;
-  item->Loading(true);
+  detail::ItemAccess::Loading(*item, true);
   WalkRows(*attributes, [&] {
     const auto attribute = AddAttributeFromRow(item, connection, *attributes, true);
     if (!attribute) return;
     const auto id = attribute->ID();
 
     auto ownParameters = KivParameters::Create();
-    attribute->SetParameters(ownParameters);
+    detail::AttributeAccess::SetParameters(*attribute, ownParameters);
     WalkOwnedRows(parameters, "ItemAttributeID", id, [&] {
-      ownParameters->AddLoaded(
-          CStr(parameters->Value("Name")), CLng(parameters->Value("DataTypeID")),
+      detail::ParameterAccess::AddLoaded(
+          *ownParameters, CStr(parameters->Value("Name")), CLng(parameters->Value("DataTypeID")),
           CLng(parameters->Value("Index")), TextOrEmpty(parameters->Value("Value")));
     });
 
-    auto ownProperties = KivProperties::New();
-    attribute->SetProperties(ownProperties);
+    auto ownProperties = detail::ParameterAccess::NewProperties();
+    detail::AttributeAccess::SetProperties(*attribute, ownProperties);
     WalkOwnedRows(properties, "AttributeID", id, [&] {
-      ownProperties->AddLoaded(CStr(properties->Value("Name")),
-                               Variant(TextOrEmpty(properties->Value("Value"))));
+      detail::ParameterAccess::AddLoaded(*ownProperties, CStr(properties->Value("Name")),
+                                         Variant(TextOrEmpty(properties->Value("Value"))));
     });
 
-    auto ownPermissions = KivPermissions::New();
-    attribute->SetPermissions(ownPermissions);
-    ownPermissions->SetConnection(connection);
+    auto ownPermissions = detail::SecurityAccess::NewPermissions();
+    detail::AttributeAccess::SetPermissions(*attribute, ownPermissions);
+    detail::SecurityAccess::SetConnection(*ownPermissions, connection);
     WalkOwnedRows(permissions, "ElementID", id, [&] {
-      ownPermissions->AddLoaded(CLng(permissions->Value("ID")),
-                                CLng(Variant(CStr(permissions->Value("Flags")))));
+      detail::SecurityAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
+                                        CLng(Variant(CStr(permissions->Value("Flags")))));
     });
 
-    attribute->ClearChangeFlags(false);
+    detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
-  item->Loading(false);
+  detail::ItemAccess::Loading(*item, false);
   return true;
 }
 
@@ -171,24 +185,24 @@ void AttributeLoader::LoadItemPropertiesFromSet(const RecordsetPtr& properties,
                                                 const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(properties)) return;
   properties->Filter(ItemLoader::MakeIDFilter(item->ID(), "ItemID"));
-  auto& own = *item->properties_;
+  auto& own = *detail::ItemAccess::RawProperties(*item);
   WalkRows(*properties, [&] {
-    own.AddLoaded(TextOrEmpty(properties->Value("Name")),
-                  Variant(TextOrEmpty(properties->Value("Value"))));
+    detail::ParameterAccess::AddLoaded(own, TextOrEmpty(properties->Value("Name")),
+                                       Variant(TextOrEmpty(properties->Value("Value"))));
   });
-  item->PropertiesLoaded(true);
+  detail::ItemAccess::PropertiesLoaded(*item, true);
 }
 
 void PermissionLoader::LoadItemPermissionsFromSet(const RecordsetPtr& permissions,
                                                   const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(permissions)) return;
   permissions->Filter(ItemLoader::MakeIDFilter(item->ID(), "ElementID"));
-  auto& own = *item->permissions_;
+  auto& own = *detail::ItemAccess::RawPermissions(*item);
   WalkRows(*permissions, [&] {
-    own.AddLoaded(ZeroPrefixed(permissions->Value("ID")),
-                  ZeroPrefixed(permissions->Value("Flags")));
+    detail::SecurityAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
+                                      ZeroPrefixed(permissions->Value("Flags")));
   });
-  item->PermissionsLoaded(true);
+  detail::ItemAccess::PermissionsLoaded(*item, true);
 }
 
 }  // namespace kiv::detail

@@ -1,6 +1,7 @@
 // KivAttribute::Save: the permission deletions recorded since the last load,
 // then one SaveAttribute exchange with the attribute, its parameters and its
 // permissions.
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
 #include "elements/attribute_lists.hpp"
 #include "elements/attribute_rows.hpp"
@@ -8,6 +9,7 @@
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
@@ -30,7 +32,7 @@ bool KivAttribute::Save() {
   });
 
   std::vector<std::string> removedLogins;
-  if (!isNew_) removedLogins = permissions_->GetRemovedLogins();
+  if (!isNew_) removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
   try {
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
@@ -40,8 +42,8 @@ bool KivAttribute::Save() {
       if (!login) RaisePlatformError(ErrorNumber::kObjectNotSet);
       auto connectionString = connection->ConnectionString();
       auto id = id_;
-      connection->RequireServerObject().DeletePermission(connectionString, id,
-                                                         kivTypeAttributePermission, login->ID());
+      detail::ConnectionAccess::RequireServerObject(*connection)
+          .DeletePermission(connectionString, id, kivTypeAttributePermission, login->ID());
     }
   } catch (...) {
     raiseSaveFailure();
@@ -64,9 +66,9 @@ bool KivAttribute::Save() {
   try {
     if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
     auto connectionString = connection->ConnectionString();
-    saved = CBool(connection->RequireServerObject().SaveAttribute(
-        parameters.List(), permissions.List(), connectionString, id, parentId, baseAttributeId_,
-        icon_, name_, description_));
+    saved = CBool(detail::ConnectionAccess::RequireServerObject(*connection)
+                      .SaveAttribute(parameters.List(), permissions.List(), connectionString, id,
+                                     parentId, baseAttributeId_, icon_, name_, description_));
   } catch (...) {
     raiseSaveFailure();
   }
@@ -79,9 +81,9 @@ bool KivAttribute::Save() {
   if (parent) {
     detail::Tolerant([&] {
       if (wasNew) {
-        connection->RaiseAttributeAdded(id_, parent->ID());
+        detail::ConnectionAccess::RaiseAttributeAdded(*connection, id_, parent->ID());
       } else {
-        connection->RaiseAttributeUpdated(id_, parent->ID());
+        detail::ConnectionAccess::RaiseAttributeUpdated(*connection, id_, parent->ID());
       }
     });
   }

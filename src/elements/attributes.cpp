@@ -1,7 +1,9 @@
 #include "kiv/attributes.hpp"
 
 #include "core/raise.hpp"
+#include "elements/attribute_access.hpp"
 #include "elements/attribute_rows.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
 
@@ -35,29 +37,33 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     detail::Raise(
         {kivErrElementReadOnly, std::string(detail::kSourceAttribute), "Element is read-only"});
   }
-  auto created = KivAttribute::New();
+  auto created = detail::AttributeAccess::NewAttribute();
   try {
-    created->SetIsNew(true);
-    created->SetConnection(baseAttribute->GetConnection());
-    created->SetID(baseAttribute->ID());
+    detail::AttributeAccess::SetIsNew(*created, true);
+    detail::AttributeAccess::SetConnection(*created,
+                                           detail::AttributeAccess::GetConnection(*baseAttribute));
+    detail::AttributeAccess::SetID(*created, baseAttribute->ID());
     created->BaseAttributeID(baseAttribute->ID());
     created->Name(name.empty() ? baseAttribute->Name() : name);
     created->Description(description.empty() ? baseAttribute->Description() : description);
-    created->SetDataFormat(baseAttribute->DataFormat());
-    created->SetDataType(baseAttribute->DataType());
-    created->SetIcon(baseAttribute->Icon());
-    created->SetPath(parentItem->Path());
-    created->SetSource(baseAttribute->GetSource());
-    created->SetAccessType(baseAttribute->AccessType() | kivAccessModify | kivAccessAdmin);
-    created->SetParentItem(parentItem);
+    detail::AttributeAccess::SetDataFormat(*created, baseAttribute->DataFormat());
+    detail::AttributeAccess::SetDataType(*created, baseAttribute->DataType());
+    detail::AttributeAccess::SetIcon(*created, baseAttribute->Icon());
+    detail::AttributeAccess::SetPath(*created, parentItem->Path());
+    detail::AttributeAccess::SetSource(*created,
+                                       detail::AttributeAccess::GetSource(*baseAttribute));
+    detail::AttributeAccess::SetAccessType(
+        *created, baseAttribute->AccessType() | kivAccessModify | kivAccessAdmin);
+    detail::AttributeAccess::SetParentItem(*created, parentItem);
     for (const auto& parameter : *baseAttribute->Parameters()) {
-      created->parameters_->AddLoaded(parameter->Name(), parameter->DataType(), parameter->Index(),
-                                      CStr(parameter->Value()));
+      detail::ParameterAccess::AddLoaded(*detail::AttributeAccess::RawParameters(*created),
+                                         parameter->Name(), parameter->DataType(),
+                                         parameter->Index(), CStr(parameter->Value()));
     }
   } catch (...) {
     return nullptr;
   }
-  auto& permissions = *created->permissions_;
+  auto& permissions = *detail::AttributeAccess::RawPermissions(*created);
   detail::Tolerant([&] {
     for (const auto& permission : *baseAttribute->Permissions()) {
       detail::Tolerant(
@@ -65,7 +71,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     }
   });
   detail::Tolerant([&] {
-    const auto connection = created->GetConnection();
+    const auto connection = detail::AttributeAccess::GetConnection(*created);
     if (!connection) return;
     const auto& userId = connection->UserID();
     if (auto own = permissions.Item(userId)) {
@@ -76,7 +82,8 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
   });
   detail::Tolerant([&] {
     for (const auto& property : *baseAttribute->Properties()) {
-      created->properties_->AddLoaded(property->Name(), property->Value());
+      detail::ParameterAccess::AddLoaded(*detail::AttributeAccess::RawProperties(*created),
+                                         property->Name(), property->Value());
     }
   });
   members_.push_back(created);
@@ -96,8 +103,8 @@ bool KivAttributes::Delete(std::int32_t id) {
 
 std::shared_ptr<KivAttribute> KivAttributes::AddWithID(std::int32_t id) {
   try {
-    auto attribute = KivAttribute::New();
-    attribute->SetID(id);
+    auto attribute = detail::AttributeAccess::NewAttribute();
+    detail::AttributeAccess::SetID(*attribute, id);
     members_.push_back(attribute);
     return attribute;
   } catch (...) {

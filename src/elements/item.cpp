@@ -1,4 +1,5 @@
 #include "core/raise.hpp"
+#include "elements/item_access.hpp"
 #include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -169,7 +170,8 @@ std::shared_ptr<KivItem> KivItem::GetParent(bool loadInfo) {
       // A parent the cache already holds is refilled rather than duplicated,
       // so the link points at the object that the cache keeps alive.
       std::shared_ptr<KivItem> cached;
-      if (connection && connection->Items()) cached = connection->Items()->cache_.Find(parentId_);
+      if (connection && connection->Items())
+        cached = detail::ItemAccess::Cache(*connection->Items()).Find(parentId_);
       if (auto parent = ItemLoader::LoadElement(parentId_, connection, loadInfo, cached)) {
         parent_ = parent;
       }

@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "connection/connection_access.hpp"
 #include "elements/attribute_loader.hpp"
 #include "elements/attribute_rows.hpp"
+#include "elements/item_access.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
@@ -143,7 +145,7 @@ void DropRepeatedIds(std::vector<LevelEntry>& level) {
 
 PortalService& ItemLoader::ServiceOf(const std::shared_ptr<KivConnection>& connection) {
   if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
-  return connection->RequireServerObject();
+  return detail::ConnectionAccess::RequireServerObject(*connection);
 }
 
 void ItemLoader::FillCommon(KivItem& item, Row& row, bool id3ReadOnly) {
@@ -154,13 +156,14 @@ void ItemLoader::FillCommon(KivItem& item, Row& row, bool id3ReadOnly) {
     const auto readOnly = Is(row.typeId.Get(), 1);
     item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(row.id.Get(), 3)) : Or(readOnly, false));
   });
-  Tolerant([&] { item.SetIsGroup(Or(item.ReadOnly(), Is(row.typeId.Get(), 64))); });
+  Tolerant(
+      [&] { detail::ItemAccess::SetIsGroup(item, Or(item.ReadOnly(), Is(row.typeId.Get(), 64))); });
   Tolerant([&] { item.Icon(ZeroPrefixedWhole(row.iconId.Get())); });
 }
 
 bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
                                 const std::shared_ptr<KivConnection>& connection) {
-  auto conn = item ? item->GetConnection() : connection;
+  auto conn = item ? detail::ItemAccess::GetConnection(*item) : connection;
   std::int32_t parentId = item ? item->ID() : -1;
   if (!conn) return false;
   std::string connectionString = conn->ConnectionString();
@@ -171,7 +174,7 @@ bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
 bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const RecordsetPtr& items,
                             const RecordsetPtr& properties, const RecordsetPtr& permissions,
                             const std::shared_ptr<KivConnection>& connection) {
-  auto conn = parent ? parent->GetConnection() : connection;
+  auto conn = parent ? detail::ItemAccess::GetConnection(*parent) : connection;
   if (!conn || !IsRecordsetOpen(items)) return false;
   auto cache = CacheOf(conn);
   const Columns c(*items);
@@ -182,7 +185,9 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     const auto rows = table.RecordCount();
     if (rows <= 0) return;
     level.reserve(static_cast<std::size_t>(rows));
-    if (cache) cache->cache_.Reserve(cache->cache_.Size() + static_cast<std::size_t>(rows));
+    if (cache)
+      detail::ItemAccess::Cache(*cache).Reserve(detail::ItemAccess::Cache(*cache).Size() +
+                                                static_cast<std::size_t>(rows));
   });
   WalkRows(table, [&] {
     Row row(table, c);
@@ -190,18 +195,21 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     bool cached = false;
     Tolerant([&] {
       if (!cache) return;
-      item = cache->cache_.Find(ZeroPrefixedWhole(row.id.Get()));
+      item = detail::ItemAccess::Cache(*cache).Find(ZeroPrefixedWhole(row.id.Get()));
       cached = item != nullptr;
     });
     if (!item) item = KivItem::Create();
-    item->Loading(true);
-    if (!item->HasConnection(conn)) item->SetConnection(conn);
+    detail::ItemAccess::Loading(*item, true);
+    if (!detail::ItemAccess::HasConnection(*item, conn))
+      detail::ItemAccess::SetConnection(*item, conn);
     FillCommon(*item, row, true);
-    Tolerant([&] { item->SetAccessType(ZeroPrefixedWhole(row.accessFlag.Get())); });
-    if (parent) Tolerant([&] { item->SetPath(parent->Path() + "\\" + parent->Name()); });
+    Tolerant(
+        [&] { detail::ItemAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get())); });
+    if (parent)
+      Tolerant([&] { detail::ItemAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
     Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
     Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
-    item->Loading(false);
+    detail::ItemAccess::Loading(*item, false);
     level.push_back({std::move(item), cached});
   });
   DropRepeatedIds(level);
@@ -210,27 +218,27 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
   const auto& first = level.front().item;
   const auto& last = level.back().item;
   if (parent) {
-    parent->Loading(true);
+    detail::ItemAccess::Loading(*parent, true);
     parent->FirstChild(first);
-    parent->Loading(false);
+    detail::ItemAccess::Loading(*parent, false);
   }
   // The ends of the chain are cleared too, so a reloaded level never keeps a
   // neighbour from an earlier load.
   for (std::size_t p = 0; p < level.size(); ++p) {
     KivItem& item = *level[p].item;
-    item.Loading(true);
+    detail::ItemAccess::Loading(item, true);
     if (parent) {
       item.RootItem(parent->RootItem());
-      item.ParentID(parent->ID());
+      detail::ItemAccess::ParentID(item, parent->ID());
     }
     item.Parent(parent);
     item.FirstSibling(first);
     item.LastSibling(last);
     item.PreviousSibling(p > 0 ? level[p - 1].item : nullptr);
     item.NextSibling(p + 1 < level.size() ? level[p + 1].item : nullptr);
-    item.Loading(false);
-    if (!level[p].cached && cache && !cache->AddItem(level[p].item)) {
-      cache->KeepLinked(level[p].item);
+    detail::ItemAccess::Loading(item, false);
+    if (!level[p].cached && cache && !detail::ItemAccess::AddItem(*cache, level[p].item)) {
+      detail::ItemAccess::KeepLinked(*cache, level[p].item);
     }
   }
   return true;
@@ -253,19 +261,20 @@ std::shared_ptr<KivItem> ItemLoader::LoadElement(std::int32_t id,
     if (table->IsEOF() || table->IsBOF()) return;
     item = isNew ? KivItem::Create() : existing;
     Row row(*table, Columns(*table));
-    item->Loading(true);
-    item->SetConnection(connection);
+    detail::ItemAccess::Loading(*item, true);
+    detail::ItemAccess::SetConnection(*item, connection);
     FillCommon(*item, row, false);
-    if (isNew) item->SetPath("?");
-    Tolerant([&] { item->ParentID(Whole(row.parentId.Get())); });
-    Tolerant([&] { item->SetAccessType(ZeroPrefixedWhole(row.accessFlag.Get())); });
-    item->Loading(false);
+    if (isNew) detail::ItemAccess::SetPath(*item, "?");
+    Tolerant([&] { detail::ItemAccess::ParentID(*item, Whole(row.parentId.Get())); });
+    Tolerant(
+        [&] { detail::ItemAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get())); });
+    detail::ItemAccess::Loading(*item, false);
   });
   table.reset();
   if (!item) return nullptr;
   if (isNew) {
     Tolerant([&] {
-      if (auto cache = CacheOf(connection)) cache->AddItem(item);
+      if (auto cache = CacheOf(connection)) detail::ItemAccess::AddItem(*cache, item);
     });
   }
   Tolerant([&] {
@@ -279,7 +288,7 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
   std::shared_ptr<KivConnection> conn = connection;
   std::int32_t id = -1;
   if (item) {
-    conn = item->GetConnection();
+    conn = detail::ItemAccess::GetConnection(*item);
     id = item->ID();
   }
   auto& service = ServiceOf(conn);
@@ -292,14 +301,14 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
     return false;
   }
   if (!item) return false;
-  item->ChildrenLoaded(true);
+  detail::ItemAccess::ChildrenLoaded(*item, true);
   bool built = false;
   Tolerant([&] {
     built = AttributeLoader::BuildItemAttributes(
         item, outputs[ItemOutput::kAttributes], outputs[ItemOutput::kAttributeParameters],
         outputs[ItemOutput::kAttributeProperties], outputs[ItemOutput::kAttributePermissions]);
   });
-  if (built) item->AttributesLoaded(true);
+  if (built) detail::ItemAccess::AttributesLoaded(*item, true);
   return built;
 }
 

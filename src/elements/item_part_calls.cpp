@@ -1,16 +1,19 @@
 // Item members that act on the item's collections through their own
 // interfaces: emptying them for Refresh, granting the creator's permission.
+#include "elements/attribute_access.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/items.hpp"
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
 void KivItem::ClearParts() {
-  if (attributes_) attributes_->Clear();
-  if (properties_) properties_->Clear();
-  if (permissions_) permissions_->Clear();
+  if (attributes_) detail::AttributeAccess::Clear(*attributes_);
+  if (properties_) detail::ParameterAccess::Clear(*properties_);
+  if (permissions_) detail::SecurityAccess::Clear(*permissions_);
 }
 
 void KivItem::AddCreatorPermission(const std::string& loginName) {

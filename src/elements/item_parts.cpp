@@ -1,25 +1,29 @@
 // The members of KivItem that reach into its attributes, properties and
 // permissions: creation, lazy loading and change tracking.
 #include "core/raise.hpp"
+#include "elements/attribute_access.hpp"
 #include "elements/attribute_loader.hpp"
 #include "elements/attribute_rows.hpp"
 #include "elements/item_loader.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
 void KivItem::InitParts() {
-  attributes_ = KivAttributes::New();
-  properties_ = KivProperties::New();
-  permissions_ = KivPermissions::New();
+  attributes_ = detail::AttributeAccess::NewAttributes();
+  properties_ = detail::ParameterAccess::NewProperties();
+  permissions_ = detail::SecurityAccess::NewPermissions();
 }
 
 void KivItem::HandConnectionToParts() {
   detail::Tolerant([&] {
-    if (const auto connection = GetConnection()) permissions_->SetConnection(connection);
+    if (const auto connection = GetConnection())
+      detail::SecurityAccess::SetConnection(*permissions_, connection);
   });
 }
 
@@ -117,9 +121,9 @@ bool KivItem::FetchAttributes() {
         detail::AttributeLoader::AddAttributeFromRow(self, connection, *table, false);
     if (!attribute) return;
     if (connection->LoadElementInfoOnInstance()) {
-      detail::Tolerant([&] { attribute->LoadParameters(); });
+      detail::Tolerant([&] { detail::AttributeAccess::LoadParameters(*attribute); });
     }
-    attribute->ClearChangeFlags(false);
+    detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
   return true;
 }
@@ -140,8 +144,8 @@ bool KivItem::LoadPermissions() {
     return false;
   if (!IsRecordsetOpen(table)) return false;
   detail::WalkRows(*table, [&] {
-    permissions_->AddLoaded(detail::ZeroPrefixed(table->Value("ID")),
-                            detail::ZeroPrefixed(table->Value("Flags")));
+    detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                      detail::ZeroPrefixed(table->Value("Flags")));
   });
   return true;
 }
@@ -149,8 +153,10 @@ bool KivItem::LoadPermissions() {
 bool KivItem::IsEdited() {
   try {
     if (isNew_) return true;
-    if (permissionsLoaded_ && (permissions_->AnyEdited() || permissions_->AnyAdded())) return true;
-    return attributesLoaded_ && attributes_->HasChanges();
+    if (permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
+                               detail::SecurityAccess::AnyAdded(*permissions_)))
+      return true;
+    return attributesLoaded_ && detail::AttributeAccess::HasChanges(*attributes_);
   } catch (...) {
     return false;
   }

@@ -9,13 +9,17 @@
 // before any attribute is saved (a later save sends it again).
 #include <unordered_set>
 
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
+#include "elements/attribute_access.hpp"
 #include "elements/attribute_lists.hpp"
 #include "elements/attribute_rows.hpp"
+#include "elements/item_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 namespace detail {
@@ -38,45 +42,46 @@ class ItemSave {
 
     std::vector<std::shared_ptr<KivItem>> level;
     std::unordered_set<const KivItem*> seen;
-    for (auto sibling = parent->firstChild_.lock(); sibling && seen.insert(sibling.get()).second;
-         sibling = sibling->nextSibling_.lock()) {
+    for (auto sibling = detail::ItemAccess::FirstChildLink(*parent).lock();
+         sibling && seen.insert(sibling.get()).second;
+         sibling = detail::ItemAccess::NextSiblingLink(*sibling).lock()) {
       if (sibling != item && sibling->ID() != item->ID()) level.push_back(sibling);
     }
     level.push_back(item);
 
     Tolerant([&] {
       if (const auto items = connection->Items()) {
-        items->RemoveItem(item->ID());
-        items->AddItem(item);
+        detail::ItemAccess::RemoveItem(*items, item->ID());
+        detail::ItemAccess::AddItem(*items, item);
       }
     });
 
     const auto& first = level.front();
-    parent->firstChild_ = first;
+    detail::ItemAccess::FirstChildLink(*parent) = first;
     for (std::size_t i = 0; i < level.size(); ++i) {
       auto& sibling = *level[i];
-      sibling.firstSibling_ = first;
-      sibling.lastSibling_ = item;
-      sibling.previousSibling_ = i > 0 ? level[i - 1] : nullptr;
-      sibling.nextSibling_ = i + 1 < level.size() ? level[i + 1] : nullptr;
+      detail::ItemAccess::FirstSiblingLink(sibling) = first;
+      detail::ItemAccess::LastSiblingLink(sibling) = item;
+      detail::ItemAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
+      detail::ItemAccess::NextSiblingLink(sibling) = i + 1 < level.size() ? level[i + 1] : nullptr;
     }
   }
 
   // The connection's service object; error 91 without either.
   static PortalService& ServiceOf(const std::shared_ptr<KivConnection>& connection) {
     if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
-    return connection->RequireServerObject();
+    return detail::ConnectionAccess::RequireServerObject(*connection);
   }
 
  private:
   // Takes the item out of whatever sibling chain it was placed in.
   static void Detach(KivItem& item) {
-    const auto previous = item.previousSibling_.lock();
-    const auto next = item.nextSibling_.lock();
-    if (previous) previous->nextSibling_ = next;
-    if (next) next->previousSibling_ = previous;
-    item.previousSibling_.reset();
-    item.nextSibling_.reset();
+    const auto previous = detail::ItemAccess::PreviousSiblingLink(item).lock();
+    const auto next = detail::ItemAccess::NextSiblingLink(item).lock();
+    if (previous) detail::ItemAccess::NextSiblingLink(*previous) = next;
+    if (next) detail::ItemAccess::PreviousSiblingLink(*next) = previous;
+    detail::ItemAccess::PreviousSiblingLink(item).reset();
+    detail::ItemAccess::NextSiblingLink(item).reset();
   }
 };
 
@@ -114,7 +119,7 @@ bool KivItem::Save() {
 
 bool KivItem::SaveNew() {
   const auto connection = GetConnection();
-  const auto members = attributes_->members_;
+  const auto members = detail::AttributeAccess::Members(*attributes_);
 
   TextList attributeList;
   detail::SaveList parameterList;
@@ -160,9 +165,9 @@ bool KivItem::SaveNew() {
     if (!parent) RaisePlatformError(ErrorNumber::kObjectNotSet);
     auto& service = detail::ItemSave::ServiceOf(connection);
     result =
-        CBool(service.SaveItem(connection->connectionString_, id, parent->ID(),
-                               static_cast<std::int16_t>(isGroup_ ? 64 : 32), icon_, name_,
-                               description_, itemPermissionList.List(), attributeList,
+        CBool(service.SaveItem(detail::ConnectionAccess::ConnectionString(*connection), id,
+                               parent->ID(), static_cast<std::int16_t>(isGroup_ ? 64 : 32), icon_,
+                               name_, description_, itemPermissionList.List(), attributeList,
                                parameterList.List(), attributePermissionList.List(), attributeIds));
   } catch (...) {
     RaiseSaveFailure("Could not save item", connection != nullptr);
@@ -175,16 +180,18 @@ bool KivItem::SaveNew() {
     const auto* ids = attributeIds.Get<VariantArray>();
     for (std::size_t i = 0; i < members.size(); ++i) {
       const auto& attribute = members[i];
-      if (ids && i < ids->size()) detail::Tolerant([&] { attribute->SetID(CLng((*ids)[i])); });
-      attribute->ClearChangeFlags(false);
-      attribute->SetIsNew(false);
+      if (ids && i < ids->size())
+        detail::Tolerant([&] { detail::AttributeAccess::SetID(*attribute, CLng((*ids)[i])); });
+      detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+      detail::AttributeAccess::SetIsNew(*attribute, false);
     }
-    permissions_->SetAllEdited(false);
-    permissions_->SetAllAdded(false);
+    detail::SecurityAccess::SetAllEdited(*permissions_, false);
+    detail::SecurityAccess::SetAllAdded(*permissions_, false);
     detail::ItemSave::LinkSaved(shared_from_this(), parent, connection);
     isNew_ = false;
   }
-  if (connection) detail::Tolerant([&] { connection->RaiseItemAdded(id_); });
+  if (connection)
+    detail::Tolerant([&] { detail::ConnectionAccess::RaiseItemAdded(*connection, id_); });
   return saved;
 }
 
@@ -194,7 +201,8 @@ bool KivItem::SaveUpdate() {
   try {
     auto& service = detail::ItemSave::ServiceOf(connection);
     auto id = id_;
-    result = CBool(service.UpdateItem(connection->connectionString_, id, name_, description_));
+    result = CBool(service.UpdateItem(detail::ConnectionAccess::ConnectionString(*connection), id,
+                                      name_, description_));
   } catch (...) {
     if (!connection) {
       detail::Raise(detail::ComposeAppended(kivErrUnableToSave, detail::kSourceItem,
@@ -202,7 +210,8 @@ bool KivItem::SaveUpdate() {
     }
     RaiseSaveFailure("Could not save item", true);
   }
-  if (result) detail::Tolerant([&] { connection->RaiseItemUpdated(id_); });
+  if (result)
+    detail::Tolerant([&] { detail::ConnectionAccess::RaiseItemUpdated(*connection, id_); });
   return result;
 }
 
@@ -212,7 +221,7 @@ bool KivItem::SaveAttributes() {
   // Every pending deletion is sent once, oldest first; one the service does
   // not confirm stays pending and the save stops with false before any
   // attribute is saved. An ID of 0 was never on the server: it is not sent.
-  auto& pending = attributes_->GetPendingDeletions();
+  auto& pending = detail::AttributeAccess::GetPendingDeletions(*attributes_);
   bool allConfirmed = true;
   try {
     for (std::size_t i = 0; i < pending.size();) {
@@ -221,7 +230,8 @@ bool KivItem::SaveAttributes() {
       if (attributeId != 0) {
         auto& service = detail::ItemSave::ServiceOf(connection);
         auto idArgument = attributeId;
-        confirmed = CBool(service.DeleteAttribute(connection->connectionString_, idArgument));
+        confirmed = CBool(service.DeleteAttribute(
+            detail::ConnectionAccess::ConnectionString(*connection), idArgument));
         allConfirmed = allConfirmed && confirmed;
       }
       if (!confirmed) {
@@ -229,14 +239,15 @@ bool KivItem::SaveAttributes() {
         continue;
       }
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      detail::Tolerant([&] { connection->RaiseAttributeDeleted(attributeId, id_); });
+      detail::Tolerant(
+          [&] { detail::ConnectionAccess::RaiseAttributeDeleted(*connection, attributeId, id_); });
     }
   } catch (...) {
     RaiseSaveFailure(kMessage, connection != nullptr);
   }
   if (!allConfirmed) return false;
 
-  const auto members = attributes_->members_;
+  const auto members = detail::AttributeAccess::Members(*attributes_);
   for (const auto& attribute : members) {
     bool changed = false;
     detail::Tolerant([&] { changed = attribute->IsNew() || attribute->IsEdited(); });
@@ -255,7 +266,7 @@ bool KivItem::SavePermissions() {
   if (!permissionsLoaded_) return true;
   const auto connection = GetConnection();
   try {
-    const auto removedLogins = permissions_->GetRemovedLogins();
+    const auto removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
       auto& service = detail::ItemSave::ServiceOf(connection);
@@ -263,8 +274,8 @@ bool KivItem::SavePermissions() {
       const auto login = logins ? logins->Item(loginName) : nullptr;
       if (!login) RaisePlatformError(ErrorNumber::kObjectNotSet);
       auto id = id_;
-      service.DeletePermission(connection->connectionString_, id, kivTypeItemPermission,
-                               login->ID());
+      service.DeletePermission(detail::ConnectionAccess::ConnectionString(*connection), id,
+                               kivTypeItemPermission, login->ID());
     }
   } catch (...) {
     RaiseSaveFailure(kMessage, connection != nullptr);
@@ -279,13 +290,14 @@ bool KivItem::SavePermissions() {
     try {
       auto& service = detail::ItemSave::ServiceOf(connection);
       auto id = id_;
-      result = CBool(service.SavePermission(connection->connectionString_, id, list));
+      result = CBool(service.SavePermission(detail::ConnectionAccess::ConnectionString(*connection),
+                                            id, list));
     } catch (...) {
       RaiseSaveFailure(kMessage, connection != nullptr);
     }
     if (result) {
-      permissions_->SetAllEdited(false);
-      permissions_->SetAllAdded(false);
+      detail::SecurityAccess::SetAllEdited(*permissions_, false);
+      detail::SecurityAccess::SetAllAdded(*permissions_, false);
     }
   }
   return result;

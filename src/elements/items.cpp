@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
+#include "elements/item_access.hpp"
 #include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -77,26 +79,26 @@ std::shared_ptr<KivItem> KivItems::NewItem(const std::string& sName,
                                            const std::string& sDescription, bool group) {
   try {
     auto item = KivItem::Create();
-    item->Loading(true);
-    item->SetIsNew(true);
-    if (group) item->SetIsGroup(true);
-    item->SetAccessType(kNewItemAccess);
+    detail::ItemAccess::Loading(*item, true);
+    detail::ItemAccess::SetIsNew(*item, true);
+    if (group) detail::ItemAccess::SetIsGroup(*item, true);
+    detail::ItemAccess::SetAccessType(*item, kNewItemAccess);
     item->ReadOnly(false);
     item->Name(sName);
     item->Description(sDescription);
     item->Icon(group ? kGroupIcon : 0);
     item->RootItem(rootItem_.lock());
     item->Parent(oParentItem);
-    if (oParentItem) item->ParentID(oParentItem->ID());
+    if (oParentItem) detail::ItemAccess::ParentID(*item, oParentItem->ID());
     auto connection = GetConnection();
-    item->SetConnection(connection);
+    detail::ItemAccess::SetConnection(*item, connection);
     if (!group && connection) {
       try {
-        item->AddCreatorPermission(connection->UserID());
+        detail::ItemAccess::AddCreatorPermission(*item, connection->UserID());
       } catch (...) {
       }
     }
-    item->Loading(false);
+    detail::ItemAccess::Loading(*item, false);
     return item;
   } catch (...) {
     return nullptr;
@@ -123,7 +125,8 @@ bool KivItems::Delete(std::int32_t lItemID) {
   try {
     std::string connectionString = connection->ConnectionString();
     std::int32_t id = lItemID;
-    deleted = CBool(connection->RequireServerObject().DeleteItem(connectionString, id));
+    deleted = CBool(detail::ConnectionAccess::RequireServerObject(*connection)
+                        .DeleteItem(connectionString, id));
   } catch (...) {
     detail::Raise(detail::Compose(kivErrUnableToDeleteItem, detail::kSourceItems,
                                   "Could not delete item ID=" + std::to_string(lItemID),
@@ -138,7 +141,7 @@ bool KivItems::Delete(std::int32_t lItemID) {
     } catch (...) {
     }
     try {
-      connection->RaiseItemDeleted(lItemID);
+      detail::ConnectionAccess::RaiseItemDeleted(*connection, lItemID);
     } catch (...) {
     }
   }
@@ -147,7 +150,8 @@ bool KivItems::Delete(std::int32_t lItemID) {
 
 std::shared_ptr<KivItem> KivItems::AddItem(const std::shared_ptr<KivItem>& item) {
   if (!item) return nullptr;
-  if (!item->HasConnection(connection_)) item->SetConnection(GetConnection());
+  if (!detail::ItemAccess::HasConnection(*item, connection_))
+    detail::ItemAccess::SetConnection(*item, GetConnection());
   return cache_.Add(item->ID(), item) ? item : nullptr;
 }
 
@@ -156,7 +160,7 @@ std::shared_ptr<KivItem> KivItems::AddNewItem(std::int32_t ID, const std::string
     auto item = KivItem::Create();
     item->Name(name);
     item->ID(ID);
-    item->SetConnection(GetConnection());
+    detail::ItemAccess::SetConnection(*item, GetConnection());
     return cache_.Add(item->ID(), item) ? item : nullptr;
   } catch (...) {
     return nullptr;

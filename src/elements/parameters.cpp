@@ -1,5 +1,7 @@
 #include "kiv/parameters.hpp"
 
+#include "elements/parameter_access.hpp"
+
 namespace kiv {
 
 std::shared_ptr<KivParameter> KivParameter::Create() {
@@ -23,8 +25,8 @@ std::shared_ptr<KivParameter> KivParameters::AddLoaded(std::string name, std::in
                                                        std::int32_t index, std::string value) {
   try {
     auto parameter = KivParameter::Create();
-    parameter->SetName(name);
-    parameter->SetDataType(dataType);
+    detail::ParameterAccess::SetName(*parameter, name);
+    detail::ParameterAccess::SetDataType(*parameter, dataType);
     parameter->Index(index);
     parameter->Value(Variant(std::move(value)));
     if (!members_.Add(std::move(name), parameter)) return nullptr;
@@ -36,13 +38,13 @@ std::shared_ptr<KivParameter> KivParameters::AddLoaded(std::string name, std::in
 
 bool KivParameters::AnyEdited() const {
   for (const auto& parameter : members_) {
-    if (parameter->GetEdited()) return true;
+    if (detail::ParameterAccess::GetEdited(*parameter)) return true;
   }
   return false;
 }
 
 void KivParameters::SetAllEdited(bool flag) {
-  for (const auto& parameter : members_) parameter->SetEdited(flag);
+  for (const auto& parameter : members_) detail::ParameterAccess::SetEdited(*parameter, flag);
 }
 
 }  // namespace kiv

@@ -1,3 +1,4 @@
+#include "elements/parameter_access.hpp"
 #include "kiv/parameters.hpp"
 
 namespace kiv {
@@ -8,8 +9,8 @@ std::shared_ptr<KivProperties> KivProperties::New() {
 
 std::shared_ptr<KivProperty> KivProperties::AddLoaded(std::string name, const Variant& value) {
   try {
-    auto property = std::make_shared<KivProperty>(KivProperty::Token{});
-    property->SetName(name);
+    auto property = detail::ParameterAccess::NewProperty();
+    detail::ParameterAccess::SetName(*property, name);
     property->Value(value);
     if (!members_.Add(std::move(name), property)) return nullptr;
     return property;

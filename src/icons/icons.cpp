@@ -1,8 +1,10 @@
 #include "kiv/icons.hpp"
 
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
 #include "elements/attribute_rows.hpp"
 #include "icons/field_bytes.hpp"
+#include "icons/icon_access.hpp"
 #include "icons/icon_file.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -32,12 +34,8 @@ std::shared_ptr<KivIcons> KivIcons::New() {
 std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, PicturePtr small,
                                            PicturePtr selected, PicturePtr large) {
   if (icons_.Contains(id)) return nullptr;
-  auto icon = std::make_shared<KivIcon>(KivIcon::Token{});
-  icon->id_ = id;
-  icon->name_ = std::move(name);
-  icon->small_ = std::move(small);
-  icon->selected_ = std::move(selected);
-  icon->large_ = std::move(large);
+  auto icon = detail::IconAccess::NewIcon(id, std::move(name), std::move(small),
+                                          std::move(selected), std::move(large));
   icons_.Add(id, icon);
   return icon;
 }
@@ -48,7 +46,7 @@ bool KivIcons::Load() {
   try {
     if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
     std::string connectionString = connection->ConnectionString();
-    table = connection->RequireServerObject().Icons(connectionString);
+    table = detail::ConnectionAccess::RequireServerObject(*connection).Icons(connectionString);
   } catch (...) {
     auto inner = detail::CaptureInnerError();
     if (!connection) inner = detail::WithoutConnection("Cannot connect to server");

@@ -1,8 +1,10 @@
 #include <string>
 
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
+#include "requests/request_access.hpp"
 #include "requests/request_key.hpp"
 
 namespace kiv {
@@ -17,9 +19,9 @@ std::shared_ptr<KivParameter> KivDataParameters::Add(const std::string& Name, co
                                                      kivDataType DataType, std::int32_t Index) {
   try {
     auto parameter = KivParameter::Create();
-    parameter->SetName(Name);
+    detail::ParameterAccess::SetName(*parameter, Name);
     parameter->Value(Value);
-    parameter->SetDataType(DataType);
+    detail::ParameterAccess::SetDataType(*parameter, DataType);
     if (Index != -1) parameter->Index(Index);
     if (!members_.Add(Name, parameter)) return nullptr;
     return parameter;
@@ -58,7 +60,7 @@ std::shared_ptr<KivDataRequest> KivDataRequests::Add(
   try {
     if (!Attrib) return nullptr;
     auto request = KivDataRequest::Create();
-    request->SetAttrib(Attrib);
+    detail::RequestAccess::SetAttrib(*request, Attrib);
     if (oParameters) {
       request->Parameters(oParameters);
     } else {

@@ -1,8 +1,10 @@
+#include "connection/connection_access.hpp"
 #include "core/raise.hpp"
 #include "elements/attribute_rows.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/security.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
@@ -19,11 +21,7 @@ std::shared_ptr<KivLogin> KivLogins::ItemByID(std::int32_t id) const {
 
 std::shared_ptr<KivLogin> KivLogins::AddLogin(std::int32_t id, std::string name,
                                               std::string description, bool isGroup) {
-  auto login = std::make_shared<KivLogin>(KivLogin::Token{});
-  login->id_ = id;
-  login->name_ = name;
-  login->description_ = std::move(description);
-  login->isGroup_ = isGroup;
+  auto login = detail::SecurityAccess::NewLogin(id, name, std::move(description), isGroup);
   if (!members_.Add(std::move(name), login)) return nullptr;
   return login;
 }
@@ -32,8 +30,9 @@ void KivLogins::LoadKind(std::int32_t elementType, bool isGroup) {
   auto connection = GetConnection();
   if (!connection) return;
   std::int32_t parent = -1;
-  auto table = connection->RequireServerObject().Elements(connection->connectionString_,
-                                                          elementType, parent);
+  auto table =
+      detail::ConnectionAccess::RequireServerObject(*connection)
+          .Elements(detail::ConnectionAccess::ConnectionString(*connection), elementType, parent);
   if (!IsRecordsetOpen(table)) return;
   detail::WalkRows(*table, [&] {
     AddLogin(CLng(table->Value("ID")), detail::TextOrEmpty(table->Value("Name")), {}, isGroup);

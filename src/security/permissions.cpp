@@ -1,5 +1,6 @@
 #include "kiv/connection.hpp"
 #include "kiv/security.hpp"
+#include "security/security_access.hpp"
 
 namespace kiv {
 
@@ -16,10 +17,10 @@ std::shared_ptr<KivPermissions> KivPermissions::New() {
 std::shared_ptr<KivPermission> KivPermissions::AddFor(const std::shared_ptr<KivLogin>& login,
                                                       std::int32_t access) {
   if (!login) return nullptr;
-  auto permission = std::make_shared<KivPermission>(KivPermission::Token{});
-  permission->SetLogin(login);
+  auto permission = detail::SecurityAccess::NewPermission();
+  detail::SecurityAccess::SetLogin(*permission, login);
   permission->Privilege(access);
-  permission->SetAdded(true);
+  detail::SecurityAccess::SetAdded(*permission, true);
   if (!members_.Add(login->Name(), permission)) return nullptr;
   return permission;
 }
@@ -48,7 +49,8 @@ std::shared_ptr<KivPermission> KivPermissions::AddByID(std::int32_t loginId,
 
 bool KivPermissions::Remove(const std::string& loginName) {
   const auto permission = members_.Find(loginName);
-  if (permission && !permission->GetAdded()) removedLogins_.push_back(loginName);
+  if (permission && !detail::SecurityAccess::GetAdded(*permission))
+    removedLogins_.push_back(loginName);
   return members_.Remove(loginName);
 }
 
@@ -56,32 +58,32 @@ std::shared_ptr<KivPermission> KivPermissions::AddLoaded(std::int32_t loginId,
                                                          std::int32_t privilege) {
   auto permission = AddByID(loginId, privilege);
   if (permission) {
-    permission->SetAdded(false);
-    permission->SetEdited(false);
+    detail::SecurityAccess::SetAdded(*permission, false);
+    detail::SecurityAccess::SetEdited(*permission, false);
   }
   return permission;
 }
 
 bool KivPermissions::AnyEdited() const {
   for (const auto& permission : members_) {
-    if (permission->GetEdited()) return true;
+    if (detail::SecurityAccess::GetEdited(*permission)) return true;
   }
   return false;
 }
 
 void KivPermissions::SetAllEdited(bool flag) {
-  for (const auto& permission : members_) permission->SetEdited(flag);
+  for (const auto& permission : members_) detail::SecurityAccess::SetEdited(*permission, flag);
 }
 
 bool KivPermissions::AnyAdded() const {
   for (const auto& permission : members_) {
-    if (permission->GetAdded()) return true;
+    if (detail::SecurityAccess::GetAdded(*permission)) return true;
   }
   return false;
 }
 
 void KivPermissions::SetAllAdded(bool flag) {
-  for (const auto& permission : members_) permission->SetAdded(flag);
+  for (const auto& permission : members_) detail::SecurityAccess::SetAdded(*permission, flag);
 }
 
 }  // namespace kiv

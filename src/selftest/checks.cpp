@@ -1,6 +1,8 @@
 // The four checks of the self-test. Each catches its own failures and
 // reports them as false.
+#include "connection/connection_access.hpp"
 #include "elements/attribute_loader.hpp"
+#include "elements/item_access.hpp"
 #include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -90,9 +92,9 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     auto item = items ? items->Item(kPermissionItemId) : nullptr;
     if (!item) return false;
     const std::int32_t id = item->ID();
-    auto owner = item->GetConnection();
+    auto owner = detail::ItemAccess::GetConnection(*item);
     if (!owner) return false;
-    auto& service = owner->RequireServerObject();
+    auto& service = detail::ConnectionAccess::RequireServerObject(*owner);
     std::string cs = owner->ConnectionString();
 
     // The item's own row, then its level: GetItem's first output replaces

@@ -10,12 +10,10 @@
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
 #include "support/fake_portal_service.hpp"
+#include "support/loaded_objects.hpp"
 #include "support/tables.hpp"
-#include "support/test_access.hpp"
 
 namespace kiv::testing {
-
-using detail::TestAccess;
 
 // A connection whose service is the scripted fake, with the logins alice (5),
 // bob (7) and the group Ops (9), and an empty items cache.
@@ -26,17 +24,17 @@ struct FakeConnection {
   std::shared_ptr<KivItems> items;
 
   FakeConnection() {
-    TestAccess::Attach(*connection, fake, "srv,alice,0,pw", "alice");
-    logins = TestAccess::NewLogins(connection);
-    TestAccess::AddLogin(*logins, 5, "alice", false);
-    TestAccess::AddLogin(*logins, 7, "bob", false);
-    TestAccess::AddLogin(*logins, 9, "Ops", true);
-    TestAccess::InstallLogins(*connection, logins);
-    items = TestAccess::InstallItems(connection);
+    Attach(*connection, fake, "srv,alice,0,pw", "alice");
+    logins = NewLogins(connection);
+    detail::SecurityAccess::AddLogin(*logins, 5, "alice", "", false);
+    detail::SecurityAccess::AddLogin(*logins, 7, "bob", "", false);
+    detail::SecurityAccess::AddLogin(*logins, 9, "Ops", "", true);
+    detail::ConnectionAccess::SetLogins(*connection, logins);
+    items = InstallItems(connection);
   }
 
   KivItemPtr Item(std::int32_t id, const std::string& name, std::int32_t access = kivAccessFull) {
-    auto item = TestAccess::LoadedItem(connection, id, name, access);
+    auto item = LoadedItem(connection, id, name, access);
     kept.push_back(item);
     return item;
   }

@@ -7,7 +7,7 @@
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
 #include "support/connection_harness.hpp"
-#include "support/test_access.hpp"
+#include "support/loaded_objects.hpp"
 
 namespace kiv {
 namespace {
@@ -336,7 +336,7 @@ TEST(ConnectionOpen, CloseReleasesEverything) {
   ASSERT_TRUE(h.Open());
   EXPECT_TRUE(h.connection->CloseConnection());
   EXPECT_EQ(h.connection->Items(), nullptr);
-  EXPECT_EQ(detail::TestAccess::ServerObject(*h.connection), nullptr);
+  EXPECT_EQ(detail::ConnectionAccess::ServerObject(*h.connection), nullptr);
   EXPECT_EQ(h.connection->Timeout(), -1);
 }
 
@@ -374,13 +374,13 @@ TEST(ConnectionHandlers, ThrowingErrorHandlerReplacesTheError) {
 
 TEST(ConnectionHandlers, RaiseMembersPassTheirArguments) {
   ConnectionHarness h;
-  detail::TestAccess::RaiseAll(*h.connection);
+  testing::RaiseAllChangeEvents(*h.connection);
   EXPECT_EQ(h.events, (std::vector<std::string>{"ItemAdded(1)", "ItemDeleted(2)", "ItemUpdated(3)",
                                                 "AttributeAdded(4,40)", "AttributeDeleted(5,50)",
                                                 "AttributeUpdated(6,60)"}));
   KivConnection::Create()->Handlers();  // unset handlers are skipped
   auto bare = KivConnection::Create();
-  EXPECT_NO_THROW(detail::TestAccess::RaiseAll(*bare));
+  EXPECT_NO_THROW(testing::RaiseAllChangeEvents(*bare));
 }
 
 TEST(RegisteredServers, NoMachineContactsNothing) {

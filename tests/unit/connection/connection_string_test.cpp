@@ -3,12 +3,11 @@
 #include <functional>
 
 #include "support/connection_harness.hpp"
-#include "support/test_access.hpp"
+#include "support/loaded_objects.hpp"
 
 namespace kiv {
 namespace {
 
-using detail::TestAccess;
 using testing::ConnectionHarness;
 
 TEST(ConnectionSettings, NewConnectionDefaults) {
@@ -85,11 +84,11 @@ TEST_P(ConnectionStringParse, TakesSettingsAndRebuilds) {
   c->KivServer("old");
   c->UserID("olduser");
   c->Password("oldpw");
-  EXPECT_EQ(TestAccess::Parse(*c, p.text), p.result);
+  EXPECT_EQ(detail::ConnectionAccess::ParseConnectionString(*c, p.text), p.result);
   EXPECT_EQ(c->KivServer(), p.server);
   EXPECT_EQ(c->UserID(), p.user);
   EXPECT_EQ(c->IntegratedSecurity(), p.integrated);
-  EXPECT_EQ(TestAccess::Password(*c), p.password);
+  EXPECT_EQ(detail::ConnectionAccess::Password(*c), p.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConnectionSettings, ParseWhileConnectedChangesNothing) {
   auto c = KivConnection::Create();
-  TestAccess::SetState(*c, kivStateConnected);
-  EXPECT_EQ(TestAccess::Parse(*c, "S,U,0,p"), "");
+  detail::ConnectionAccess::SetState(*c, kivStateConnected);
+  EXPECT_EQ(detail::ConnectionAccess::ParseConnectionString(*c, "S,U,0,p"), "");
   EXPECT_EQ(c->KivServer(), "");
 }
 

@@ -5,12 +5,11 @@
 
 #include "kiv/attributes.hpp"
 #include "support/connection_harness.hpp"
-#include "support/test_access.hpp"
+#include "support/loaded_objects.hpp"
 
 namespace kiv {
 namespace {
 
-using detail::TestAccess;
 using testing::ConnectionHarness;
 using testing::FakePortalService;
 
@@ -46,7 +45,7 @@ TEST_P(DataWrite, EventsResultAndError) {
     ASSERT_TRUE(h.Open());
   }
   p.script(*h.service);
-  auto attribute = TestAccess::Attribute(p.access, p.format, 77);
+  auto attribute = testing::AttributeWith(p.access, p.format, 77);
   std::optional<std::string> description;
   try {
     EXPECT_TRUE(h.connection->DataWrite(attribute, p.data));
@@ -158,7 +157,7 @@ TEST(DataWriteTable, OneRowWithTheIdAndTheValue) {
   ASSERT_TRUE(h.Open("S,U,0,pw"));
   h.service->On("CommitData", FakePortalService::WritesBack(0, "S,U,0,renewed"));
   EXPECT_TRUE(h.connection->DataWrite(
-      TestAccess::Attribute(kivAccessFull, kivFormatSingleValue, 77), 12.5));
+      testing::AttributeWith(kivAccessFull, kivFormatSingleValue, 77), 12.5));
   const auto call = h.service->CallsTo("CommitData").at(0);
   EXPECT_EQ(CStr(call.args[0]), "S,U,0,pw");
   EXPECT_EQ(call.args[1], Variant(false));
@@ -182,7 +181,7 @@ TEST(DataWriteTable, ValueTooLongForTheColumnFailsBeforeTheService) {
   ConnectionHarness h;
   ASSERT_TRUE(h.Open());
   try {
-    h.connection->DataWrite(TestAccess::Attribute(kivAccessFull, kivFormatSingleValue, 1),
+    h.connection->DataWrite(testing::AttributeWith(kivAccessFull, kivFormatSingleValue, 1),
                             std::string(51, 'x'));
     FAIL();
   } catch (const Error& e) {
@@ -197,7 +196,7 @@ TEST(DataWriteTable, ThrowingBeginHandlerIsTheInnerError) {
   ASSERT_TRUE(h.Open());
   h.connection->Handlers().DataRequestBegin = [] { throw Error(77, "Handler", "stop"); };
   try {
-    h.connection->DataWrite(TestAccess::Attribute(kivAccessFull, kivFormatSingleValue, 1), "1");
+    h.connection->DataWrite(testing::AttributeWith(kivAccessFull, kivFormatSingleValue, 1), "1");
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), kFailed);
@@ -213,8 +212,8 @@ TEST(DataWriteTable, ThrowingBeginHandlerIsTheInnerError) {
 TEST(DataWriteTable, ThroughTheAttribute) {
   ConnectionHarness h;
   ASSERT_TRUE(h.Open());
-  auto attribute = TestAccess::Attribute(kivAccessFull, kivFormatSingleValue, 5);
-  TestAccess::AttributeConnection(*attribute, h.connection);
+  auto attribute = testing::AttributeWith(kivAccessFull, kivFormatSingleValue, 5);
+  detail::AttributeAccess::SetConnection(*attribute, h.connection);
   EXPECT_TRUE(attribute->WriteData("on"));
   EXPECT_EQ(h.service->CallsTo("CommitData").size(), 1u);
 }

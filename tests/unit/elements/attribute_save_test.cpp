@@ -20,22 +20,22 @@ FakePortalService::Handler SaveAttributeAnswer(Variant result, std::int32_t id) 
 class AttributeSaveTest : public ::testing::Test, protected SaveFixture {
  protected:
   KivItemPtr item = SavedItem(20, "Pump");
-  std::shared_ptr<KivAttribute> attribute = TestAccess::LoadedAttribute(item, 40, "Flow");
+  std::shared_ptr<KivAttribute> attribute = LoadedAttribute(item, 40, "Flow");
 
   void SetUp() override {
     auto parameters = KivParameters::Create();
-    TestAccess::AddParameter(*parameters, "End", kivTypeLong, 2, "15");
-    TestAccess::AddParameter(*parameters, "Start", kivTypeString, 1, "a,b");
-    TestAccess::SetParameters(*attribute, parameters);
-    auto permissions = TestAccess::NewPermissions(portal.connection);
-    TestAccess::AddLoadedPermission(*permissions, 7, kivAccessView);
-    TestAccess::AddLoadedPermission(*permissions, 9, 3);
-    TestAccess::SetPermissions(*attribute, permissions);
-    TestAccess::SetProperties(*attribute, TestAccess::NewProperties());
+    detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeLong, 2, "15");
+    detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "a,b");
+    detail::AttributeAccess::SetParameters(*attribute, parameters);
+    auto permissions = NewPermissions(portal.connection);
+    detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessView);
+    detail::SecurityAccess::AddLoaded(*permissions, 9, 3);
+    detail::AttributeAccess::SetPermissions(*attribute, permissions);
+    detail::AttributeAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
     attribute->BaseAttributeID(3);
-    TestAccess::SetIcon(*attribute, 6);
+    detail::AttributeAccess::SetIcon(*attribute, 6);
     attribute->Description("Flow rate");
-    TestAccess::ClearChangeFlags(*attribute);
+    detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   }
 };
 
@@ -73,7 +73,7 @@ TEST_F(AttributeSaveTest, SendsTheAttributeWithItsListsAndTakesTheWrittenBackFie
 TEST_F(AttributeSaveTest, ANewAttributeSendsIDZeroAndTakesTheServersID) {
   const auto created = item->Attributes()->CreateNew(attribute, item, "Flow 2");
   portal.fake->On("SaveAttribute", SaveAttributeAnswer(true, 77));
-  TestAccess::RemovedLogins(*created->Permissions()).push_back("bob");
+  detail::SecurityAccess::GetRemovedLogins(*created->Permissions()).push_back("bob");
 
   EXPECT_TRUE(created->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"SaveAttribute"}));
@@ -89,7 +89,7 @@ TEST_F(AttributeSaveTest, ANewAttributeSendsIDZeroAndTakesTheServersID) {
 }
 
 TEST_F(AttributeSaveTest, PartsNeverReadAreLoadedFirstAndEmptyListsAreOneEmptyEntry) {
-  auto fresh = TestAccess::LoadedAttribute(item, 41, "Level");
+  auto fresh = LoadedAttribute(item, 41, "Level");
   portal.fake->On("Elements", FakePortalService::Returns(Variant()));
   portal.fake->On("SaveAttribute", SaveAttributeAnswer(true, 41));
   EXPECT_TRUE(fresh->Save());
@@ -127,7 +127,7 @@ TEST_F(AttributeSaveTest, RemovedPermissionsAreDeletedFirstOnEverySave) {
 
 TEST_F(AttributeSaveTest, ARemovedLoginTheLoginsDoNotKnowFailsBeforeTheSave) {
   attribute->Permissions()->Remove("bob");
-  TestAccess::RemovedLogins(*attribute->Permissions()).push_back("ghost");
+  detail::SecurityAccess::GetRemovedLogins(*attribute->Permissions()).push_back("ghost");
   try {
     attribute->Save();
     FAIL() << "no error";
@@ -156,7 +156,7 @@ TEST_F(AttributeSaveTest, AFailedExchangeRaisesComposedAndChangesNothing) {
 }
 
 TEST_F(AttributeSaveTest, WithoutConnectionTheErrorSaysNoConnection) {
-  auto orphan = TestAccess::NewAttribute();
+  auto orphan = detail::AttributeAccess::NewAttribute();
   orphan->Name("Lone");
   try {
     orphan->Save();
@@ -175,7 +175,7 @@ TEST_F(AttributeSaveTest, AFalseAnswerLeavesEverythingAsItWas) {
   EXPECT_TRUE(created->IsNew());
   EXPECT_EQ(created->ID(), 40);
   EXPECT_TRUE(created->IsEdited());
-  EXPECT_TRUE(TestAccess::AnyAdded(*created->Permissions()));
+  EXPECT_TRUE(detail::SecurityAccess::AnyAdded(*created->Permissions()));
   EXPECT_TRUE(attributeAdded.empty());
 }
 
@@ -199,10 +199,10 @@ class AttributeSaveStateTest : public ::testing::TestWithParam<AttributeStateCas
 TEST_P(AttributeSaveStateTest, TheAnswerDecidesTheStateAfterTheSave) {
   const auto& c = GetParam();
   auto item = SavedItem(20, "Pump");
-  auto attribute = TestAccess::LoadedAttribute(item, 40, "Flow");
-  TestAccess::SetParameters(*attribute, KivParameters::Create());
-  TestAccess::SetPermissions(*attribute, TestAccess::NewPermissions(portal.connection));
-  TestAccess::SetProperties(*attribute, TestAccess::NewProperties());
+  auto attribute = LoadedAttribute(item, 40, "Flow");
+  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::AttributeAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
   if (c.isNew) attribute = item->Attributes()->CreateNew(attribute, item);
   attribute->Description("changed");
   const std::string answer = c.answer;

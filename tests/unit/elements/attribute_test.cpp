@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "elements/attribute_loader.hpp"
 #include "kiv/error.hpp"
 #include "support/fake_connection.hpp"
 #include "support/raised_error.hpp"
@@ -17,7 +18,7 @@ class AttributeTest : public ::testing::Test {
  protected:
   FakeConnection portal;
   KivItemPtr item = portal.Item(12, "Pump");
-  std::shared_ptr<KivAttribute> attribute = TestAccess::LoadedAttribute(item, 40, "Flow");
+  std::shared_ptr<KivAttribute> attribute = LoadedAttribute(item, 40, "Flow");
 };
 
 TEST_F(AttributeTest, DescriptionMarksEditedOnlyWhenTheTextDiffers) {
@@ -28,15 +29,15 @@ TEST_F(AttributeTest, DescriptionMarksEditedOnlyWhenTheTextDiffers) {
   attribute->PreferredName("alias");
   EXPECT_FALSE(attribute->IsEdited());
   attribute->Description("flow");
-  TestAccess::ClearChangeFlags(*attribute);
+  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   attribute->Description("FLOW");
   EXPECT_TRUE(attribute->IsEdited());
 }
 
 TEST_F(AttributeTest, ANewIconMarksEdited) {
-  TestAccess::SetIcon(*attribute, 0);
+  detail::AttributeAccess::SetIcon(*attribute, 0);
   EXPECT_FALSE(attribute->IsEdited());
-  TestAccess::SetIcon(*attribute, 4);
+  detail::AttributeAccess::SetIcon(*attribute, 4);
   EXPECT_TRUE(attribute->IsEdited());
 }
 
@@ -47,7 +48,7 @@ TEST_F(AttributeTest, ParametersLoadOnceIntoANewCollection) {
                                                     {"START", "8", "dup", "3"},
                                                     {"Span", "8", Variant::Null(), "-1"},
                                                     {Variant::Null(), "8", "x", "4"}}))));
-  const auto before = TestAccess::RawParameters(*attribute);
+  const auto before = detail::AttributeAccess::RawParameters(*attribute);
   const auto parameters = attribute->Parameters();
   EXPECT_NE(parameters, before);
   EXPECT_EQ(attribute->Parameters(), parameters);
@@ -70,7 +71,7 @@ TEST_F(AttributeTest, ParametersLoadOnceIntoANewCollection) {
 }
 
 TEST_F(AttributeTest, WithoutConnectionPartsAreEmptyAndEveryAccessTriesAgain) {
-  const auto orphan = TestAccess::NewAttribute();
+  const auto orphan = detail::AttributeAccess::NewAttribute();
   EXPECT_EQ(orphan->Parameters()->Count(), 0);
   EXPECT_EQ(orphan->Properties()->Count(), 0);
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
@@ -99,7 +100,7 @@ TEST_F(AttributeTest, AFailedExchangeReportsNothingAndTheNextAccessTriesAgain) {
 }
 
 TEST_F(AttributeTest, AConnectionWithoutServiceRaisesTheNotConnectedErrorWrapped) {
-  TestAccess::SetService(*portal.connection, nullptr);
+  detail::ConnectionAccess::SetServerObject(*portal.connection, nullptr);
   try {
     attribute->Parameters();
     FAIL() << "no error";
@@ -164,33 +165,33 @@ TEST_F(AttributeTest, AFailedPermissionLoadIsRetried) {
 }
 
 TEST_F(AttributeTest, ChangedPartsMarkTheAttributeEdited) {
-  TestAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
   auto parameters = attribute->Parameters();
-  const auto p = TestAccess::AddParameter(*parameters, "P", kivTypeString, 1, "a");
-  TestAccess::SetAllEdited(*parameters, false);
+  const auto p = detail::ParameterAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "a");
+  detail::ParameterAccess::SetAllEdited(*parameters, false);
   EXPECT_FALSE(attribute->IsEdited());
   p->Value("b");
   EXPECT_TRUE(attribute->IsEdited());
 
-  auto other = TestAccess::LoadedAttribute(item, 41, "Level");
-  TestAccess::SetPermissions(*other, TestAccess::NewPermissions(portal.connection));
+  auto other = LoadedAttribute(item, 41, "Level");
+  detail::AttributeAccess::SetPermissions(*other, NewPermissions(portal.connection));
   other->Permissions()->Add("bob", kivAccessDenied);
   EXPECT_TRUE(other->IsEdited());
 }
 
 TEST_F(AttributeTest, WriteDataGoesThroughTheConnectionsDataWrite) {
-  TestAccess::SetAccessType(*attribute, kivAccessDataWrite);
+  detail::AttributeAccess::SetAccessType(*attribute, kivAccessDataWrite);
   portal.fake->On("CommitData", FakePortalService::Returns(""));
   attribute->Name("Flow");
   EXPECT_EQ(RaisedNumber([&] { attribute->WriteData(2.5); }), kivErrDataWriteFailed);
-  TestAccess::SetDataFormat(*attribute, kivFormatSingleValue);
+  detail::AttributeAccess::SetDataFormat(*attribute, kivFormatSingleValue);
   EXPECT_TRUE(attribute->WriteData(2.5));
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"CommitData"}));
 }
 
 TEST_F(AttributeTest, RemovingAPermissionAloneIsNoEdit) {
-  TestAccess::SetPermissions(*attribute, TestAccess::NewPermissions(portal.connection));
-  TestAccess::AddLoadedPermission(*attribute->Permissions(), 7, kivAccessView);
+  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::SecurityAccess::AddLoaded(*attribute->Permissions(), 7, kivAccessView);
   attribute->Permissions()->Remove("bob");
   EXPECT_FALSE(attribute->IsEdited());
 }

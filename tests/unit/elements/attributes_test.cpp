@@ -11,26 +11,26 @@ class AttributesTest : public ::testing::Test {
  protected:
   FakeConnection portal;
   KivItemPtr item = portal.Item(12, "Pump");
-  std::shared_ptr<KivAttribute> base = TestAccess::LoadedAttribute(item, 40, "Flow");
+  std::shared_ptr<KivAttribute> base = LoadedAttribute(item, 40, "Flow");
 
   void SetUp() override {
-    TestAccess::SetPath(*item, "\\Plant");
-    TestAccess::AttributesLoaded(*item, true);
+    detail::ItemAccess::SetPath(*item, "\\Plant");
+    detail::ItemAccess::AttributesLoaded(*item, true);
     base->Description("Flow rate");
-    TestAccess::SetIcon(*base, 6);
-    TestAccess::SetAccessType(*base, kivAccessView);
-    TestAccess::SetSource(*base, "OPC");
+    detail::AttributeAccess::SetIcon(*base, 6);
+    detail::AttributeAccess::SetAccessType(*base, kivAccessView);
+    detail::AttributeAccess::SetSource(*base, "OPC");
     auto parameters = KivParameters::Create();
-    TestAccess::AddParameter(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
-    TestAccess::AddParameter(*parameters, "End", kivTypeDateTime, 2, "");
-    TestAccess::SetParameters(*base, parameters);
-    auto permissions = TestAccess::NewPermissions(portal.connection);
-    TestAccess::AddLoadedPermission(*permissions, 7, kivAccessModify);
-    TestAccess::SetPermissions(*base, permissions);
-    auto properties = TestAccess::NewProperties();
-    TestAccess::AddProperty(*properties, "Unit", "m3/h");
-    TestAccess::SetProperties(*base, properties);
-    TestAccess::ClearChangeFlags(*base);
+    detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
+    detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "");
+    detail::AttributeAccess::SetParameters(*base, parameters);
+    auto permissions = NewPermissions(portal.connection);
+    detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessModify);
+    detail::AttributeAccess::SetPermissions(*base, permissions);
+    auto properties = detail::ParameterAccess::NewProperties();
+    detail::ParameterAccess::AddLoaded(*properties, "Unit", "m3/h");
+    detail::AttributeAccess::SetProperties(*base, properties);
+    detail::AttributeAccess::ClearChangeFlags(*base, false);
   }
 };
 
@@ -48,7 +48,7 @@ TEST_F(AttributesTest, CreateNewDerivesAnUnsavedAttributeWithoutAnyExchange) {
   EXPECT_EQ(created->Description(), "Flow rate");
   EXPECT_EQ(created->Icon(), 6);
   EXPECT_EQ(created->Path(), "\\Plant");
-  EXPECT_EQ(TestAccess::GetSource(*created), "OPC");
+  EXPECT_EQ(detail::AttributeAccess::GetSource(*created), "OPC");
   EXPECT_EQ(created->AccessType(), kivAccessView | kivAccessModify | kivAccessAdmin);
   EXPECT_EQ(created->ParentItem(), item);
 
@@ -61,14 +61,14 @@ TEST_F(AttributesTest, CreateNewDerivesAnUnsavedAttributeWithoutAnyExchange) {
   const auto permissions = created->Permissions();
   ASSERT_EQ(permissions->Count(), 2);
   EXPECT_EQ(permissions->Item("bob")->Privilege(), kivAccessModify);
-  EXPECT_TRUE(TestAccess::Added(*permissions->Item("bob")));
+  EXPECT_TRUE(detail::SecurityAccess::GetAdded(*permissions->Item("bob")));
   EXPECT_EQ(permissions->Item("alice")->Privilege(), kivAccessView);
   EXPECT_EQ(created->Properties()->Item("Unit")->Value(), Variant("m3/h"));
   EXPECT_TRUE(portal.fake->Calls().empty());
 }
 
 TEST_F(AttributesTest, CreateNewTakesGivenNamesAndAddsViewToTheUsersPermission) {
-  TestAccess::AddLoadedPermission(*base->Permissions(), 5, kivAccessModify);
+  detail::SecurityAccess::AddLoaded(*base->Permissions(), 5, kivAccessModify);
   const auto created = item->Attributes()->CreateNew(base, item, "Flow 2", "Second");
   EXPECT_EQ(created->Name(), "Flow 2");
   EXPECT_EQ(created->Description(), "Second");
@@ -76,7 +76,7 @@ TEST_F(AttributesTest, CreateNewTakesGivenNamesAndAddsViewToTheUsersPermission) 
 }
 
 TEST_F(AttributesTest, CreateNewWorksWithoutConnection) {
-  const auto orphanBase = TestAccess::NewAttribute();
+  const auto orphanBase = detail::AttributeAccess::NewAttribute();
   orphanBase->Name("Lone");
   const auto created = item->Attributes()->CreateNew(orphanBase, item);
   ASSERT_TRUE(created);
@@ -86,7 +86,7 @@ TEST_F(AttributesTest, CreateNewWorksWithoutConnection) {
 }
 
 TEST_F(AttributesTest, CreateNewUnderAReadOnlyItemRaises) {
-  TestAccess::SetReadOnly(*item, true);
+  SetReadOnly(*item, true);
   const auto attributes = item->Attributes();
   try {
     attributes->CreateNew(base, item);
@@ -120,9 +120,9 @@ TEST_F(AttributesTest, LookupsByIDPositionAndKey) {
 
 TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
   const auto attributes = item->Attributes();
-  TestAccess::AttributesLoaded(*item, true);
+  detail::ItemAccess::AttributesLoaded(*item, true);
   const auto derived = attributes->CreateNew(base, item);
-  auto& pending = TestAccess::PendingDeletions(*attributes);
+  auto& pending = detail::AttributeAccess::GetPendingDeletions(*attributes);
 
   EXPECT_TRUE(attributes->Delete(40));  // the loaded one comes first
   EXPECT_EQ(pending, (std::vector<std::int32_t>{40}));
@@ -133,8 +133,8 @@ TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
   EXPECT_EQ(attributes->Count(), 0);
   EXPECT_TRUE(item->IsEdited());
 
-  TestAccess::Clear(*attributes);
-  EXPECT_FALSE(TestAccess::HasChanges(*attributes));
+  detail::AttributeAccess::Clear(*attributes);
+  EXPECT_FALSE(detail::AttributeAccess::HasChanges(*attributes));
 }
 
 }  // namespace

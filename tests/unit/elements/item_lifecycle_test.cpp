@@ -10,26 +10,26 @@ namespace {
 class ItemLifecycleTest : public ::testing::Test, protected SaveFixture {
  protected:
   KivItemPtr templates = SavedItem(20, "Templates");
-  std::shared_ptr<KivAttribute> flowBase = TestAccess::LoadedAttribute(templates, 40, "Flow");
-  std::shared_ptr<KivAttribute> levelBase = TestAccess::LoadedAttribute(templates, 41, "Level");
+  std::shared_ptr<KivAttribute> flowBase = LoadedAttribute(templates, 40, "Flow");
+  std::shared_ptr<KivAttribute> levelBase = LoadedAttribute(templates, 41, "Level");
 
   void SetUp() override {
     auto flowParameters = KivParameters::Create();
-    TestAccess::AddParameter(*flowParameters, "Start", kivTypeString, 1, "=Now()-1");
-    TestAccess::AddParameter(*flowParameters, "End", kivTypeString, 2, "=Now()");
-    TestAccess::SetParameters(*flowBase, flowParameters);
-    auto flowPermissions = TestAccess::NewPermissions(portal.connection);
-    TestAccess::AddLoadedPermission(*flowPermissions, 7, 3);
-    TestAccess::SetPermissions(*flowBase, flowPermissions);
-    TestAccess::SetProperties(*flowBase, TestAccess::NewProperties());
+    detail::ParameterAccess::AddLoaded(*flowParameters, "Start", kivTypeString, 1, "=Now()-1");
+    detail::ParameterAccess::AddLoaded(*flowParameters, "End", kivTypeString, 2, "=Now()");
+    detail::AttributeAccess::SetParameters(*flowBase, flowParameters);
+    auto flowPermissions = NewPermissions(portal.connection);
+    detail::SecurityAccess::AddLoaded(*flowPermissions, 7, 3);
+    detail::AttributeAccess::SetPermissions(*flowBase, flowPermissions);
+    detail::AttributeAccess::SetProperties(*flowBase, detail::ParameterAccess::NewProperties());
 
     auto levelParameters = KivParameters::Create();
-    TestAccess::AddParameter(*levelParameters, "Span", kivTypeString, 1, "60");
-    TestAccess::SetParameters(*levelBase, levelParameters);
-    TestAccess::SetPermissions(*levelBase, TestAccess::NewPermissions(portal.connection));
-    TestAccess::SetProperties(*levelBase, TestAccess::NewProperties());
-    TestAccess::ClearChangeFlags(*flowBase);
-    TestAccess::ClearChangeFlags(*levelBase);
+    detail::ParameterAccess::AddLoaded(*levelParameters, "Span", kivTypeString, 1, "60");
+    detail::AttributeAccess::SetParameters(*levelBase, levelParameters);
+    detail::AttributeAccess::SetPermissions(*levelBase, NewPermissions(portal.connection));
+    detail::AttributeAccess::SetProperties(*levelBase, detail::ParameterAccess::NewProperties());
+    detail::AttributeAccess::ClearChangeFlags(*flowBase, false);
+    detail::AttributeAccess::ClearChangeFlags(*levelBase, false);
   }
 };
 

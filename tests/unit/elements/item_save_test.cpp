@@ -23,7 +23,7 @@ class ItemSaveAccessTest : public ::testing::TestWithParam<AccessCase>, protecte
 TEST_P(ItemSaveAccessTest, ModifyRightsOnAWritableItemOrAdminRightsAreNeeded) {
   const auto& c = GetParam();
   auto item = SavedItem(20, "Pump", c.access);
-  TestAccess::SetReadOnly(*item, c.readOnly);
+  SetReadOnly(*item, c.readOnly);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   if (!c.raises) {
     EXPECT_TRUE(item->Save());
@@ -81,7 +81,7 @@ TEST_F(ItemSaveTest, ANewPlainItemSendsOneSaveItemWithTheExactLists) {
 }
 
 TEST_F(ItemSaveTest, ANewGroupSendsType64AndItsIcon) {
-  TestAccess::SetIsGroup(*parent, true);
+  detail::ItemAccess::SetIsGroup(*parent, true);
   auto group = portal.items->CreateGroup("Area", parent);
   ASSERT_TRUE(group);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 31));
@@ -93,21 +93,21 @@ TEST_F(ItemSaveTest, ANewGroupSendsType64AndItsIcon) {
 
 TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   auto source = SavedItem(20, "Template");
-  auto first = TestAccess::LoadedAttribute(source, 40, "Flow");
+  auto first = LoadedAttribute(source, 40, "Flow");
   auto parameters = KivParameters::Create();
-  TestAccess::AddParameter(*parameters, "Start", kivTypeString, 1, "=Now()-1");
-  TestAccess::AddParameter(*parameters, "End", kivTypeString, 2, "=Now()");
-  TestAccess::SetParameters(*first, parameters);
-  auto permissions = TestAccess::NewPermissions(portal.connection);
-  TestAccess::AddLoadedPermission(*permissions, 5, 3);
-  TestAccess::SetPermissions(*first, permissions);
+  detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "=Now()-1");
+  detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeString, 2, "=Now()");
+  detail::AttributeAccess::SetParameters(*first, parameters);
+  auto permissions = NewPermissions(portal.connection);
+  detail::SecurityAccess::AddLoaded(*permissions, 5, 3);
+  detail::AttributeAccess::SetPermissions(*first, permissions);
   first->Description("Flow rate");
-  TestAccess::SetIcon(*first, 6);
-  auto second = TestAccess::LoadedAttribute(source, 41, "Level");
+  detail::AttributeAccess::SetIcon(*first, 6);
+  auto second = LoadedAttribute(source, 41, "Level");
   auto single = KivParameters::Create();
-  TestAccess::AddParameter(*single, "Span", kivTypeString, 1, "60");
-  TestAccess::SetParameters(*second, single);
-  TestAccess::SetPermissions(*second, TestAccess::NewPermissions(portal.connection));
+  detail::ParameterAccess::AddLoaded(*single, "Span", kivTypeString, 1, "60");
+  detail::AttributeAccess::SetParameters(*second, single);
+  detail::AttributeAccess::SetPermissions(*second, NewPermissions(portal.connection));
 
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(first, item);
@@ -129,15 +129,15 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   EXPECT_FALSE(a->IsNew());
   EXPECT_FALSE(a->IsEdited());
   EXPECT_FALSE(b->IsEdited());
-  EXPECT_FALSE(TestAccess::AnyAdded(*item->Permissions()));
+  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*item->Permissions()));
   EXPECT_FALSE(item->IsEdited());
 }
 
 TEST_F(ItemSaveTest, AMissingAttributeIDLeavesTheAttributesID) {
   auto source = SavedItem(20, "Template");
-  auto base = TestAccess::LoadedAttribute(source, 40, "Flow");
-  TestAccess::SetParameters(*base, KivParameters::Create());
-  TestAccess::SetPermissions(*base, TestAccess::NewPermissions(portal.connection));
+  auto base = LoadedAttribute(source, 40, "Flow");
+  detail::AttributeAccess::SetParameters(*base, KivParameters::Create());
+  detail::AttributeAccess::SetPermissions(*base, NewPermissions(portal.connection));
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(base, item);
   const auto b = item->Attributes()->CreateNew(base, item);
@@ -164,7 +164,7 @@ TEST_P(ItemSaveAnswerTest, SuccessIsTrueOrAnAssignedID) {
   EXPECT_EQ(item->Save(), c.saved);
   EXPECT_EQ(item->IsNew(), !c.saved);
   EXPECT_EQ(item->ID(), c.saved ? c.writtenId : 0);
-  EXPECT_EQ(TestAccess::Cached(*portal.items, c.writtenId), c.saved);
+  EXPECT_EQ(detail::ItemAccess::ItemExists(*portal.items, c.writtenId), c.saved);
   EXPECT_EQ(parent->FirstChild() == item, c.saved);
   EXPECT_EQ(itemAdded, (std::vector<std::int32_t>{c.saved ? c.writtenId : 0}));
 }
@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemSaveAnswerTest,
 TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto second = portal.Item(21, "B");
-  TestAccess::Cache(*portal.items, second);
-  TestAccess::LinkSiblings({first, second});
-  TestAccess::SetReadOnly(*second, true);  // a read-only sibling is linked all the same
+  detail::ItemAccess::AddItem(*portal.items, second);
+  LinkSiblings({first, second});
+  SetReadOnly(*second, true);  // a read-only sibling is linked all the same
 
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
@@ -202,16 +202,16 @@ TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
 TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto stale = portal.Item(30, "Pump");  // the server's row, loaded before the relink
-  TestAccess::Cache(*portal.items, stale);
+  detail::ItemAccess::AddItem(*portal.items, stale);
   auto last = portal.Item(22, "C");
-  TestAccess::Cache(*portal.items, last);
-  TestAccess::LinkSiblings({first, stale, last});
+  detail::ItemAccess::AddItem(*portal.items, last);
+  LinkSiblings({first, stale, last});
 
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
   ASSERT_TRUE(item->Save());
 
-  EXPECT_EQ(TestAccess::CachedItem(*portal.items, 30), item);
+  EXPECT_EQ(CachedItem(*portal.items, 30), item);
   EXPECT_EQ(first->NextSibling(), last);
   EXPECT_EQ(last->NextSibling(), item);
   EXPECT_EQ(item->PreviousSibling(), last);
@@ -221,7 +221,7 @@ TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
 // The parent's level was never read: reading it after the save brings the
 // server's row for the new item, whose object must not stay in the level.
 TEST_F(ItemSaveTest, ALevelLoadedDuringTheSaveKeepsTheSavedObject) {
-  TestAccess::ChildrenLoaded(*parent, false);
+  detail::ItemAccess::ChildrenLoaded(*parent, false);
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
   portal.fake->On("Elements", FakePortalService::Returns(Variant(MakeTable(
@@ -242,7 +242,7 @@ TEST_F(ItemSaveTest, ALevelLoadedDuringTheSaveKeepsTheSavedObject) {
   EXPECT_EQ(item->PreviousSibling(), first);
   EXPECT_EQ(item->NextSibling(), nullptr);
   EXPECT_EQ(first->LastSibling(), item);
-  EXPECT_EQ(TestAccess::CachedItem(*portal.items, 30), item);
+  EXPECT_EQ(CachedItem(*portal.items, 30), item);
 }
 
 TEST_F(ItemSaveTest, TheFirstItemOfAnEmptyLevelBecomesItsParentsFirstChild) {
@@ -291,7 +291,7 @@ TEST_F(ItemSaveTest, AFailedSaveItemLeavesTheItemNewAndKeepsTheUsersPermission) 
 
 TEST_F(ItemSaveTest, UpdateNameOnlySendsOnlyUpdateItem) {
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 40, "Flow")->Description("changed");
+  LoadedAttribute(item, 40, "Flow")->Description("changed");
   item->Permissions()->Add("bob", 3);
   portal.fake->On("UpdateItem", [](std::vector<Variant>& args) {
     args[2] = "Pump 1";
@@ -309,7 +309,7 @@ TEST_F(ItemSaveTest, UpdateNameOnlySendsOnlyUpdateItem) {
 
 TEST_F(ItemSaveTest, ARefusedUpdateSendsNothingElse) {
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 40, "Flow")->Description("changed");
+  LoadedAttribute(item, 40, "Flow")->Description("changed");
   portal.fake->On("UpdateItem", FakePortalService::Returns(false));
   EXPECT_FALSE(item->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"UpdateItem"}));
@@ -318,8 +318,8 @@ TEST_F(ItemSaveTest, ARefusedUpdateSendsNothingElse) {
 
 TEST_F(ItemSaveTest, ConfirmedDeletionsAreSentInOrderAndLeaveTheList) {
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 40, "Flow");
-  TestAccess::LoadedAttribute(item, 41, "Level");
+  LoadedAttribute(item, 40, "Flow");
+  LoadedAttribute(item, 41, "Level");
   item->Attributes()->Delete(41);
   item->Attributes()->Delete(40);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
@@ -331,7 +331,7 @@ TEST_F(ItemSaveTest, ConfirmedDeletionsAreSentInOrderAndLeaveTheList) {
   EXPECT_EQ(deletions[1].args, (std::vector<Variant>{"srv,alice,0,pw", 40}));
   EXPECT_EQ(attributeDeleted,
             (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}, {40, 20}}));
-  EXPECT_TRUE(TestAccess::PendingDeletions(*item->Attributes()).empty());
+  EXPECT_TRUE(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()).empty());
   EXPECT_FALSE(item->IsEdited());
 }
 
@@ -340,9 +340,9 @@ TEST_F(ItemSaveTest, ConfirmedDeletionsAreSentInOrderAndLeaveTheList) {
 // and the next save tries again.
 TEST_F(ItemSaveTest, AnUnconfirmedDeletionStaysPendingAndTheSaveReportsFailure) {
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 40, "Flow");
-  TestAccess::LoadedAttribute(item, 41, "Level");
-  TestAccess::LoadedAttribute(item, 42, "Temp")->Description("changed");
+  LoadedAttribute(item, 40, "Flow");
+  LoadedAttribute(item, 41, "Level");
+  LoadedAttribute(item, 42, "Temp")->Description("changed");
   item->Attributes()->Delete(40);
   item->Attributes()->Delete(41);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
@@ -352,7 +352,8 @@ TEST_F(ItemSaveTest, AnUnconfirmedDeletionStaysPendingAndTheSaveReportsFailure) 
   EXPECT_FALSE(item->Save());
   EXPECT_EQ(portal.fake->Methods(),
             (std::vector<std::string>{"UpdateItem", "DeleteAttribute", "DeleteAttribute"}));
-  EXPECT_EQ(TestAccess::PendingDeletions(*item->Attributes()), (std::vector<std::int32_t>{40}));
+  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+            (std::vector<std::int32_t>{40}));
   EXPECT_EQ(attributeDeleted, (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}}));
   EXPECT_TRUE(item->IsEdited());
 
@@ -368,20 +369,21 @@ TEST_F(ItemSaveTest, AnUnconfirmedDeletionStaysPendingAndTheSaveReportsFailure) 
 
 TEST_F(ItemSaveTest, ADeletionOfIDZeroIsNeverSentAndDoesNotStopTheSave) {
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 0, "Odd");
+  LoadedAttribute(item, 0, "Odd");
   item->Attributes()->Delete(0);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   EXPECT_TRUE(item->Save());
   EXPECT_TRUE(portal.fake->CallsTo("DeleteAttribute").empty());
-  EXPECT_EQ(TestAccess::PendingDeletions(*item->Attributes()), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+            (std::vector<std::int32_t>{0}));
 }
 
 TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
   auto item = SavedItem(20, "Pump");
   for (std::int32_t id : {40, 41, 42}) {
-    auto attribute = TestAccess::LoadedAttribute(item, id, "A" + std::to_string(id));
-    TestAccess::SetParameters(*attribute, KivParameters::Create());
-    TestAccess::SetPermissions(*attribute, TestAccess::NewPermissions(portal.connection));
+    auto attribute = LoadedAttribute(item, id, "A" + std::to_string(id));
+    detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
+    detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
     attribute->Description("changed");
   }
   item->Permissions()->Add("bob", 3);
@@ -397,9 +399,9 @@ TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
 
 TEST_F(ItemSaveTest, AnAttributeSaveErrorIsWrappedByTheItem) {
   auto item = SavedItem(20, "Pump");
-  auto attribute = TestAccess::LoadedAttribute(item, 40, "Flow");
-  TestAccess::SetParameters(*attribute, KivParameters::Create());
-  TestAccess::SetPermissions(*attribute, TestAccess::NewPermissions(portal.connection));
+  auto attribute = LoadedAttribute(item, 40, "Flow");
+  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
   attribute->Description("changed");
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("SaveAttribute", FakePortalService::Throws(-3, "Portal", "locked"));
@@ -417,8 +419,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveErrorIsWrappedByTheItem) {
 TEST_F(ItemSaveTest, PermissionsSendRemovalsThenTheWholeListForAdmins) {
   auto item = SavedItem(20, "Pump");
   auto permissions = item->Permissions();
-  TestAccess::AddLoadedPermission(*permissions, 7, 3);
-  TestAccess::AddLoadedPermission(*permissions, 9, 1);
+  detail::SecurityAccess::AddLoaded(*permissions, 7, 3);
+  detail::SecurityAccess::AddLoaded(*permissions, 9, 1);
   permissions->Remove("ops");
   permissions->Add("alice", kivAccessFull);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
@@ -433,7 +435,8 @@ TEST_F(ItemSaveTest, PermissionsSendRemovalsThenTheWholeListForAdmins) {
   EXPECT_EQ(save.args[1], Variant(20));
   EXPECT_EQ(Texts(save.args[2]), (std::vector<std::string>{"7,3", "5,31"}));
   EXPECT_FALSE(item->IsEdited());
-  EXPECT_EQ(TestAccess::RemovedLogins(*permissions), (std::vector<std::string>{"ops"}));
+  EXPECT_EQ(detail::SecurityAccess::GetRemovedLogins(*permissions),
+            (std::vector<std::string>{"ops"}));
 }
 
 TEST_F(ItemSaveTest, PermissionsAreNotSentWithoutAdminRightsOrWhenNeverRead) {
@@ -444,7 +447,7 @@ TEST_F(ItemSaveTest, PermissionsAreNotSentWithoutAdminRightsOrWhenNeverRead) {
   EXPECT_TRUE(modifier->IsEdited());
 
   auto unread = SavedItem(21, "Valve");
-  TestAccess::PermissionsLoaded(*unread, false);
+  detail::ItemAccess::PermissionsLoaded(*unread, false);
   EXPECT_TRUE(unread->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"UpdateItem", "UpdateItem"}));
 }
@@ -464,13 +467,13 @@ class ItemSaveFailureTest : public ::testing::TestWithParam<FailureCase>, protec
 TEST_P(ItemSaveFailureTest, EachStepRaisesItsOwnMessage) {
   const auto& c = GetParam();
   auto item = SavedItem(20, "Pump");
-  TestAccess::LoadedAttribute(item, 40, "Flow");
+  LoadedAttribute(item, 40, "Flow");
   item->Attributes()->Delete(40);
   item->Permissions()->Add("bob", 3);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("DeleteAttribute", FakePortalService::Returns(true));
   portal.fake->On(c.failingMethod, FakePortalService::Throws(-4, "Portal", "boom"));
-  if (!c.withConnection) TestAccess::SetConnection(*item, nullptr);
+  if (!c.withConnection) detail::ItemAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";
@@ -496,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ItemSaveTest, ANewItemWithoutConnectionSaysNoConnection) {
   auto item = portal.items->CreateNew("Pump", parent);
-  TestAccess::SetConnection(*item, nullptr);
+  detail::ItemAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";

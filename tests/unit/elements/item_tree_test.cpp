@@ -5,12 +5,11 @@
 #include "elements/item_loader.hpp"
 #include "kiv/items.hpp"
 #include "support/connection_harness.hpp"
-#include "support/test_access.hpp"
+#include "support/loaded_objects.hpp"
 
 namespace kiv {
 namespace {
 
-using detail::TestAccess;
 using testing::ConnectionHarness;
 using testing::ItemRow;
 using testing::ScriptTree;
@@ -57,7 +56,7 @@ TEST_F(ItemTree, ThreeLevelsLinkAndCarryPaths) {
     EXPECT_EQ(child->FirstSibling(), pumps);
     EXPECT_EQ(child->LastSibling(), valves);
     EXPECT_EQ(child->Parent(), root);
-    EXPECT_EQ(TestAccess::ParentID(*child), 1);
+    EXPECT_EQ(detail::ItemAccess::ParentID(*child), 1);
     EXPECT_EQ(child->Path(), "\\Plant");
     EXPECT_EQ(child->RootItem(), root->RootItem());
   }
@@ -205,7 +204,7 @@ TEST(ItemLevel, EmptyLevelKeepsFirstChildAndCountsAsLoaded) {
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(h.service->CallsTo("Elements").size(), 1u);
-  EXPECT_TRUE(TestAccess::ChildrenLoaded(*top));
+  EXPECT_TRUE(detail::ItemAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemLevel, ClosedTableIsTriedAgain) {
@@ -217,7 +216,7 @@ TEST(ItemLevel, ClosedTableIsTriedAgain) {
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(h.service->CallsTo("Elements").size(), 2u);
-  EXPECT_FALSE(TestAccess::ChildrenLoaded(*top));
+  EXPECT_FALSE(detail::ItemAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemAlone, LoadedByIdHasParentIdAndQuestionMarkPath) {
@@ -228,7 +227,7 @@ TEST(ItemAlone, LoadedByIdHasParentIdAndQuestionMarkPath) {
   auto items = h.connection->Items();
   auto alone = items->Item(70);
   ASSERT_NE(alone, nullptr);
-  EXPECT_EQ(TestAccess::ParentID(*alone), 7);
+  EXPECT_EQ(detail::ItemAccess::ParentID(*alone), 7);
   EXPECT_EQ(alone->Path(), "?");
   EXPECT_EQ(items->Item(70), alone);
   EXPECT_EQ(items->Item(999), nullptr);
@@ -288,7 +287,7 @@ TEST(ItemInfoMode, TopLevelIsBuiltButReloadedEachTime) {
   h.service->ClearCalls();
   EXPECT_EQ(top->FirstChild()->Name(), "child");
   EXPECT_EQ(h.service->Methods(), std::vector<std::string>{"GetItem"});
-  EXPECT_TRUE(TestAccess::ChildrenLoaded(*top));
+  EXPECT_TRUE(detail::ItemAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemLoader, MakeIDFilter) {

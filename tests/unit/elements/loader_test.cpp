@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "elements/attribute_loader.hpp"
 #include "kiv/error.hpp"
 #include "support/fake_connection.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
 
   EXPECT_TRUE(detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), parameters,
                                                            properties, permissions));
-  const auto attributes = TestAccess::RawAttributes(*item);
+  const auto attributes = detail::ItemAccess::RawAttributes(*item);
   ASSERT_EQ(attributes->Count(), 2);  // the row without an ID builds nothing
 
   const auto flow = attributes->ItemByIndex(1);
@@ -56,7 +57,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
   EXPECT_EQ(flow->BaseAttributeID(), 3);
   EXPECT_EQ(flow->Description(), "Flow rate");
   EXPECT_EQ(flow->Icon(), 7);
-  EXPECT_EQ(TestAccess::GetSource(*flow), "OPC");
+  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "OPC");
   EXPECT_EQ(flow->AccessType(), 11);
   EXPECT_EQ(flow->Path(), "\\Pump");
   EXPECT_EQ(flow->ParentItem(), item);
@@ -88,7 +89,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
 TEST_F(LoaderTest, BuildItemAttributesWithoutPartTablesLoadsNothingLater) {
   EXPECT_TRUE(detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), nullptr, nullptr,
                                                            nullptr));
-  const auto flow = TestAccess::RawAttributes(*item)->ItemByIndex(1);
+  const auto flow = detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1);
   EXPECT_EQ(flow->Parameters()->Count(), 0);
   EXPECT_EQ(flow->Properties()->Count(), 0);
   EXPECT_EQ(flow->Permissions()->Count(), 0);
@@ -100,7 +101,7 @@ TEST_F(LoaderTest, APartTableWithoutItsOwnerColumnGivesNoRowsToAnyAttribute) {
       {{"Name", adVarChar}, {"DataTypeID", adVarChar}, {"Index", adVarChar}, {"Value", adVarChar}},
       {{"Start", "13", "1", "x"}});
   detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), parameters, nullptr, nullptr);
-  EXPECT_EQ(TestAccess::RawAttributes(*item)->ItemByIndex(1)->Parameters()->Count(), 0);
+  EXPECT_EQ(detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1)->Parameters()->Count(), 0);
 }
 
 TEST_F(LoaderTest, BuildItemAttributesRefusesMissingInputs) {
@@ -122,10 +123,10 @@ TEST_F(LoaderTest, TheItemsOwnAttributeLoadReadsOneElementsTable) {
   EXPECT_EQ(portal.fake->Calls()[0].args, (std::vector<Variant>{"srv,alice,0,pw", 1, 12}));
   ASSERT_EQ(attributes->Count(), 2);
   const auto flow = attributes->ItemByIndex(1);
-  EXPECT_EQ(TestAccess::GetSource(*flow), "");  // not read by this load
+  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "");  // not read by this load
   EXPECT_EQ(flow->Icon(), 7);
   EXPECT_FALSE(flow->IsEdited());
-  EXPECT_TRUE(TestAccess::AttributesLoaded(*item));
+  EXPECT_TRUE(detail::ItemAccess::AttributesLoaded(*item));
   item->Attributes();
   EXPECT_EQ(portal.fake->Calls().size(), 1u);
 }
@@ -137,8 +138,8 @@ TEST_F(LoaderTest, ItemAttributesWithElementInformationLoadParametersAtOnce) {
       {{"Start", "13", "x", "1"}});
   portal.fake->Queue("Elements", FakePortalService::Returns(Variant(AttributeRows())));
   portal.fake->On("Elements", FakePortalService::Returns(Variant(parameters)));
-  ASSERT_TRUE(TestAccess::FetchAttributes(*item));
-  const auto flow = TestAccess::RawAttributes(*item)->ItemByIndex(1);
+  ASSERT_TRUE(detail::ItemAccess::FetchAttributes(*item));
+  const auto flow = detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1);
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"Elements", "Elements", "Elements"}));
   EXPECT_EQ(flow->Parameters()->Item("Start")->Value(), Variant("x"));
   EXPECT_FALSE(flow->IsEdited());
@@ -148,10 +149,10 @@ TEST_F(LoaderTest, ItemAttributesWithElementInformationLoadParametersAtOnce) {
 TEST_F(LoaderTest, ItemPropertiesFromASharedSetBecomeText) {
   auto table = MakeTable({{"ItemID", adInteger}, {"Name", adVarChar}, {"Value", adVariant}},
                          {{12, "Scale", 2.5}, {13, "Other", "x"}, {12, "Unit", Variant::Null()}});
-  TestAccess::Loading(*item, true);
+  detail::ItemAccess::Loading(*item, true);
   detail::AttributeLoader::LoadItemPropertiesFromSet(table, item);
-  TestAccess::Loading(*item, false);
-  EXPECT_TRUE(TestAccess::PropertiesLoaded(*item));
+  detail::ItemAccess::Loading(*item, false);
+  EXPECT_TRUE(detail::ItemAccess::PropertiesLoaded(*item));
   const auto properties = item->Properties();
   ASSERT_EQ(properties->Count(), 2);
   EXPECT_EQ(properties->Item("Scale")->Value(), Variant("2.5"));
@@ -184,8 +185,8 @@ TEST_F(LoaderTest, ItemPartsWithoutConnectionRaiseWithTheAppendedText) {
 }
 
 TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
-  TestAccess::AttributesLoaded(*item, true);
-  TestAccess::PermissionsLoaded(*item, true);
+  detail::ItemAccess::AttributesLoaded(*item, true);
+  detail::ItemAccess::PermissionsLoaded(*item, true);
   const auto before = item->Attributes();
   item->Attributes(nullptr);
   item->Permissions(nullptr);
@@ -193,7 +194,7 @@ TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
   EXPECT_TRUE(item->Permissions());
   EXPECT_FALSE(item->IsEdited());
   const auto other = portal.Item(13, "Other");
-  TestAccess::AttributesLoaded(*other, true);
+  detail::ItemAccess::AttributesLoaded(*other, true);
   item->Attributes(other->Attributes());
   EXPECT_EQ(item->Attributes(), other->Attributes());
 }
@@ -206,7 +207,7 @@ TEST_F(LoaderTest, ItemPermissionsLoadOnFirstUse) {
   EXPECT_EQ(portal.fake->Calls()[0].args, (std::vector<Variant>{"srv,alice,0,pw", 7, 12}));
   ASSERT_EQ(permissions->Count(), 2);
   EXPECT_EQ(permissions->Item("alice")->Privilege(), kivAccessDenied);
-  EXPECT_TRUE(TestAccess::PermissionsLoaded(*item));
+  EXPECT_TRUE(detail::ItemAccess::PermissionsLoaded(*item));
   EXPECT_FALSE(item->IsEdited());
 }
 

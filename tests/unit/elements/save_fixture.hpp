@@ -43,7 +43,7 @@ struct SaveFixture {
       attributeDeleted;
 
   SaveFixture() {
-    TestAccess::Cache(*portal.items, parent);
+    detail::ItemAccess::AddItem(*portal.items, parent);
     auto& events = portal.connection->Handlers();
     events.ItemAdded = [this](std::int32_t id) { itemAdded.push_back(id); };
     events.ItemUpdated = [this](std::int32_t id) { itemUpdated.push_back(id); };
@@ -62,10 +62,10 @@ struct SaveFixture {
   KivItemPtr SavedItem(std::int32_t id, const std::string& name,
                        std::int32_t access = kivAccessFull) {
     auto item = portal.Item(id, name, access);
-    TestAccess::LinkChild(*parent, item);
-    TestAccess::Cache(*portal.items, item);
-    TestAccess::AttributesLoaded(*item, true);
-    TestAccess::PermissionsLoaded(*item, true);
+    LinkChild(*parent, item);
+    detail::ItemAccess::AddItem(*portal.items, item);
+    detail::ItemAccess::AttributesLoaded(*item, true);
+    detail::ItemAccess::PermissionsLoaded(*item, true);
     return item;
   }
 

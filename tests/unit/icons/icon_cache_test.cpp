@@ -2,7 +2,7 @@
 
 #include "kiv/icons.hpp"
 #include "support/connection_harness.hpp"
-#include "support/test_access.hpp"
+#include "support/loaded_objects.hpp"
 #include "unit/icons/icon_builder.hpp"
 
 namespace kiv {
@@ -155,7 +155,7 @@ TEST_F(Icons, FailedExchangeRaises) {
 }
 
 TEST(IconsAlone, LoadWithoutConnectionRaises) {
-  auto icons = detail::TestAccess::IconsWithout();
+  auto icons = detail::IconAccess::NewIcons();
   ExpectLoadRaises(*icons, "KivClient.KivConnection",
                    "Data request failed (Cannot connect to server)");
   EXPECT_EQ(icons->Item(1), nullptr);

@@ -2,7 +2,7 @@
 
 #include "kiv/error.hpp"
 #include "support/raised_error.hpp"
-#include "unit/requests/test_access.hpp"
+#include "unit/requests/request_harness.hpp"
 
 namespace kiv::testing {
 namespace {
@@ -62,8 +62,8 @@ TEST_F(RequestCollections, AddSharesAGivenParameterSet) {
 }
 
 TEST_F(RequestCollections, AParameterLoadThatFailsAddsNothing) {
-  TestAccess::SetService(*connection, nullptr);
-  EXPECT_FALSE(requests->Add(TestAccess::UnloadedAttribute(5, connection)));
+  detail::ConnectionAccess::SetServerObject(*connection, nullptr);
+  EXPECT_FALSE(requests->Add(UnloadedAttribute(5, connection)));
   EXPECT_EQ(requests->Count(), 0);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv/error.hpp"
-#include "unit/requests/test_access.hpp"
+#include "unit/requests/request_harness.hpp"
 
 namespace kiv::testing {
 namespace {
@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
             "KivClient.KivConnection (Portal)",
             "Data request failed (boom)"},
         EventCase{"NoService",
-                  [](RequestHarness& h) { TestAccess::SetService(*h.connection, nullptr); },
+                  [](RequestHarness& h) {
+                    detail::ConnectionAccess::SetServerObject(*h.connection, nullptr);
+                  },
                   false,
                   {"Begin", "Complete(" + kNotSet + ")",
                    "Error(" + kFailed +
@@ -203,7 +205,7 @@ TEST_F(DataRequest, AValueThatCannotBeComparedCountsAsDifferent) {
   Add(1, kivFormatTimeSeries);
   const auto second = Add(2, kivFormatTimeSeries);
   const auto list = second->Parameters()->Add("LIST", "", kivTypeVariant);
-  TestAccess::SetRawValue(*list, Variant(VariantArray{1, 2}));
+  detail::ParameterAccess::SetRawValue(*list, Variant(VariantArray{1, 2}));
   requests->Combine(true);
   Answer(Variant());
   Run();
@@ -360,7 +362,7 @@ TEST_F(DataRequest, RequestDataWithoutDataOrConnection) {
   Answer(Variant());
   EXPECT_FALSE(attribute->RequestData());
   events.clear();
-  const auto orphan = TestAccess::Attribute(43, kivFormatSingleValue);
+  const auto orphan = AttributeWithParameters(43, kivFormatSingleValue);
   try {
     orphan->RequestData();
     FAIL() << "no error";

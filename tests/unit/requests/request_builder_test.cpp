@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/requests/test_access.hpp"
+#include "unit/requests/request_harness.hpp"
 
 namespace kiv::testing {
 namespace {

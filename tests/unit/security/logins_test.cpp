@@ -20,7 +20,7 @@ std::vector<std::string> Names(const KivLogins& logins) {
 class LoginsTest : public ::testing::Test {
  protected:
   FakeConnection portal;
-  std::shared_ptr<KivLogins> logins = TestAccess::NewLogins(portal.connection);
+  std::shared_ptr<KivLogins> logins = NewLogins(portal.connection);
 
   void ScriptLogins(RecordsetPtr users, RecordsetPtr groups) {
     portal.fake->Queue("Elements", FakePortalService::Returns(Variant(users)));
@@ -29,8 +29,8 @@ class LoginsTest : public ::testing::Test {
 };
 
 TEST_F(LoginsTest, RefreshWithoutConnectionIsTrueAndEmpty) {
-  auto orphan = TestAccess::NewLogins(nullptr);
-  TestAccess::AddLogin(*orphan, 1, "x", false);
+  auto orphan = NewLogins(nullptr);
+  detail::SecurityAccess::AddLogin(*orphan, 1, "x", "", false);
   EXPECT_TRUE(orphan->Refresh());
   EXPECT_EQ(orphan->Count(), 0);
 }
@@ -99,7 +99,7 @@ TEST_F(LoginsTest, AFailedSecondExchangeRaisesAndKeepsTheUsers) {
 }
 
 TEST_F(LoginsTest, RefreshEmptiesTheListFirst) {
-  TestAccess::AddLogin(*logins, 1, "old", false);
+  detail::SecurityAccess::AddLogin(*logins, 1, "old", "", false);
   portal.fake->On("Elements", FakePortalService::Throws(-5, "Portal", "down"));
   EXPECT_EQ(RaisedNumber([&] { logins->Refresh(); }), kivErrUnableToLoadLogins);
   EXPECT_EQ(logins->Count(), 0);

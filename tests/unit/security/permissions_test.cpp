@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "elements/attribute_loader.hpp"
 #include "support/fake_connection.hpp"
 
 namespace kiv::testing {
@@ -8,7 +9,7 @@ namespace {
 class PermissionsTest : public ::testing::Test {
  protected:
   FakeConnection portal;
-  std::shared_ptr<KivPermissions> permissions = TestAccess::NewPermissions(portal.connection);
+  std::shared_ptr<KivPermissions> permissions = NewPermissions(portal.connection);
 };
 
 TEST_F(PermissionsTest, AddKeysByTheLoginsNameAndSharesTheLoginObject) {
@@ -18,8 +19,8 @@ TEST_F(PermissionsTest, AddKeysByTheLoginsNameAndSharesTheLoginObject) {
   EXPECT_EQ(permissions->Item("Bob"), added);
   EXPECT_EQ(permissions->Item(1), added);
   EXPECT_EQ(added->Privilege(), kivAccessView);
-  EXPECT_TRUE(TestAccess::Added(*added));
-  EXPECT_TRUE(TestAccess::Edited(*added));
+  EXPECT_TRUE(detail::SecurityAccess::GetAdded(*added));
+  EXPECT_TRUE(detail::SecurityAccess::GetEdited(*added));
 }
 
 TEST_F(PermissionsTest, AddFailsForUnknownLoginsDuplicatesAndWithoutConnection) {
@@ -30,7 +31,7 @@ TEST_F(PermissionsTest, AddFailsForUnknownLoginsDuplicatesAndWithoutConnection) 
   EXPECT_EQ(permissions->Count(), 1);
   EXPECT_EQ(permissions->AddByID(99, kivAccessView), nullptr);
 
-  auto orphan = TestAccess::NewPermissions(nullptr);
+  auto orphan = NewPermissions(nullptr);
   EXPECT_EQ(orphan->Add("bob", kivAccessView), nullptr);
 }
 
@@ -38,25 +39,25 @@ TEST_F(PermissionsTest, AddWithNoAccessIsAddedButNotEdited) {
   const auto added = permissions->AddByID(9, kivAccessDenied);
   ASSERT_TRUE(added);
   EXPECT_EQ(added->Login()->Name(), "Ops");
-  EXPECT_FALSE(TestAccess::Edited(*added));
-  EXPECT_TRUE(TestAccess::AnyAdded(*permissions));
+  EXPECT_FALSE(detail::SecurityAccess::GetEdited(*added));
+  EXPECT_TRUE(detail::SecurityAccess::AnyAdded(*permissions));
 }
 
 TEST_F(PermissionsTest, LoadedPermissionsAreNeitherAddedNorEdited) {
-  const auto loaded = TestAccess::AddLoadedPermission(*permissions, 7, kivAccessModify);
+  const auto loaded = detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessModify);
   ASSERT_TRUE(loaded);
-  EXPECT_FALSE(TestAccess::AnyAdded(*permissions));
-  EXPECT_FALSE(TestAccess::AnyEdited(*permissions));
+  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*permissions));
+  EXPECT_FALSE(detail::SecurityAccess::AnyEdited(*permissions));
   loaded->Privilege(kivAccessModify);
-  EXPECT_FALSE(TestAccess::Edited(*loaded));
+  EXPECT_FALSE(detail::SecurityAccess::GetEdited(*loaded));
   loaded->Privilege(kivAccessAdmin);
-  EXPECT_TRUE(TestAccess::Edited(*loaded));
+  EXPECT_TRUE(detail::SecurityAccess::GetEdited(*loaded));
 }
 
 TEST_F(PermissionsTest, RemoveRecordsOnlyPermissionsThatCameFromTheServer) {
   permissions->Add("alice", kivAccessView);
-  TestAccess::AddLoadedPermission(*permissions, 7, kivAccessView);
-  auto& removed = TestAccess::RemovedLogins(*permissions);
+  detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessView);
+  auto& removed = detail::SecurityAccess::GetRemovedLogins(*permissions);
 
   EXPECT_TRUE(permissions->Remove("alice"));
   EXPECT_TRUE(removed.empty());
@@ -84,23 +85,23 @@ TEST_F(PermissionsTest, ItemPermissionsFromASharedSetTakeTheItemsRowsOnly) {
                           {12, "7", Variant::Null()},
                           {12, "9", "-1"},
                           {12, Variant::Null(), "1"}});
-  TestAccess::Loading(*item, true);
+  detail::ItemAccess::Loading(*item, true);
   detail::PermissionLoader::LoadItemPermissionsFromSet(table, item);
-  TestAccess::Loading(*item, false);
+  detail::ItemAccess::Loading(*item, false);
 
-  const auto own = TestAccess::RawPermissions(*item);
-  EXPECT_TRUE(TestAccess::PermissionsLoaded(*item));
+  const auto own = detail::ItemAccess::RawPermissions(*item);
+  EXPECT_TRUE(detail::ItemAccess::PermissionsLoaded(*item));
   ASSERT_EQ(own->Count(), 2);  // the negative row adds nothing; Null login ID 0 is unknown
   EXPECT_EQ(own->Item("alice")->Privilege(), 3);
   EXPECT_EQ(own->Item("bob")->Privilege(), kivAccessDenied);
-  EXPECT_FALSE(TestAccess::AnyAdded(*own));
+  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*own));
   EXPECT_TRUE(portal.fake->Calls().empty());
 }
 
 TEST_F(PermissionsTest, ItemPermissionsFromAClosedSetDoNothing) {
   auto item = portal.Item(12, "Pump");
   detail::PermissionLoader::LoadItemPermissionsFromSet(nullptr, item);
-  EXPECT_FALSE(TestAccess::PermissionsLoaded(*item));
+  EXPECT_FALSE(detail::ItemAccess::PermissionsLoaded(*item));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // A connection wired to the scripted fake service, with its events recorded
 // in order, attributes made as a loader leaves them, a fixed zone (Central
-// Europe) and clock, and builders for the service's answers. Include it once
-// per test program.
+// Europe) and clock, and builders for the service's answers.
 #pragma once
 
 #include <memory>
@@ -9,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "connection/connection_access.hpp"
+#include "elements/attribute_access.hpp"
+#include "elements/parameter_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/parameters.hpp"
@@ -18,56 +20,35 @@
 #include "support/tables.hpp"
 #include "support/zones.hpp"
 
-namespace kiv::detail {
-
-class TestAccess {
- public:
-  static void Attach(KivConnection& connection, PortalServicePtr service) {
-    connection.service_ = std::move(service);
-    connection.connectionString_ = "srv,alice,0,pw";
-  }
-  static void SetService(KivConnection& connection, PortalServicePtr service) {
-    connection.service_ = std::move(service);
-  }
-
-  // An attribute with its parameters loaded; each parameter (name, value).
-  static std::shared_ptr<KivAttribute> Attribute(
-      std::int32_t id, std::int32_t format, const std::string& preferredName = "",
-      const std::vector<std::pair<std::string, Variant>>& parameters = {}) {
-    auto attribute = KivAttribute::New();
-    attribute->SetID(id);
-    attribute->SetDataFormat(format);
-    attribute->PreferredName(preferredName);
-    auto set = KivParameters::Create();
-    std::int32_t index = 1;
-    for (const auto& [name, value] : parameters) {
-      set->AddLoaded(name, kivTypeString, index++, "")->value_ = value;
-    }
-    attribute->SetParameters(set);
-    attribute->ClearChangeFlags(false);
-    return attribute;
-  }
-  static void SetRawValue(KivParameter& parameter, Variant value) {
-    parameter.value_ = std::move(value);
-  }
-  // An attribute whose parameters are not loaded yet.
-  static std::shared_ptr<KivAttribute> UnloadedAttribute(std::int32_t id,
-                                                         const KivConnectionPtr& connection) {
-    auto attribute = KivAttribute::New();
-    attribute->SetID(id);
-    attribute->SetConnection(connection);
-    return attribute;
-  }
-  static void SetConnection(KivAttribute& attribute, const KivConnectionPtr& connection) {
-    attribute.SetConnection(connection);
-  }
-};
-
-}  // namespace kiv::detail
-
 namespace kiv::testing {
 
-using detail::TestAccess;
+// An attribute with its parameters loaded; each parameter (name, value).
+inline std::shared_ptr<KivAttribute> AttributeWithParameters(
+    std::int32_t id, std::int32_t format, const std::string& preferredName = "",
+    const std::vector<std::pair<std::string, Variant>>& parameters = {}) {
+  auto attribute = detail::AttributeAccess::NewAttribute();
+  detail::AttributeAccess::SetID(*attribute, id);
+  detail::AttributeAccess::SetDataFormat(*attribute, format);
+  attribute->PreferredName(preferredName);
+  auto set = KivParameters::Create();
+  std::int32_t index = 1;
+  for (const auto& [name, value] : parameters) {
+    detail::ParameterAccess::SetRawValue(
+        *detail::ParameterAccess::AddLoaded(*set, name, kivTypeString, index++, ""), value);
+  }
+  detail::AttributeAccess::SetParameters(*attribute, set);
+  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+  return attribute;
+}
+
+// An attribute whose parameters are not loaded yet.
+inline std::shared_ptr<KivAttribute> UnloadedAttribute(std::int32_t id,
+                                                       const KivConnectionPtr& connection) {
+  auto attribute = detail::AttributeAccess::NewAttribute();
+  detail::AttributeAccess::SetID(*attribute, id);
+  detail::AttributeAccess::SetConnection(*attribute, connection);
+  return attribute;
+}
 
 using Parameters = std::vector<std::pair<std::string, Variant>>;
 
@@ -95,7 +76,8 @@ struct RequestHarness {
   std::vector<std::string> events;
 
   RequestHarness() {
-    TestAccess::Attach(*connection, fake);
+    detail::ConnectionAccess::SetServerObject(*connection, fake);
+    detail::ConnectionAccess::ConnectionString(*connection) = "srv,alice,0,pw";
     auto& on = connection->Handlers();
     on.DataRequestBegin = [this] { events.push_back("Begin"); };
     on.DataRequestComplete = [this](std::int32_t n, const std::string& d, const std::string& s) {
@@ -109,8 +91,8 @@ struct RequestHarness {
   std::shared_ptr<KivAttribute> Attribute(std::int32_t id, std::int32_t format,
                                           const std::string& preferredName = "",
                                           const Parameters& parameters = {}) {
-    auto attribute = TestAccess::Attribute(id, format, preferredName, parameters);
-    TestAccess::SetConnection(*attribute, connection);
+    auto attribute = AttributeWithParameters(id, format, preferredName, parameters);
+    detail::AttributeAccess::SetConnection(*attribute, connection);
     return attribute;
   }
 
@@ -121,7 +103,7 @@ struct RequestHarness {
                                       const Parameters& parameters = {}) {
     auto set = KivDataParameters::Create();
     for (const auto& [name, value] : parameters) {
-      TestAccess::SetRawValue(*set->Add(name, Variant(), kivTypeVariant), value);
+      detail::ParameterAccess::SetRawValue(*set->Add(name, Variant(), kivTypeVariant), value);
     }
     return requests->Add(Attribute(id, format, preferredName), set);
   }
