@@ -14,7 +14,7 @@ namespace kiv::fuzz {
 
 inline void DecodeWireInput(std::string_view body) {
   try {
-    auto request = wire::ParseRequest(body);
+    auto request = wire::ParseRequest(wire::ParseBody(body));
     auto params = wire::DecodeParams(request.params);
     wire::EncodeRequest(request.method, params, 1);
   } catch (const wire::RequestError&) {

@@ -1,6 +1,7 @@
 #include "rpc/rpc_handler.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/raise.hpp"
 #include "kiv/error.hpp"
@@ -22,18 +23,17 @@ bool IsOperation(std::string_view method) {
   return std::find(names.begin(), names.end(), method) != names.end();
 }
 
-}  // namespace
-
-RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
+// One request, alone or from a batch: its answer, or nothing for a
+// notification (which gets no answer, not even an error).
+std::optional<std::string> Answer(PortalService& service, Json message) {
   Json id;
   bool notification = false;
-  // A notification gets no answer, not even an error.
-  auto fail = [&](int code, const detail::ErrorInfo& error) -> RpcAnswer {
-    if (notification) return {204, {}};
-    return {200, wire::EncodeError(id, code, error)};
+  auto fail = [&](int code, const detail::ErrorInfo& error) -> std::optional<std::string> {
+    if (notification) return std::nullopt;
+    return wire::EncodeError(id, code, error);
   };
   try {
-    auto request = wire::ParseRequest(body);
+    auto request = wire::ParseRequest(std::move(message));
     id = request.id;
     notification = request.notification;
     if (!IsOperation(request.method)) {
@@ -42,10 +42,16 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
                    PlatformErrorText(wire::kUnknownOperation)});
     }
     auto args = wire::DecodeParams(request.params);
-    auto value = DispatchPortalCall(service, request.method, args);
-    if (notification) return {204, {}};
-    return {200, wire::EncodeResult(id, value, args)};
+    request.params = nullptr;
+    std::vector<std::size_t> changed;
+    auto value = DispatchPortalCall(service, request.method, args, &changed);
+    if (notification) return std::nullopt;
+    wire::Changes byref;
+    byref.reserve(changed.size());
+    for (auto position : changed) byref.emplace_back(position, std::move(args[position]));
+    return wire::EncodeResult(id, value, byref);
   } catch (const wire::RequestError& e) {
+    if (id.is_null()) id = e.Id();
     if (e.Code() == wire::rpc::kInvalidParams) {
       return fail(
           e.Code(),
@@ -68,6 +74,45 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
     if (inner.source.empty()) inner.source = kSourceRpcServer;
     return fail(wire::rpc::kInternalError, inner);
   }
+}
+
+RpcAnswer InvalidRequest(const std::string& description) {
+  return {200, wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
+                                 ServerError(wire::rpc::kInvalidRequest, description))};
+}
+
+}  // namespace
+
+RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
+  Json message;
+  try {
+    message = wire::ParseBody(body);
+  } catch (const wire::RequestError& e) {
+    return {200, wire::EncodeError(nullptr, e.Code(), ServerError(e.Code(), e.what()))};
+  } catch (...) {
+    auto inner = detail::CaptureInnerError();
+    if (inner.source.empty()) inner.source = kSourceRpcServer;
+    return {200, wire::EncodeError(nullptr, wire::rpc::kInternalError, inner)};
+  }
+  if (!message.is_array()) {
+    auto answer = Answer(service, std::move(message));
+    if (!answer) return {204, {}};
+    return {200, std::move(*answer)};
+  }
+  // A batch: the requests in order, one after the other; the answers (none
+  // for notifications) in one array, each request released once answered.
+  if (message.empty()) return InvalidRequest("an empty batch");
+  std::string answers = "[";
+  for (auto& request : message) {
+    auto answer = Answer(service, std::move(request));
+    request = nullptr;
+    if (!answer) continue;
+    if (answers.size() > 1) answers += ',';
+    answers += *answer;
+  }
+  if (answers.size() == 1) return {204, {}};
+  answers += ']';
+  return {200, std::move(answers)};
 }
 
 RpcAnswer TooLargeAnswer() {

@@ -1,6 +1,7 @@
-// One JSON-RPC exchange of the portal wire, without HTTP: a request body in,
-// the status and body to answer with out. Never throws; every failure
-// becomes a JSON-RPC error (docs/protocol.md lists the codes).
+// One JSON-RPC exchange of the portal wire, without HTTP: a request body in
+// (one request, or a batch: an array of them), the status and body to answer
+// with out. Never throws; every failure becomes a JSON-RPC error
+// (docs/protocol.md lists the codes).
 #pragma once
 
 #include <string>
@@ -13,7 +14,9 @@ namespace kiv::portal {
 inline constexpr std::string_view kSourceRpcServer = "KivPortal.RpcServer";
 
 struct RpcAnswer {
-  int status = 200;  // 204 for a notification (no "id"): no body, even on failure
+  // 204 for a notification (no "id") or a batch of only notifications: no
+  // body, even on failure.
+  int status = 200;
   std::string body;
 };
 

@@ -42,8 +42,11 @@ class RpcProxy final : public InvokingPortalService {
       if (error.source.empty()) error.source = kSourceHttp;
       throw Error(error.number, std::move(error.source), std::move(error.description));
     }
-    if (response.byref.size() != args.size()) RaiseInvalidResponse(reply.status);
-    args = std::move(response.byref);
+    // Only what the service changed comes back; the rest keep their values.
+    for (auto& [position, value] : response.byref) {
+      if (position >= args.size()) RaiseInvalidResponse(reply.status);
+    }
+    for (auto& [position, value] : response.byref) args[position] = std::move(value);
     return std::move(response.value);
   }
 

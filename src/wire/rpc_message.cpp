@@ -1,6 +1,8 @@
 #include "wire/rpc_message.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kiv::wire {
 namespace {
@@ -35,6 +37,16 @@ std::vector<Variant> DecodeAll(const Json& array) {
   values.reserve(array.size());
   for (const auto& value : array) values.push_back(DecodeVariant(value));
   return values;
+}
+
+// A member name of "byref": a position in decimal digits, no sign, no
+// leading zero.
+std::size_t PositionOf(const std::string& key) {
+  if (key.empty() || key.size() > 9 || (key.size() > 1 && key[0] == '0') ||
+      key.find_first_not_of("0123456789") != std::string::npos) {
+    throw DecodeError("bad \"byref\" position");
+  }
+  return static_cast<std::size_t>(std::stoul(key));
 }
 
 bool ValidId(const Json& id) {
@@ -82,42 +94,49 @@ std::string EncodeRequest(std::string_view method, const std::vector<Variant>& p
   return std::move(out.Text());
 }
 
-Request ParseRequest(std::string_view body) {
-  Json json;
+Json ParseBody(std::string_view body) {
   try {
-    json = ParseJson(body);
+    return ParseJson(body);
   } catch (const DecodeError& e) {
     throw RequestError(rpc::kParseError, e.what());
   }
-  if (!json.is_object()) throw RequestError(rpc::kInvalidRequest, "a request must be an object");
-  auto version = json.find("jsonrpc");
-  if (version == json.end() || *version != "2.0") {
-    throw RequestError(rpc::kInvalidRequest, "\"jsonrpc\" must be \"2.0\"");
-  }
-  auto method = json.find("method");
-  if (method == json.end() || !method->is_string()) {
-    throw RequestError(rpc::kInvalidRequest, "\"method\" must be a text");
-  }
+}
+
+Request ParseRequest(Json message) {
+  if (!message.is_object()) throw RequestError(rpc::kInvalidRequest, "a request must be an object");
+  // The id first, so that every later error can answer it.
   Request request;
-  request.method = method->get<std::string>();
-  auto params = json.find("params");
-  if (params == json.end()) {
-    request.params = Json::array();
-  } else if (params->is_array()) {
-    request.params = std::move(*params);
-  } else {
-    throw RequestError(rpc::kInvalidRequest, "\"params\" must be an array");
-  }
-  auto id = json.find("id");
-  request.notification = id == json.end();
+  auto id = message.find("id");
+  request.notification = id == message.end();
   if (!request.notification) {
     if (!ValidId(*id)) throw RequestError(rpc::kInvalidRequest, "bad \"id\"");
-    request.id = *id;
+    request.id = std::move(*id);
+  }
+  auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0") {
+    throw RequestError(rpc::kInvalidRequest, "\"jsonrpc\" must be \"2.0\"", request.id);
+  }
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) {
+    throw RequestError(rpc::kInvalidRequest, "\"method\" must be a text", request.id);
+  }
+  request.method = method->get<std::string>();
+  auto params = message.find("params");
+  if (params == message.end()) {
+    request.params = Json::array();
+  } else if (params->is_array() || params->is_object()) {
+    request.params = std::move(*params);
+  } else {
+    throw RequestError(rpc::kInvalidRequest, "\"params\" must be an array", request.id);
   }
   return request;
 }
 
 std::vector<Variant> DecodeParams(const Json& params) {
+  if (params.is_object()) {
+    throw RequestError(rpc::kInvalidParams,
+                       "named \"params\" are not served: pass the arguments as an array");
+  }
   try {
     return DecodeAll(params);
   } catch (const DecodeError& e) {
@@ -125,7 +144,7 @@ std::vector<Variant> DecodeParams(const Json& params) {
   }
 }
 
-std::string EncodeResult(const Json& id, const Variant& value, const std::vector<Variant>& byref) {
+std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref) {
   JsonWriter out;
   BeginMessage(out, id);
   out.Key("result");
@@ -133,7 +152,12 @@ std::string EncodeResult(const Json& id, const Variant& value, const std::vector
   out.Key("value");
   WriteVariant(out, value);
   out.Key("byref");
-  WriteAll(out, byref);
+  out.BeginObject();
+  for (const auto& [position, changed] : byref) {
+    out.Key(std::to_string(position));
+    WriteVariant(out, changed);
+  }
+  out.EndObject();
   out.EndObject();
   out.EndObject();
   return std::move(out.Text());
@@ -183,8 +207,13 @@ Response ParseResponse(std::string body, std::int64_t id) {
   auto value = result->find("value");
   auto byref = result->find("byref");
   if (value == result->end() || byref == result->end()) throw DecodeError("bad \"result\"");
+  if (!byref->is_object()) throw DecodeError("bad \"byref\"");
   response.value = DecodeVariant(*value);
-  response.byref = DecodeAll(*byref);
+  for (const auto& [key, changed] : byref->items()) {
+    response.byref.emplace_back(PositionOf(key), DecodeVariant(changed));
+  }
+  std::sort(response.byref.begin(), response.byref.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return response;
 }
 

@@ -1,12 +1,14 @@
 // JSON-RPC 2.0 messages of the portal wire (docs/protocol.md): requests with
-// positional typed params, replies carrying the result and every parameter
-// after the call, errors carrying number, source and description.
+// positional typed params, replies carrying the result and the by-reference
+// parameters the call changed, errors carrying number, source and
+// description.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/raise.hpp"
@@ -29,14 +31,18 @@ inline constexpr int kInternalError = -32603;
 inline constexpr int kServiceError = -32000;
 }  // namespace rpc
 
-// A body that is no valid request; code is one of the rpc codes above.
+// A message that is no valid request; code is one of the rpc codes above, id
+// the request's "id" when it could be read (else null).
 class RequestError : public std::runtime_error {
  public:
-  RequestError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  RequestError(int code, const std::string& message, Json id = nullptr)
+      : std::runtime_error(message), code_(code), id_(std::move(id)) {}
   int Code() const { return code_; }
+  const Json& Id() const { return id_; }
 
  private:
   int code_;
+  Json id_;
 };
 
 std::string EncodeRequest(std::string_view method, const std::vector<Variant>& params,
@@ -44,26 +50,33 @@ std::string EncodeRequest(std::string_view method, const std::vector<Variant>& p
 
 struct Request {
   std::string method;
-  Json params;                // an array, not decoded yet
+  Json params;                // an array (or object), not decoded yet
   Json id;                    // null when absent
   bool notification = false;  // no "id" member
 };
 
-// Checks the envelope: RequestError kParseError for text that is not JSON,
-// kInvalidRequest for anything but a single request object (batches are not
-// served).
-Request ParseRequest(std::string_view body);
-// RequestError kInvalidParams when a parameter is no valid wire value.
+// The whole body: RequestError kParseError for text that is not JSON. The
+// result is one request object, or an array of them (a batch).
+Json ParseBody(std::string_view body);
+// Checks one request object: RequestError kInvalidRequest for anything but
+// a JSON-RPC 2.0 request, with the request's id when it could be read.
+Request ParseRequest(Json message);
+// RequestError kInvalidParams when a parameter is no valid wire value, and
+// for named (object) params, which the operations do not take.
 std::vector<Variant> DecodeParams(const Json& params);
 
+// The by-reference arguments an answer sends back: (position, new value),
+// positions ascending. Arguments not listed keep the caller's value.
+using Changes = std::vector<std::pair<std::size_t, Variant>>;
+
 // Raises DecodeError when the value or a parameter cannot be encoded.
-std::string EncodeResult(const Json& id, const Variant& value, const std::vector<Variant>& byref);
+std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref);
 std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error);
 
 struct Response {
   bool failed = false;
   Variant value;
-  std::vector<Variant> byref;
+  Changes byref;
   int code = 0;             // when failed
   detail::ErrorInfo error;  // when failed; from "data", else code and message
 };

@@ -1,5 +1,5 @@
-// The JSON-RPC envelope: requests, replies with by-reference values, errors,
-// and the codes of malformed requests.
+// The JSON-RPC envelope: requests, replies with the changed by-reference
+// values, errors, and the codes (and ids) of malformed requests.
 #include "wire/rpc_message.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 TEST(RpcMessage, RequestRoundTrip) {
   auto body = EncodeRequest("Elements", {Variant("cs"), Variant(0), Variant(-1)}, 42);
   EXPECT_EQ(body, R"({"jsonrpc":"2.0","id":42,"method":"Elements","params":["cs",0,-1]})");
-  auto request = ParseRequest(body);
+  auto request = ParseRequest(ParseBody(body));
   EXPECT_EQ(request.method, "Elements");
   EXPECT_EQ(request.id, 42);
   EXPECT_FALSE(request.notification);
@@ -19,15 +19,22 @@ TEST(RpcMessage, RequestRoundTrip) {
   EXPECT_EQ(params[2], Variant(-1));
 }
 
-TEST(RpcMessage, ResultAnswersItsOwnId) {
-  auto body = EncodeResult(5, Variant(true), {Variant("new cs"), Variant(7)});
-  EXPECT_EQ(body, R"({"jsonrpc":"2.0","id":5,"result":{"value":true,"byref":["new cs",7]}})");
+TEST(RpcMessage, ResultAnswersItsOwnIdWithTheChangedPositionsOnly) {
+  auto body = EncodeResult(5, Variant(true), {{0, Variant("new cs")}, {12, Variant(7)}});
+  EXPECT_EQ(body,
+            R"({"jsonrpc":"2.0","id":5,"result":{"value":true,"byref":{"0":"new cs","12":7}}})");
   auto response = ParseResponse(body, 5);
   EXPECT_FALSE(response.failed);
   EXPECT_EQ(response.value, Variant(true));
-  ASSERT_EQ(response.byref.size(), 2u);
-  EXPECT_EQ(response.byref[0], Variant("new cs"));
+  EXPECT_EQ(response.byref, (Changes{{0, Variant("new cs")}, {12, Variant(7)}}));
   EXPECT_THROW(ParseResponse(body, 6), DecodeError);
+
+  // Positions come back in ascending order whatever order the members had.
+  auto unordered =
+      ParseResponse(R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{"10":1,"2":2}}})", 1);
+  EXPECT_EQ(unordered.byref, (Changes{{2, Variant(2)}, {10, Variant(1)}}));
+  auto nothing = ParseResponse(EncodeResult(1, Variant(), {}), 1);
+  EXPECT_TRUE(nothing.byref.empty());
 }
 
 TEST(RpcMessage, ErrorsCarryNumberSourceDescription) {
@@ -47,39 +54,47 @@ TEST(RpcMessage, ErrorsCarryNumberSourceDescription) {
   EXPECT_EQ(foreign.error.description, "nope");
 }
 
-TEST(RpcMessage, MalformedRequestsGetTheirCodes) {
+TEST(RpcMessage, MalformedRequestsGetTheirCodesAndTheirIdWhereItCanBeRead) {
   struct Case {
     const char* body;
     int code;
+    Json id;
   };
   const Case cases[] = {
-      {"{", rpc::kParseError},
-      {"", rpc::kParseError},
-      {"[]", rpc::kInvalidRequest},
-      {R"([{"jsonrpc":"2.0","method":"Icons","id":1}])", rpc::kInvalidRequest},
-      {"17", rpc::kInvalidRequest},
-      {R"({"method":"Icons","id":1})", rpc::kInvalidRequest},
-      {R"({"jsonrpc":"1.0","method":"Icons","id":1})", rpc::kInvalidRequest},
-      {R"({"jsonrpc":"2.0","method":5,"id":1})", rpc::kInvalidRequest},
-      {R"({"jsonrpc":"2.0","method":"Icons","params":{"a":1},"id":1})", rpc::kInvalidRequest},
-      {R"({"jsonrpc":"2.0","method":"Icons","id":[1]})", rpc::kInvalidRequest},
+      {"{", rpc::kParseError, nullptr},
+      {"", rpc::kParseError, nullptr},
+      {"[]", rpc::kInvalidRequest, nullptr},
+      {R"([{"jsonrpc":"2.0","method":"Icons","id":1}])", rpc::kInvalidRequest, nullptr},
+      {"17", rpc::kInvalidRequest, nullptr},
+      {R"({"method":"Icons","id":1})", rpc::kInvalidRequest, 1},
+      {R"({"jsonrpc":"1.0","method":"Icons","id":"a"})", rpc::kInvalidRequest, "a"},
+      {R"({"jsonrpc":"2.0","method":5,"id":1})", rpc::kInvalidRequest, 1},
+      {R"({"jsonrpc":"2.0","method":"Icons","params":"cs","id":2})", rpc::kInvalidRequest, 2},
+      {R"({"jsonrpc":"2.0","method":"Icons","id":[1]})", rpc::kInvalidRequest, nullptr},
   };
   for (const auto& c : cases) {
     try {
-      ParseRequest(c.body);
+      ParseRequest(ParseBody(c.body));
       ADD_FAILURE() << c.body;
     } catch (const RequestError& e) {
       EXPECT_EQ(e.Code(), c.code) << c.body;
+      EXPECT_EQ(e.Id(), c.id) << c.body;
     }
   }
-  auto request = ParseRequest(R"({"jsonrpc":"2.0","method":"Icons","params":[{"$t":"x"}]})");
-  EXPECT_TRUE(request.notification);
-  try {
-    DecodeParams(request.params);
-    ADD_FAILURE();
-  } catch (const RequestError& e) {
-    EXPECT_EQ(e.Code(), rpc::kInvalidParams);
+  // Unusable params: a value that is no wire value, and named params.
+  for (const char* body : {R"({"jsonrpc":"2.0","method":"Icons","params":[{"$t":"x"}]})",
+                           R"({"jsonrpc":"2.0","method":"Icons","params":{"cs":"x"},"id":3})"}) {
+    auto request = ParseRequest(ParseBody(body));
+    try {
+      DecodeParams(request.params);
+      ADD_FAILURE() << body;
+    } catch (const RequestError& e) {
+      EXPECT_EQ(e.Code(), rpc::kInvalidParams) << body;
+    }
   }
+  EXPECT_TRUE(ParseRequest(ParseBody(R"({"jsonrpc":"2.0","method":"Icons"})")).notification);
+  auto nullId = ParseRequest(ParseBody(R"({"jsonrpc":"2.0","method":"Icons","id":null})"));
+  EXPECT_FALSE(nullId.notification) << "an id of null is answered";
 }
 
 TEST(RpcMessage, MalformedResponsesAreRefused) {
@@ -90,7 +105,11 @@ TEST(RpcMessage, MalformedResponsesAreRefused) {
       R"({"jsonrpc":"2.0","id":1})",
       R"({"jsonrpc":"2.0","id":1,"result":5})",
       R"({"jsonrpc":"2.0","id":1,"result":{"value":1}})",
-      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{}}})",
+      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":[]}})",
+      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{"x":1}}})",
+      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{"01":1}}})",
+      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{"-1":1}}})",
+      R"({"jsonrpc":"2.0","id":1,"result":{"value":1,"byref":{"99999999999":1}}})",
       R"({"jsonrpc":"2.0","id":1,"result":{"value":{"$t":"?"},"byref":[]}})",
       R"({"jsonrpc":"2.0","id":1,"error":"bad"})",
       R"({"jsonrpc":"2.0","id":1,"error":{"message":"no code"}})",
