@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <mutex>
 
 #include "database.hpp"
 #include "kiv/error.hpp"
@@ -17,6 +18,13 @@ namespace {
 int Report(const Error& error) {
   std::cerr << "kiv-portal: " << error.Description() << "\n";
   return 1;
+}
+
+// One line on stderr, whole even when several threads log at once.
+void LogLine(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::cerr << "kiv-portal: " << line << std::endl;
 }
 
 }  // namespace
@@ -33,6 +41,8 @@ int Serve(const ServeSettings& settings) {
     PortalOptions options;
     options.dataFolder = settings.dataFolder;
     options.maxRows = settings.maxRows;
+    options.hashCost = settings.hashCost;
+    options.log = LogLine;
     auto service = KivPortalService::Open(options);
     RpcServerOptions serverOptions;
     serverOptions.host = settings.listen;

@@ -19,10 +19,13 @@ struct ServeSettings {
   // PEM certificate and key files: HTTPS instead of plain HTTP.
   std::string tlsCertFile;
   std::string tlsKeyFile;
+  // The cost the folder's passwords are hashed with (see PortalOptions).
+  HashCost hashCost = HashCost::Interactive;
 };
 
 // Serves until SIGINT or SIGTERM, then stops cleanly. Prints
-// "listening on HOST:PORT" once bound (with the real port for --port 0).
+// "listening on HOST:PORT" once bound (with the real port for --port 0);
+// refused logins are logged on stderr.
 int Serve(const ServeSettings& settings);
 
 struct InitSettings {

@@ -55,6 +55,10 @@ answer="$(call TestConnection '"demo,admin,0,wrong"')"
 [[ "$answer" == *'"value":false'* ]] || fail "TestConnection with a wrong password: $answer"
 answer="$(call TestConnection '"KivTest,admin,0,env-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection of the self-test database: $answer"
+grep -q '^kiv-portal: login refused: user "admin" of "demo" from "127.0.0.1": wrong password$' \
+  "$data/serve.log" || fail "no log line for the wrong password"
+grep -q 'user "dora" of "demo" from "127.0.0.1": unknown user$' "$data/serve.log" ||
+  fail "no log line for the unknown user"
 if grep -q secret "$data/serve.log"; then fail "the log holds a password"; fi
 
 kill -TERM "$server"

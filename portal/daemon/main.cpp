@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--tls-cert", serve.tlsCertFile,
                            "PEM certificate (and chain): serve HTTPS; needs --tls-key");
   serveCommand->add_option("--tls-key", serve.tlsKeyFile, "PEM private key of --tls-cert");
+  serveCommand
+      ->add_option("--hash-cost", serve.hashCost,
+                   "The cost the passwords are hashed with (refusals are made to cost the same)")
+      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
 
   daemon::InitSettings init;
   bool demo = false, selftest = false;

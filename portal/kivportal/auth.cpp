@@ -2,21 +2,76 @@
 
 #include <sodium.h>
 
-#include "password.hpp"
+#include <array>
+#include <cstdio>
+
+#include "portal_errors.hpp"
 
 namespace kiv::portal {
 namespace {
 
 constexpr std::size_t kMaxCacheEntries = 4096;
+// User names in log lines are cut to this many bytes.
+constexpr std::size_t kMaxLoggedName = 64;
 
-// Spends on an unknown user the time a known one costs: a verification
-// against a stored hash of the same database (the outcome is ignored).
-void SpendVerification(SqliteConnection& connection, const std::string& password) {
-  auto& any = connection.Prepare(
-      "SELECT password_hash FROM logins WHERE password_hash IS NOT NULL LIMIT 1");
-  std::string hash = any.Step() ? any.Text(0) : std::string();
-  any.Reset();
-  if (!hash.empty()) VerifyPassword(hash, password);
+// The stand-in hash of a cost: a hash of a random password, made once per
+// process (making one costs as much as a verification).
+const std::string& StandInHash(HashCost cost) {
+  static std::array<std::once_flag, 3> made;
+  static std::array<std::string, 3> hashes;
+  auto index = static_cast<std::size_t>(cost);
+  std::call_once(made.at(index), [&] {
+    std::array<unsigned char, 32> secret;
+    randombytes_buf(secret.data(), secret.size());
+    char text[sizeof(secret) * 2 + 1];
+    sodium_bin2hex(text, sizeof(text), secret.data(), secret.size());
+    hashes[index] = HashPassword(text, cost);
+  });
+  return hashes[index];
+}
+
+// A fixed-size key for the attempt counts, the same in every process (so
+// that a shared store can use it), which holds no user name in memory.
+std::string AttemptKey(std::string_view kind, std::initializer_list<std::string_view> parts) {
+  std::string text(kind);
+  for (auto part : parts) {
+    text.push_back('\0');
+    text.append(part);
+  }
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof(digest), reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  std::string key(std::string(kind) + ":");
+  char hex[sizeof(digest) * 2 + 1];
+  sodium_bin2hex(hex, sizeof(hex), digest, sizeof(digest));
+  return key + hex;
+}
+
+// Login names compare without regard to (ASCII) letter case.
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Text from outside for a log line: quoted, control characters, quotes and
+// backslashes escaped, cut to at most `limit` bytes.
+std::string Quoted(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escaped[5];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+      out += escaped;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (text.size() > limit) out += "...";
+  return out + "\"";
 }
 
 }  // namespace
@@ -36,9 +91,11 @@ std::optional<ConnectionFields> ParseConnectionString(std::string_view text) {
   return fields;
 }
 
-Authenticator::Authenticator(std::string integratedUser)
-    : integratedUser_(std::move(integratedUser)) {
-  if (sodium_init() < 0) return;
+Authenticator::Authenticator(AuthOptions options) : options_(std::move(options)) {
+  if (sodium_init() < 0) RaisePortal(PortalError::kStorage, "The crypto library cannot start");
+  if (!options_.attempts) options_.attempts = std::make_shared<MemoryLoginAttempts>();
+  if (!options_.verify) options_.verify = VerifyPassword;
+  standInHash_ = StandInHash(options_.hashCost);
   key_.resize(crypto_generichash_KEYBYTES);
   randombytes_buf(key_.data(), key_.size());
 }
@@ -51,47 +108,89 @@ std::string Authenticator::Digest(std::string_view text) const {
   return out;
 }
 
+bool Authenticator::Remembered(std::string_view connectionString, std::int64_t loginId,
+                               const std::string& storedHash) {
+  auto key = Digest(connectionString);
+  auto storedDigest = Digest(storedHash);
+  std::lock_guard lock(mutex_);
+  auto found = verified_.find(key);
+  return found != verified_.end() && found->second.loginId == loginId &&
+         found->second.storedHashDigest == storedDigest;
+}
+
+void Authenticator::Remember(std::string_view connectionString, std::int64_t loginId,
+                             const std::string& storedHash) {
+  auto key = Digest(connectionString);
+  auto storedDigest = Digest(storedHash);
+  std::lock_guard lock(mutex_);
+  if (verified_.size() >= kMaxCacheEntries) verified_.clear();
+  verified_[key] = CacheEntry{loginId, storedDigest};
+}
+
+std::nullopt_t Authenticator::Refuse(const ConnectionFields& fields, std::string_view clientAddress,
+                                     std::string_view reason) const {
+  if (options_.log) {
+    options_.log("login refused: user " + Quoted(fields.user, kMaxLoggedName) + " of " +
+                 Quoted(fields.server, kMaxLoggedName) + " from " +
+                 Quoted(clientAddress, kMaxLoggedName) + ": " + std::string(reason));
+  }
+  return std::nullopt;
+}
+
 std::optional<Caller> Authenticator::Authenticate(SqliteConnection& connection,
                                                   std::string_view connectionString,
-                                                  const ConnectionFields& fields) {
+                                                  const ConnectionFields& fields,
+                                                  std::string_view clientAddress) {
   auto& login = connection.Prepare(
       "SELECT id, name, password_hash, integrated, system_rights FROM logins "
       "WHERE name = ?1 AND is_group = 0");
   login.Bind(1, fields.user);
-  if (!login.Step()) {
-    login.Reset();
-    if (!fields.integrated) SpendVerification(connection, fields.password);
-    return std::nullopt;
-  }
+  bool known = login.Step();
   Caller caller;
-  caller.loginId = login.Int(0);
-  caller.name = login.Text(1);
-  std::string storedHash = login.IsNull(2) ? std::string() : login.Text(2);
-  bool integratedAllowed = login.Int(3) != 0;
-  caller.systemRights = static_cast<std::int32_t>(login.Int(4));
+  std::string storedHash;
+  bool integratedAllowed = false;
+  if (known) {
+    caller.loginId = login.Int(0);
+    caller.name = login.Text(1);
+    storedHash = login.IsNull(2) ? std::string() : login.Text(2);
+    integratedAllowed = login.Int(3) != 0;
+    caller.systemRights = static_cast<std::int32_t>(login.Int(4));
+  }
   login.Reset();
 
   if (fields.integrated) {
-    if (integratedUser_.empty() || !integratedAllowed || fields.user != integratedUser_) {
-      return std::nullopt;
+    // No secret to guess: the process user either matches or not.
+    if (options_.integratedUser.empty()) {
+      return Refuse(fields, clientAddress, "integrated security is not accepted");
     }
-  } else {
-    if (storedHash.empty()) return std::nullopt;
-    auto key = Digest(connectionString);
-    auto storedDigest = Digest(storedHash);
-    bool known = false;
-    {
-      std::lock_guard lock(mutex_);
-      auto found = verified_.find(key);
-      known = found != verified_.end() && found->second.loginId == caller.loginId &&
-              found->second.storedHashDigest == storedDigest;
+    if (!known) return Refuse(fields, clientAddress, "unknown user");
+    if (!integratedAllowed || fields.user != options_.integratedUser) {
+      return Refuse(fields, clientAddress, "integrated security is not allowed for this login");
     }
-    if (!known) {
-      if (!VerifyPassword(storedHash, fields.password)) return std::nullopt;
-      std::lock_guard lock(mutex_);
-      if (verified_.size() >= kMaxCacheEntries) verified_.clear();
-      verified_[key] = CacheEntry{caller.loginId, storedDigest};
+  } else if (!known || storedHash.empty() ||
+             !Remembered(connectionString, caller.loginId, storedHash)) {
+    auto& attempts = *options_.attempts;
+    auto now = LoginAttempts::Clock::now();
+    auto loginKey = AttemptKey("login", {fields.server, LowerAscii(fields.user), clientAddress});
+    auto addressKey = AttemptKey("address", {clientAddress});
+    if (!attempts.Begin(loginKey, now, kLoginBackOff)) {
+      return Refuse(fields, clientAddress, "too many failed attempts for this login");
     }
+    if (!attempts.Begin(addressKey, now, kAddressBackOff)) {
+      attempts.Succeeded(loginKey, false);
+      return Refuse(fields, clientAddress, "too many failed attempts from this address");
+    }
+    // The same verification whatever is wrong, so refusals cost the same.
+    if (!known || storedHash.empty()) {
+      options_.verify(standInHash_, fields.password);
+      return Refuse(fields, clientAddress, known ? "no password set" : "unknown user");
+    }
+    if (!options_.verify(storedHash, fields.password)) {
+      return Refuse(fields, clientAddress, "wrong password");
+    }
+    attempts.Succeeded(loginKey, true);
+    attempts.Succeeded(addressKey, false);
+    Remember(connectionString, caller.loginId, storedHash);
   }
 
   auto& groups = connection.Prepare(

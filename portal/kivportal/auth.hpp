@@ -1,6 +1,14 @@
 // Who is calling: the connection string parsed, the login checked against
 // its argon2id hash, and the login's groups and portal-wide rights.
 //
+// Every refused password login costs one hash verification: an unknown user
+// and a user without a password are checked against a stand-in hash of the
+// standard cost, made once per process, so the time of a refusal does not
+// tell which logins exist. Failed attempts slow further ones down per login
+// and client address and per client address (login_attempts.hpp), and each
+// refusal is reported as one log line with the user name, the address and
+// the reason, never the password.
+//
 // Successful password checks are remembered in memory, keyed by a keyed
 // BLAKE2b hash of the whole connection string (never the string itself)
 // together with a hash of the stored password hash, so a changed password
@@ -8,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "login_attempts.hpp"
+#include "password.hpp"
 #include "sqlite.hpp"
 
 namespace kiv::portal {
@@ -37,17 +49,37 @@ struct Caller {
   std::int32_t systemRights = 0;
 };
 
+struct AuthOptions {
+  // The operating-system user whose integrated-security logins are accepted;
+  // empty refuses integrated security altogether.
+  std::string integratedUser;
+  // The cost of the stand-in hash: the cost the passwords are stored with.
+  HashCost hashCost = HashCost::Interactive;
+  // The failure counts; null keeps them in memory.
+  std::shared_ptr<LoginAttempts> attempts;
+  // Receives one line per refused login; empty drops them.
+  std::function<void(const std::string&)> log;
+  // Checks a password against a hash; empty: VerifyPassword.
+  std::function<bool(const std::string& hash, std::string_view password)> verify;
+};
+
+// The back-off of one login from one address, and of one address for all
+// logins (more free failures, as several users may share an address).
+inline constexpr BackOffPolicy kLoginBackOff{};
+inline constexpr BackOffPolicy kAddressBackOff{.freeFailures = 20};
+
 class Authenticator {
  public:
-  // integratedUser: the operating-system user whose integrated-security
-  // logins are accepted; empty refuses integrated security altogether.
-  explicit Authenticator(std::string integratedUser);
+  explicit Authenticator(AuthOptions options);
 
   // The caller, or nullopt when the login is refused: unknown user, a group,
-  // no password set, a wrong password, integrated security not allowed.
+  // no password set, a wrong password, integrated security not allowed, or
+  // too many failed attempts just before. clientAddress: where the call came
+  // from (wire::CallContext).
   std::optional<Caller> Authenticate(SqliteConnection& connection,
                                      std::string_view connectionString,
-                                     const ConnectionFields& fields);
+                                     const ConnectionFields& fields,
+                                     std::string_view clientAddress);
 
  private:
   struct CacheEntry {
@@ -55,8 +87,15 @@ class Authenticator {
     std::string storedHashDigest;
   };
   std::string Digest(std::string_view text) const;
+  bool Remembered(std::string_view connectionString, std::int64_t loginId,
+                  const std::string& storedHash);
+  void Remember(std::string_view connectionString, std::int64_t loginId,
+                const std::string& storedHash);
+  std::nullopt_t Refuse(const ConnectionFields& fields, std::string_view clientAddress,
+                        std::string_view reason) const;
 
-  std::string integratedUser_;
+  AuthOptions options_;
+  std::string standInHash_;
   std::string key_;
   std::mutex mutex_;
   std::unordered_map<std::string, CacheEntry> verified_;

@@ -13,18 +13,21 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "kiv/portal_service.hpp"
+#include "password.hpp"
 #include "wire/portal_operations.hpp"
 
 namespace kiv::portal {
 
 class Authenticator;
 class Database;
+class LoginAttempts;
 
 struct PortalOptions {
   std::filesystem::path dataFolder;
@@ -34,6 +37,14 @@ struct PortalOptions {
   std::string integratedUser;
   // The most rows one result table of DataRequest holds.
   std::size_t maxRows = 5'000'000;
+  // The cost the passwords of the data folder are hashed with: refusals of
+  // unknown users and users without a password are made to cost the same.
+  HashCost hashCost = HashCost::Interactive;
+  // Receives one line per refused login (user name, client address and
+  // reason; never a password); empty drops them.
+  std::function<void(const std::string&)> log{};
+  // The failed-login counts of the back-off; null keeps them in memory.
+  std::shared_ptr<LoginAttempts> loginAttempts{};
 };
 
 // The user name of this process's effective user, or empty.

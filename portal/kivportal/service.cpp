@@ -11,6 +11,7 @@
 #include "portal_errors.hpp"
 #include "saves.hpp"
 #include "sqlite.hpp"
+#include "wire/call_context.hpp"
 
 namespace kiv::portal {
 
@@ -39,7 +40,8 @@ std::shared_ptr<KivPortalService> KivPortalService::Open(PortalOptions options) 
 
 KivPortalService::KivPortalService(PortalOptions options)
     : options_(std::move(options)),
-      authenticator_(std::make_unique<Authenticator>(options_.integratedUser)) {}
+      authenticator_(std::make_unique<Authenticator>(AuthOptions{
+          options_.integratedUser, options_.hashCost, options_.loginAttempts, options_.log, {}})) {}
 
 KivPortalService::~KivPortalService() = default;
 
@@ -58,7 +60,8 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
   if (!fields) RaisePortal(PortalError::kBadConnectionString, "Malformed connection string");
   auto database = DatabaseFor(fields->server);
   auto lease = database->Acquire();
-  auto caller = authenticator_->Authenticate(*lease, connectionString, *fields);
+  auto caller = authenticator_->Authenticate(*lease, connectionString, *fields,
+                                             wire::CurrentCall().clientAddress);
   if (!caller) RaisePortal(PortalError::kLoginFailed, "Login failed");
   return Session{std::move(lease), std::move(*caller)};
 }

@@ -10,6 +10,7 @@
 #include "kiv/error.hpp"
 #include "rpc/http_server.hpp"
 #include "rpc/rpc_handler.hpp"
+#include "wire/call_context.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::portal {
@@ -60,6 +61,7 @@ struct RpcServer::Impl {
     });
     http.Post(std::string(wire::kRpcPath),
               [this](const httplib::Request& request, httplib::Response& response) {
+                wire::CallScope call({request.remote_addr});
                 auto answer = HandleRpc(*service, request.body);
                 response.status = answer.status;
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));

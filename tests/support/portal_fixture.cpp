@@ -74,6 +74,7 @@ PortalFixture::PortalFixture(PortalFixtureOptions options)
   portal::PortalOptions portalOptions;
   portalOptions.dataFolder = folder_;
   portalOptions.integratedUser = portal::CurrentOsUser();
+  portalOptions.hashCost = portal::HashCost::Minimum;
   service_ = portal::KivPortalService::Open(portalOptions);
 }
 
@@ -107,6 +108,7 @@ std::string PortalFixture::Address() {
     // integrated security.
     portal::PortalOptions options;
     options.dataFolder = folder_;
+    options.hashCost = portal::HashCost::Minimum;
     server_ = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(options));
     server_->Start();
   }

@@ -15,6 +15,7 @@
 #include "support/raised_error.hpp"
 #include "transport/http_channel.hpp"
 #include "unit/transport/rpc_test_server.hpp"
+#include "wire/call_context.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv {
@@ -94,6 +95,20 @@ TEST(RpcServer, MalformedRequestsGetJsonRpcErrorsAndTheServerGoesOn) {
   auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
   std::string cs = "cs";
   EXPECT_EQ(proxy->TestConnection(cs), Variant(true));
+}
+
+TEST(RpcServer, TheServiceSeesTheClientAddress) {
+  testing::RpcTestServer server;
+  std::string seen;
+  server.fake->On("TestConnection", [&](std::vector<Variant>&) {
+    seen = wire::CurrentCall().clientAddress;
+    return Variant(true);
+  });
+  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
+  std::string cs = "plant,admin,0,pw";
+  proxy->TestConnection(cs);
+  EXPECT_EQ(seen, "127.0.0.1");
+  EXPECT_EQ(wire::CurrentCall().clientAddress, "local") << "outside a served call";
 }
 
 TEST(RpcServer, OversizedCallThroughTheProxy) {

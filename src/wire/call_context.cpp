@@ -1,0 +1,23 @@
+#include "wire/call_context.hpp"
+
+namespace kiv::wire {
+namespace {
+
+const CallContext kLocalCall;
+thread_local const CallContext* current = nullptr;
+
+}  // namespace
+
+const CallContext& CurrentCall() {
+  return current ? *current : kLocalCall;
+}
+
+CallScope::CallScope(CallContext context) : context_(std::move(context)), previous_(current) {
+  current = &context_;
+}
+
+CallScope::~CallScope() {
+  current = previous_;
+}
+
+}  // namespace kiv::wire
