@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv/enums.hpp"
@@ -41,6 +42,7 @@ namespace kiv {
 namespace detail {
 // The library's own access to the private members below (src/).
 class ConnectionAccess;
+struct ErrorInfo;
 }  // namespace detail
 
 class KivItems;
@@ -191,6 +193,19 @@ class KivConnection : public Object, public std::enable_shared_from_this<KivConn
   void ReleaseCollections();
   bool OpenGuarded(const std::string& connectionString, const std::string& serverName,
                    std::int32_t timeout, bool& distributed);
+  // The service object on machine over the transport UseHTTP chooses; remoting
+  // receives the HTTP remoting object (none over the distributed transport).
+  PortalServicePtr CreateService(const std::string& machine, std::int32_t timeout,
+                                 std::shared_ptr<RemotingObject>& remoting) const;
+  // Raises the Error event with error, then raises error.
+  [[noreturn]] void RaiseReported(const detail::ErrorInfo& error);
+  // The failure tail of a data exchange: DataRequestComplete with the inner
+  // error; an inner error numbered 0 ends there (the caller returns false).
+  // Otherwise number and message composed with the inner error ("Cannot
+  // connect to server" when no service object is held) are raised through
+  // RaiseReported.
+  void ReportExchangeFailure(detail::ErrorInfo inner, std::int32_t number,
+                             std::string_view message);
 
   std::string kivServer_;
   std::string userId_;

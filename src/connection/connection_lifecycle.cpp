@@ -73,8 +73,7 @@ bool KivConnection::OpenConnection(const std::string& ConnectionString,
       inner = detail::WithProgIdFor463(std::move(inner));
       inner.source += detail::kDistributedSuffix;
     }
-    RaiseError(inner.number, inner.description, inner.source);
-    detail::Raise(inner);
+    RaiseReported(inner);
   }
   if (state_ != kivStateConnecting) RaiseStateChanged(state_);
   return opened;
@@ -96,16 +95,8 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
   state_ = kivStateConnecting;
   RaiseStateChanged(kivStateConnecting);
 
-  if (useHttp_) {
-    remoting_ = transports_.newRemoting();
-    if (!remoting_) RaisePlatformError(ErrorNumber::kObjectNotSet);
-    remoting_->Timeout(timeout);
-    service_ = remoting_->CreateObject(detail::kProgIdPortal, HttpAddress(serverName_));
-  } else {
-    distributed = true;
-    remoting_.reset();
-    service_ = transports_.createDistributed(detail::kProgIdPortal, serverName_);
-  }
+  distributed = !useHttp_;
+  service_ = CreateService(serverName_, timeout, remoting_);
   if (!service_) return false;
 
   if (!CBool(service_->TestConnection(credentials))) {
@@ -115,6 +106,18 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
   LoadData();
   state_ = kivStateConnected;
   return true;
+}
+
+PortalServicePtr KivConnection::CreateService(const std::string& machine, std::int32_t timeout,
+                                              std::shared_ptr<RemotingObject>& remoting) const {
+  if (!useHttp_) {
+    remoting.reset();
+    return transports_.createDistributed(detail::kProgIdPortal, machine);
+  }
+  remoting = transports_.newRemoting();
+  if (!remoting) RaisePlatformError(ErrorNumber::kObjectNotSet);
+  remoting->Timeout(timeout);
+  return remoting->CreateObject(detail::kProgIdPortal, HttpAddress(machine));
 }
 
 bool KivConnection::LoadData() {
@@ -174,15 +177,7 @@ std::vector<std::string> KivConnection::GetRegisteredServers(const std::string& 
   const bool distributed = !useHttp_;
   try {
     std::shared_ptr<RemotingObject> remoting;
-    PortalServicePtr service;
-    if (distributed) {
-      service = transports_.createDistributed(detail::kProgIdPortal, machine);
-    } else {
-      remoting = transports_.newRemoting();
-      if (!remoting) RaisePlatformError(ErrorNumber::kObjectNotSet);
-      remoting->Timeout(InternetTimeOut);
-      service = remoting->CreateObject(detail::kProgIdPortal, HttpAddress(machine));
-    }
+    const PortalServicePtr service = CreateService(machine, InternetTimeOut, remoting);
     if (service) {
       const Variant answer = service->RegisteredServers();
       if (!answer.IsEmpty()) {
@@ -200,8 +195,7 @@ std::vector<std::string> KivConnection::GetRegisteredServers(const std::string& 
       auto error = detail::Compose(inner.number, detail::kSourceConnection,
                                    "Get registered servers failed", inner);
       if (distributed) error.source += detail::kDistributedSuffix;
-      RaiseError(error.number, error.description, error.source);
-      detail::Raise(error);
+      RaiseReported(error);
     }
     names.clear();
   }

@@ -45,14 +45,8 @@ bool KivConnection::DataWrite(const std::shared_ptr<KivAttribute>& Attrib, const
     }
     detail::Raise({kivErrDataWriteFailed, std::string(), "Attribute cannot be written"});
   } catch (...) {
-    auto inner = detail::CaptureInnerError();
-    RaiseDataRequestComplete(inner.number, inner.description, inner.source);
-    if (inner.number == 0) return false;
-    if (!service_) inner = detail::WithoutConnection("Cannot connect to server");
-    const auto error = detail::Compose(kivErrDataWriteFailed, detail::kSourceConnection,
-                                       "Data write failed", inner);
-    RaiseError(error.number, error.description, error.source);
-    detail::Raise(error);
+    ReportExchangeFailure(detail::CaptureInnerError(), kivErrDataWriteFailed, "Data write failed");
+    return false;
   }
 }
 

@@ -1,24 +1,17 @@
 // Row-reading helpers of the attribute, parameter, property and permission
-// loaders: the value conversions of result columns, statements that run with
-// their failures ignored, and the walk over a table's rows.
+// loaders: the value conversions of result columns and the walk over a
+// table's rows (statements that run with their failures ignored come from
+// core/tolerant.hpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "core/tolerant.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv::detail {
-
-// Runs statement; any failure skips it.
-template <class Statement>
-void Tolerant(Statement&& statement) {
-  try {
-    statement();
-  } catch (...) {
-  }
-}
 
 // "0" & value, converted to a whole number: Null gives 0, a negative value
 // does not convert (error 13).

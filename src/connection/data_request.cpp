@@ -1,6 +1,9 @@
 // KivConnection::DataRequest: one DataRequest exchange for a collection of
 // requests, framed by the DataRequestBegin and DataRequestComplete events.
+// Building the request table and handing out and shaping the results are the
+// requests unit's; steps other than the service call go on past a failure.
 #include "core/raise.hpp"
+#include "core/tolerant.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
@@ -9,21 +12,8 @@
 
 namespace kiv {
 
-namespace {
-
-// Steps other than the service call go on past a failure.
-template <class Step>
-void Absorbing(Step&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
 bool KivConnection::DataRequest(const std::shared_ptr<KivDataRequests>& DataRequests) {
-  Absorbing([&] { RaiseDataRequestBegin(); });
+  detail::Tolerant([&] { RaiseDataRequestBegin(); });
   bool ok = false;
   if (DataRequests) {
     auto& requests = *DataRequests;
@@ -43,19 +33,17 @@ bool KivConnection::DataRequest(const std::shared_ptr<KivDataRequests>& DataRequ
         auto inner = detail::CaptureInnerError();
         table = nullptr;
         ReleaseObjects(result);
-        if (inner.number == 0) return false;
-        RaiseDataRequestComplete(inner.number, inner.description, inner.source);
-        if (!service_) inner = detail::WithoutConnection("Cannot connect to server");
-        const auto error = detail::Compose(kivErrDataRequestFailed, detail::kSourceConnection,
-                                           "Data request failed", inner);
-        RaiseError(error.number, error.description, error.source);
-        detail::Raise(error);
+        if (inner.number != 0) {
+          ReportExchangeFailure(std::move(inner), kivErrDataRequestFailed, "Data request failed");
+        }
+        return false;
       }
     }
-    Absorbing([&] { ok = detail::DistributeResults(result, table, requests.Combine(), requests); });
-    if (ok) Absorbing([&] { detail::ShapeResults(requests, split); });
+    detail::Tolerant(
+        [&] { ok = detail::DistributeResults(result, table, requests.Combine(), requests); });
+    if (ok) detail::Tolerant([&] { detail::ShapeResults(requests, split); });
   }
-  Absorbing([&] { RaiseDataRequestComplete(0, std::string(), std::string()); });
+  detail::Tolerant([&] { RaiseDataRequestComplete(0, std::string(), std::string()); });
   return ok;
 }
 
