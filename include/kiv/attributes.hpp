@@ -10,7 +10,7 @@
 // its three collections. The parent item and the connection are weak links.
 //
 // Errors (kiv::Error): Parameters and Properties raise kivErrUnableToLoadParams
-// / kivErrUnableToLoadProps when loading fails with an error; Save raises
+// / kivErrUnableToLoadProps when the connection holds no service object; Save raises
 // kivErrUnableToSave; CreateNew under a read-only item raises
 // kivErrElementReadOnly. Everything else reports failure by its result.
 #pragma once
@@ -66,10 +66,11 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
   void Name(const std::string& text) { name_ = text; }
   // The parent item's path and name, fixed when the attribute was built.
   const std::string& Path() const { return path_; }
-  // Loads the parameters on first use. A load that fails with an error
-  // raises kivErrUnableToLoadParams; one that fails without an error (no
-  // connection, failed exchange) returns the current collection and the
-  // next access tries again.
+  // Loads the parameters on first use. Raises kivErrUnableToLoadParams
+  // "Could not load attribute parameters", composed with the inner error,
+  // when the connection holds no service object. Without a connection, or
+  // when the exchange fails, the load is silent: the current collection
+  // comes back and the next access tries again.
   std::shared_ptr<KivParameters> Parameters();
   std::shared_ptr<KivItem> ParentItem() const { return parentItem_.lock(); }
   // Loads the permissions on first use; never raises.

@@ -54,7 +54,12 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   std::int32_t AccessType() const { return accessType_; }
 
   // Loads the attributes on first use (unless Loading). Raises
-  // kivErrUnableToLoadAttribs "Could not load item attributes".
+  // kivErrUnableToLoadAttribs "Could not load item attributes - No
+  // connection" when the item has no connection, and, with
+  // LoadElementInfoOnInstance, "Could not load item attributes" composed with
+  // the inner error when no service object is held or the GetItem exchange
+  // fails. Any other failed load is silent: the collection comes back as it
+  // is and the next access tries again.
   std::shared_ptr<KivAttributes> Attributes();
   void Attributes(std::shared_ptr<KivAttributes> value);
 
@@ -100,8 +105,9 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   // "" for a top-level item, "\Top" below it, "?" for an item loaded alone.
   const std::string& Path() const { return path_; }
 
-  // Loads the permissions on first use. Raises kivErrUnableToLoadPerms
-  // "Could not load item permissions" only when the item has a connection.
+  // Loads the permissions on first use; never raises. A failed load (no
+  // connection, a failed exchange, an answer that is no open table) leaves the
+  // collection as it is and the next access tries again.
   std::shared_ptr<KivPermissions> Permissions();
   void Permissions(std::shared_ptr<KivPermissions> value);
 
@@ -109,7 +115,10 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   void PreviousSibling(const std::shared_ptr<KivItem>& value);
 
   // Loads the properties on first use (unless Loading). Raises
-  // kivErrUnableToLoadProps "Could not load item properties".
+  // kivErrUnableToLoadProps "Could not load item properties", composed with
+  // the inner error, when the connection holds no service object. Without a
+  // connection, or when the exchange fails, the load is silent: the
+  // collection comes back as it is and the next access tries again.
   std::shared_ptr<KivProperties> Properties();
 
   bool ReadOnly() const { return readOnly_; }

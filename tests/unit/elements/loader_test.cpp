@@ -184,6 +184,30 @@ TEST_F(LoaderTest, ItemPartsWithoutConnectionRaiseWithTheAppendedText) {
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
 }
 
+// With a connection, a failed exchange leaves each part unloaded without an
+// error and the next access asks again; without a service object only the
+// properties raise.
+TEST_F(LoaderTest, FailedItemPartLoadsWithAConnectionAreSilentAndRetried) {
+  portal.fake->On("Elements", FakePortalService::Throws(5, "Svc", "down"));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(item->Attributes()->Count(), 0);
+    EXPECT_EQ(item->Properties()->Count(), 0);
+    EXPECT_EQ(item->Permissions()->Count(), 0);
+  }
+  EXPECT_EQ(portal.fake->CallsTo("Elements").size(), 6u);
+
+  detail::ConnectionAccess::SetServerObject(*portal.connection, nullptr);
+  EXPECT_EQ(item->Attributes()->Count(), 0);
+  EXPECT_EQ(item->Permissions()->Count(), 0);
+  try {
+    item->Properties();
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kivErrUnableToLoadProps);
+    EXPECT_EQ(e.Description().rfind("Could not load item properties", 0), 0u) << e.Description();
+  }
+}
+
 TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
   detail::ItemAccess::AttributesLoaded(*item, true);
   detail::ItemAccess::PermissionsLoaded(*item, true);
