@@ -55,6 +55,8 @@ class PortalServerProcess {
   PortalServerProcess& operator=(const PortalServerProcess&) = delete;
 
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  pid_t Pid() const { return child_; }
 
  private:
   [[noreturn]] static void Serve(const std::filesystem::path& dataFolder, int threads, int portOut,
@@ -111,9 +113,10 @@ inline int RunWithPortal(int argc, char** argv, const testing::PortalFixtureOpti
   return 0;
 }
 
-// Memory of this process from /proc/self/status, in MiB ("VmRSS", "VmHWM").
-inline double ProcessMemoryMiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
+// Memory of a process (this one by default) from /proc/PID/status, in MiB
+// ("VmRSS", "VmHWM").
+inline double ProcessMemoryMiB(const std::string& key, const std::string& pid = "self") {
+  std::ifstream status("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
@@ -122,8 +125,8 @@ inline double ProcessMemoryMiB(const std::string& key) {
 }
 
 // Resets VmHWM to the current resident size.
-inline void ResetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
+inline void ResetPeakMemory(const std::string& pid = "self") {
+  std::ofstream("/proc/" + pid + "/clear_refs") << "5";
 }
 
 }  // namespace kiv::bench

@@ -34,6 +34,9 @@ class RpcProxy final : public InvokingPortalService {
     wire::Response response;
     try {
       response = wire::ParseResponse(std::move(reply.body), id);
+    } catch (const wire::BudgetError&) {
+      throw Error(kErrInvalidResponse, std::string(kSourceHttp),
+                  std::string(kTextInvalidResponse) + " (answer too large)");
     } catch (const wire::DecodeError&) {
       RaiseInvalidResponse(reply.status);
     }

@@ -12,7 +12,8 @@ namespace {
 
 class Reader {
  public:
-  Reader(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth) {}
+  Reader(std::string_view text, const JsonBudget& budget)
+      : text_(text), maxDepth_(budget.maxDepth), valuesLeft_(budget.maxValues) {}
 
   Json Document() {
     SkipSpace();
@@ -25,6 +26,15 @@ class Reader {
  private:
   [[noreturn]] void Fail(const char* what) {
     throw DecodeError(std::string("invalid JSON: ") + what + " at offset " + std::to_string(pos_));
+  }
+
+  // Charges cost values to the budget before they are built.
+  void Spend(std::size_t cost) {
+    if (cost > valuesLeft_) {
+      throw BudgetError("JSON over budget: more values than allowed at offset " +
+                        std::to_string(pos_));
+    }
+    valuesLeft_ -= cost;
   }
 
   bool AtEnd() const { return pos_ >= text_.size(); }
@@ -49,6 +59,7 @@ class Reader {
   }
 
   Json Value(int depth) {
+    Spend(kValueCost);
     switch (Peek()) {
       case '{':
         return Object(depth + 1);
@@ -91,10 +102,12 @@ class Reader {
   }
 
   Json Object(int depth) {
+    Spend(kObjectCost);
     Json object = Json::object();
     auto& members = object.get_ref<Json::object_t&>();
     Elements(depth, '}', [&] {
       if (Peek() != '"') Fail("member name expected");
+      Spend(kMemberCost);
       auto name = String();
       SkipSpace();
       Expect(':');
@@ -300,15 +313,24 @@ class Reader {
     return -static_cast<long long>(zeros) - 1 + exponent;
   }
 
+  static constexpr std::size_t kValueCost = 1;
+  static constexpr std::size_t kObjectCost = 4;
+  static constexpr std::size_t kMemberCost = 4;
+
   std::string_view text_;
   int maxDepth_;
+  std::size_t valuesLeft_;
   std::size_t pos_ = 0;
 };
 
 }  // namespace
 
+Json ReadJson(std::string_view text, const JsonBudget& budget) {
+  return Reader(text, budget).Document();
+}
+
 Json ReadJson(std::string_view text, int maxDepth) {
-  return Reader(text, maxDepth).Document();
+  return ReadJson(text, {maxDepth, static_cast<std::size_t>(-1)});
 }
 
 }  // namespace kiv::wire

@@ -94,9 +94,11 @@ std::string EncodeRequest(std::string_view method, const std::vector<Variant>& p
   return std::move(out.Text());
 }
 
-Json ParseBody(std::string_view body) {
+Json ParseBody(std::string_view body, std::size_t maxValues) {
   try {
-    return ParseJson(body);
+    return ParseJson(body, maxValues);
+  } catch (const BudgetError& e) {
+    throw RequestError(rpc::kInvalidRequest, std::string("Request too large: ") + e.what());
   } catch (const DecodeError& e) {
     throw RequestError(rpc::kParseError, e.what());
   }
@@ -186,8 +188,8 @@ std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error
   return std::move(out.Text());
 }
 
-Response ParseResponse(std::string body, std::int64_t id) {
-  auto json = ParseJson(body);
+Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues) {
+  auto json = ParseJson(body, maxValues);
   std::string().swap(body);
   if (!json.is_object()) throw DecodeError("a response must be an object");
   auto version = json.find("jsonrpc");

@@ -55,9 +55,19 @@ struct Request {
   bool notification = false;  // no "id" member
 };
 
-// The whole body: RequestError kParseError for text that is not JSON. The
+// The most values (json_reader.hpp) of one request body (a batch counts as
+// one) the portal reads and of one answer the client reads. A request
+// carries tables of a few thousand rows at most; an answer up to several
+// million rows of a few columns. With about 16 bytes per value the budgets
+// bound the memory a body can make its reader allocate, whatever its size:
+// 16 MiB for a request, 256 MiB for an answer.
+inline constexpr std::size_t kMaxRequestValues = 1'000'000;
+inline constexpr std::size_t kMaxAnswerValues = 16'000'000;
+
+// The whole body: RequestError kParseError for text that is not JSON,
+// kInvalidRequest ("Request too large") for more than maxValues values. The
 // result is one request object, or an array of them (a batch).
-Json ParseBody(std::string_view body);
+Json ParseBody(std::string_view body, std::size_t maxValues = kMaxRequestValues);
 // Checks one request object: RequestError kInvalidRequest for anything but
 // a JSON-RPC 2.0 request, with the request's id when it could be read.
 Request ParseRequest(Json message);
@@ -81,8 +91,9 @@ struct Response {
   detail::ErrorInfo error;  // when failed; from "data", else code and message
 };
 
-// DecodeError when the body is no JSON-RPC response answering id. The body
-// is released as soon as it is read, before its values are decoded.
-Response ParseResponse(std::string body, std::int64_t id);
+// DecodeError when the body is no JSON-RPC response answering id, BudgetError
+// when it holds more than maxValues values. The body is released as soon as
+// it is read, before its values are decoded.
+Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues = kMaxAnswerValues);
 
 }  // namespace kiv::wire

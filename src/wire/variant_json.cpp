@@ -298,8 +298,8 @@ Bytes Base64Decode(std::string_view text) {
   return out;
 }
 
-Json ParseJson(std::string_view body) {
-  return ReadJson(body, kMaxJsonDepth);
+Json ParseJson(std::string_view body, std::size_t maxValues) {
+  return ReadJson(body, {kMaxJsonDepth, maxValues});
 }
 
 }  // namespace kiv::wire

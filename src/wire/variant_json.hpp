@@ -36,6 +36,12 @@ class DecodeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// JSON text that holds more values than allowed.
+class BudgetError : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
+};
+
 // Raises DecodeError for an object other than a Recordset, and for values
 // nested deeper than kMaxValueDepth.
 void WriteVariant(JsonWriter& out, const Variant& value, int depth = 0);
@@ -55,7 +61,10 @@ std::string Base64Encode(const Bytes& bytes);
 Bytes Base64Decode(std::string_view text);
 
 // Parses a whole body. Rejects (DecodeError) text that is not JSON and
-// documents nested deeper than a fixed limit, before building anything.
-Json ParseJson(std::string_view body);
+// documents nested deeper than a fixed limit, and (BudgetError) documents of
+// more than maxValues values (json_reader.hpp counts them), before building
+// more than the budget allows. Messages pass their budget (rpc_message.hpp); the
+// default bounds the depth only.
+Json ParseJson(std::string_view body, std::size_t maxValues = static_cast<std::size_t>(-1));
 
 }  // namespace kiv::wire

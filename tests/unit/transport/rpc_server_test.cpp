@@ -187,5 +187,20 @@ TEST(RpcServer, Lifecycle) {
   EXPECT_EQ(testing::RaisedNumber([&] { channel.Get(server.Url("/health"), 2000); }), 462);
 }
 
+TEST(RpcServer, ARequestOverTheValueBudgetIsRefusedBeforeAnyWork) {
+  testing::RpcTestServer server;
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  std::string body = R"({"jsonrpc":"2.0","id":9,"method":"TestConnection","params":["x",[0)";
+  for (std::size_t i = 1; i < wire::kMaxRequestValues; ++i) body += ",0";
+  body += "]]}";
+  transport::HttpChannel channel;
+  auto response = wire::ParseResponse(channel.Post(server.Url("/rpc"), body, 20'000).body, 9);
+  ASSERT_TRUE(response.failed);
+  EXPECT_EQ(response.code, wire::rpc::kInvalidRequest);
+  EXPECT_EQ(response.error.source, "KivPortal.RpcServer");
+  EXPECT_NE(response.error.description.find("Request too large"), std::string::npos);
+  EXPECT_TRUE(server.fake->CallsTo("TestConnection").empty());
+}
+
 }  // namespace
 }  // namespace kiv

@@ -96,5 +96,38 @@ TEST(JsonReader, LimitsOfItsOwn) {
   EXPECT_EQ(ReadJson("0.000e99999", 8), Json(0.0));
 }
 
+TEST(JsonReader, BudgetCountsValuesObjectsAndMembers) {
+  struct Case {
+    const char* text;
+    std::size_t cost;  // values, an object 4 more, each member 4
+  };
+  const Case cases[] = {
+      {"0", 1},
+      {"[0,0,0]", 4},
+      {"[[],[[]]]", 4},
+      {"{}", 5},
+      {R"({"a":[1]})", 11},
+      {R"([{},{"b":null}])", 16},
+      {R"("a long text is one value")", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReadJson(c.text, {8, c.cost}), Json::parse(c.text));
+    EXPECT_THROW(ReadJson(c.text, {8, c.cost - 1}), BudgetError);
+  }
+  // Depth is bounded as before, whatever the budget of values.
+  EXPECT_NO_THROW(ReadJson("[[[]]]", {3, 3}));
+  EXPECT_THROW(ReadJson("[[[[]]]]", {3, 100}), DecodeError);
+}
+
+TEST(JsonReader, StopsAtTheBudgetBeforeReadingOn) {
+  // Far more values than allowed, and malformed at the end: the budget is
+  // spent first, so the reader never gets there.
+  auto text = "[" + std::string(2'000'000, '0') + "]";
+  for (std::size_t i = 2; i < text.size() - 1; i += 2) text[i] = ',';
+  text.back() = 'x';
+  EXPECT_THROW(ReadJson(text, {4, 1000}), BudgetError);
+}
+
 }  // namespace
 }  // namespace kiv::wire

@@ -117,5 +117,47 @@ TEST(RpcMessage, MalformedResponsesAreRefused) {
   for (const char* body : bad) EXPECT_THROW(ParseResponse(body, 1), DecodeError) << body;
 }
 
+// "[0,0,...]" of count zeros.
+std::string Zeros(std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+  return text + "]";
+}
+
+TEST(RpcMessage, RequestsOverTheBudgetAreRefusedAsInvalid) {
+  // The object 5, four members 4 + 1 each, "x" and the inner array: 27.
+  auto body = [](std::size_t zeros) {
+    return R"({"jsonrpc":"2.0","id":1,"method":"TestConnection","params":["x",)" + Zeros(zeros) +
+           "]}";
+  };
+  EXPECT_NO_THROW(ParseBody(body(kMaxRequestValues - 27)));
+  try {
+    ParseBody(body(kMaxRequestValues - 26));
+    ADD_FAILURE() << "a request over the budget was read";
+  } catch (const RequestError& e) {
+    EXPECT_EQ(e.Code(), rpc::kInvalidRequest);
+    EXPECT_NE(std::string(e.what()).find("Request too large"), std::string::npos) << e.what();
+  }
+  EXPECT_NO_THROW(ParseBody(body(3), 30));
+  EXPECT_THROW(ParseBody(body(4), 30), RequestError);
+  // A batch is one body: the array 1 and its requests together.
+  auto batch = [&](std::size_t zeros) { return "[" + body(zeros) + "," + body(zeros) + "]"; };
+  EXPECT_NO_THROW(ParseBody(batch(7), 69));
+  EXPECT_THROW(ParseBody(batch(8), 69), RequestError);
+}
+
+TEST(RpcMessage, AnswersOverTheBudgetAreRefused) {
+  // The object 5, three members 5 each, the result object 9 beyond its
+  // member's 4, "value" and "byref" 5 each: 34 and the zeros.
+  auto body = [](std::size_t zeros) {
+    return R"({"jsonrpc":"2.0","id":1,"result":{"value":)" + Zeros(zeros) + R"(,"byref":[]}})";
+  };
+  auto within = ParseResponse(body(10), 1, 44);
+  ASSERT_TRUE(within.value.IsArray());
+  EXPECT_EQ(within.value.Get<VariantArray>()->size(), 10u);
+  EXPECT_THROW(ParseResponse(body(11), 1, 44), BudgetError);
+  EXPECT_GE(kMaxAnswerValues, kMaxRequestValues);
+}
+
 }  // namespace
 }  // namespace kiv::wire
