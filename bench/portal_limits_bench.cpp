@@ -17,7 +17,7 @@
 #include "kiv/error.hpp"
 #include "kiv/transport.hpp"
 #include "portal_server_process.hpp"
-#include "raw_http.hpp"
+#include "support/raw_http.hpp"
 
 namespace kiv {
 namespace {
@@ -47,9 +47,9 @@ void BM_DaemonMemoryFor31MiBBody(benchmark::State& state) {
   for (auto _ : state) {
     idle = bench::ProcessMemoryMiB("VmRSS", pid);
     bench::ResetPeakMemory(pid);
-    int fd = bench::ConnectLoopback(portal.server->Port());
-    bench::SendAll(fd, bench::PostHeader(body.size()) + body);
-    answer = bench::ReadUntilClosed(fd);
+    int fd = testing::ConnectLoopback(portal.server->Port());
+    testing::SendAll(fd, testing::PostHeader(body.size()) + body);
+    answer = testing::ReadUntilClosed(fd);
     close(fd);
     peak = bench::ProcessMemoryMiB("VmHWM", pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -71,12 +71,12 @@ void BM_CallWithSlowHeaders(benchmark::State& state) {
   std::vector<int> slow;
   std::atomic<bool> done{false};
   for (int i = 0; i < kSlowConnections; ++i) {
-    slow.push_back(bench::ConnectLoopback(portal.server->Port()));
-    bench::SendAll(slow.back(), "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    slow.push_back(testing::ConnectLoopback(portal.server->Port()));
+    testing::SendAll(slow.back(), "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
   }
   std::thread feeder([&] {
     while (!done) {
-      for (int fd : slow) bench::SendAll(fd, "x");
+      for (int fd : slow) testing::SendAll(fd, "x");
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
   });
@@ -117,12 +117,12 @@ void ServeZeros(int listener, std::size_t bytes) {
   for (int i = 0; i < 32768; ++i) chunk += ",0";
   std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                        std::to_string(head.size() + 2 * pairs + tail.size()) + "\r\n\r\n";
-  bool open = bench::SendAll(fd, header + head);
+  bool open = testing::SendAll(fd, header + head);
   for (std::size_t sent = 0; open && sent < pairs; sent += chunk.size() / 2) {
     auto n = std::min(pairs - sent, chunk.size() / 2);
-    open = bench::SendAll(fd, std::string_view(chunk).substr(0, 2 * n));
+    open = testing::SendAll(fd, std::string_view(chunk).substr(0, 2 * n));
   }
-  if (open) bench::SendAll(fd, tail);
+  if (open) testing::SendAll(fd, tail);
   close(fd);
 }
 
@@ -131,7 +131,7 @@ void BM_ClientMemoryFor128MiBAnswer(benchmark::State& state) {
   std::string outcome;
   for (auto _ : state) {
     int port = 0;
-    int listener = bench::ListenLoopback(port);
+    int listener = testing::ListenLoopback(port);
     std::thread server(ServeZeros, listener, std::size_t{128} << 20);
     auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData",
                                                     "http://127.0.0.1:" + std::to_string(port));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "portal_admin.hpp"
+#include "rpc/rpc_server.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::portal::daemon {
@@ -14,7 +15,7 @@ struct ServeSettings {
   std::string dataFolder;
   std::string listen = "127.0.0.1";
   int port = wire::kDefaultPortalPort;
-  int threads = 8;
+  int threads = RpcServerOptions{}.threads;
   std::size_t maxRows = 5'000'000;
   // PEM certificate and key files: HTTPS instead of plain HTTP.
   std::string tlsCertFile;

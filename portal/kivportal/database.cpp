@@ -61,7 +61,7 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& file) {
     RaisePortal(PortalError::kUnknownDatabase, "No such server/database is registered");
   }
   auto database = std::make_shared<Database>(file);
-  auto connection = std::make_unique<SqliteConnection>(file, false);
+  auto connection = database->Connect(false);
   Migrate(*connection);
   database->Release(std::move(connection));
   return database;
@@ -73,7 +73,7 @@ std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
     RaisePortal(PortalError::kInvalidArgument, "The database exists already");
   }
   auto database = std::make_shared<Database>(file);
-  auto connection = std::make_unique<SqliteConnection>(file, true);
+  auto connection = database->Connect(true);
   Migrate(*connection);
   database->Release(std::move(connection));
   return database;
@@ -88,7 +88,13 @@ Database::Lease Database::Acquire() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, std::make_unique<SqliteConnection>(file_, false));
+  return Lease(*this, Connect(false));
+}
+
+std::unique_ptr<SqliteConnection> Database::Connect(bool create) {
+  auto connection = std::make_unique<SqliteConnection>(file_, create);
+  connection->ShareWriteLock(&writers_);
+  return connection;
 }
 
 void Database::Release(std::unique_ptr<SqliteConnection> connection) {

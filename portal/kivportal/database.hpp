@@ -62,8 +62,11 @@ class Database {
  private:
   void Release(std::unique_ptr<SqliteConnection> connection);
 
+  std::unique_ptr<SqliteConnection> Connect(bool create);
+
   std::filesystem::path file_;
   std::mutex mutex_;
+  std::mutex writers_;  // shared by the pool's connections (Transaction)
   std::vector<std::unique_ptr<SqliteConnection>> idle_;
 };
 

@@ -148,6 +148,9 @@ int Statement::ColumnType(int column) const {
 }
 
 Transaction::Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
+  if (kind == Kind::Write && connection_.WriteLock()) {
+    writing_ = std::unique_lock(*connection_.WriteLock());
+  }
   connection_.Execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 

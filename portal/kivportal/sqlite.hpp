@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,15 @@ class SqliteConnection {
   std::int64_t LastInsertId() const;
   int Changes() const;
   sqlite3* Handle() const { return db_; }
+  // Write transactions on connections that share this lock take turns in
+  // the process instead of meeting SQLite's busy handler, which sleeps in
+  // growing steps of up to 100 ms. The lock must outlive the connection.
+  void ShareWriteLock(std::mutex* writers) { writers_ = writers; }
+  std::mutex* WriteLock() const { return writers_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::mutex* writers_ = nullptr;
   std::vector<std::pair<std::string, Statement*>> cache_;
 };
 
@@ -81,9 +88,10 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// BEGIN IMMEDIATE (a write) or BEGIN DEFERRED (a read: one consistent
-// snapshot for several queries) on construction; ROLLBACK in the destructor
-// unless Commit was called, so a raised error leaves nothing half-written.
+// BEGIN IMMEDIATE (a write, after taking the connection's write lock if it
+// shares one) or BEGIN DEFERRED (a read: one consistent snapshot for several
+// queries) on construction; ROLLBACK in the destructor unless Commit was
+// called, so a raised error leaves nothing half-written.
 class Transaction {
  public:
   enum class Kind { Write, Read };
@@ -94,6 +102,7 @@ class Transaction {
   void Commit();
 
  private:
+  std::unique_lock<std::mutex> writing_;
   SqliteConnection& connection_;
   bool done_ = false;
 };

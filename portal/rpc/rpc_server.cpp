@@ -1,6 +1,7 @@
 #include "rpc/rpc_server.hpp"
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "kiv/error.hpp"
+#include "rpc/gated_server.hpp"
 #include "rpc/http_server.hpp"
 #include "rpc/rpc_handler.hpp"
 #include "wire/call_context.hpp"
@@ -21,6 +23,7 @@ constexpr int kKeepAliveRequests = 1000;
 constexpr int kKeepAliveSeconds = 1;
 constexpr int kReadTimeoutSeconds = 30;
 constexpr int kStartWaitSteps = 5000;
+constexpr int kOwnBlockBytes = 1 << 20;
 
 // set_content without copying the body (answers can be tens of megabytes).
 void SetJsonBody(httplib::Response& response, std::string body) {
@@ -28,14 +31,29 @@ void SetJsonBody(httplib::Response& response, std::string body) {
   response.set_header("Content-Type", "application/json");
 }
 
+GatedServer* MakeGatedServer(const RpcServerOptions& options) {
+  if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) return nullptr;
+  GateLimits limits;
+  limits.workers = options.threads;
+  limits.maxConnections = options.maxConnections;
+  limits.maxPerAddress = options.maxConnectionsPerAddress;
+  limits.maxRequestsPerConnection = kKeepAliveRequests;
+  limits.headerDeadline = std::chrono::milliseconds(options.headerDeadlineMs);
+  return new GatedServer(limits);
+}
+
 }  // namespace
 
 struct RpcServer::Impl {
   explicit Impl(const RpcServerOptions& settings)
-      : server(MakeHttpServer(settings.tlsCertFile, settings.tlsKeyFile)), http(*server) {}
+      : gated(MakeGatedServer(settings)),
+        server(gated ? std::unique_ptr<httplib::Server>(gated)
+                     : MakeHttpServer(settings.tlsCertFile, settings.tlsKeyFile)),
+        http(*server) {}
 
   PortalServicePtr service;
   RpcServerOptions options;
+  GatedServer* gated;  // plain HTTP: the server itself; null for HTTPS
   std::unique_ptr<httplib::Server> server;
   httplib::Server& http;
   std::thread thread;
@@ -46,8 +64,10 @@ struct RpcServer::Impl {
   int port = 0;
 
   void Configure() {
-    auto threads = static_cast<std::size_t>(std::max(1, options.threads));
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    if (!gated) {
+      auto threads = static_cast<std::size_t>(std::max(1, options.threads));
+      http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    }
     http.set_payload_max_length(options.maxBodyBytes);
     http.set_keep_alive_max_count(kKeepAliveRequests);
     http.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -91,6 +111,11 @@ RpcServer::~RpcServer() {
 int RpcServer::Start() {
   std::lock_guard lock(impl_->mutex);
   if (impl_->started) return impl_->port;
+  // Bodies and their documents of megabytes get blocks of their own, given
+  // back when freed. Left to itself, glibc raises this threshold to the
+  // largest block freed so far (up to 32 MiB), and the next such block then
+  // stays in a thread's heap after the request.
+  mallopt(M_MMAP_THRESHOLD, kOwnBlockBytes);
   impl_->Configure();
   auto& options = impl_->options;
   int port = options.port == 0
@@ -102,6 +127,7 @@ int RpcServer::Start() {
   }
   impl_->port = port;
   impl_->started = true;
+  if (impl_->gated) impl_->gated->StartGate();
   impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
   // stop() only takes effect once the server runs: wait for that.
   for (int i = 0; i < kStartWaitSteps && !impl_->http.is_running(); ++i) {
@@ -116,6 +142,7 @@ void RpcServer::Stop() {
   if (impl_->started) {
     impl_->http.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->gated) impl_->gated->StopGate();
   }
   impl_->stopped = true;
   impl_->stoppedSignal.notify_all();

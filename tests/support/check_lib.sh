@@ -17,7 +17,8 @@ start_portal() {
   server=$!
   port=""
   for _ in $(seq 1 100); do
-    port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$3")"
+    # The log may not exist yet: the server's shell makes it.
+    port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$3" 2> /dev/null || true)"
     [[ -n "$port" ]] && break
     sleep 0.05
   done

@@ -1,10 +1,11 @@
-// Plain sockets to 127.0.0.1 for the benchmarks that play a hostile peer:
+// Plain sockets to 127.0.0.1 for tests and benchmarks that play a hostile peer:
 // requests written byte by byte or in one piece, answers read until the peer
 // closes.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::bench {
+namespace kiv::testing {
 
 inline int ConnectLoopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -53,6 +54,18 @@ inline std::string PostHeader(std::size_t contentLength) {
          std::to_string(contentLength) + "\r\n\r\n";
 }
 
+// Whether the peer closes the connection within waitMs (what it sent before
+// is skipped).
+inline bool ClosedByPeer(int fd, int waitMs) {
+  char buffer[4096];
+  while (true) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, waitMs) <= 0) return false;
+    auto got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got <= 0) return true;
+  }
+}
+
 // A listening socket on a free port of 127.0.0.1; the port in port.
 inline int ListenLoopback(int& port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -68,4 +81,4 @@ inline int ListenLoopback(int& port) {
   return fd;
 }
 
-}  // namespace kiv::bench
+}  // namespace kiv::testing
