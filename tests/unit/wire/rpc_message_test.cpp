@@ -147,15 +147,15 @@ TEST(RpcMessage, RequestsOverTheBudgetAreRefusedAsInvalid) {
 }
 
 TEST(RpcMessage, AnswersOverTheBudgetAreRefused) {
-  // The object 5, three members 5 each, the result object 9 beyond its
-  // member's 4, "value" and "byref" 5 each: 34 and the zeros.
+  // The object 5, two members 5 each, "result" 9 (a member and an
+  // object), "value" 5 and "byref" 9: 38 and the zeros.
   auto body = [](std::size_t zeros) {
-    return R"({"jsonrpc":"2.0","id":1,"result":{"value":)" + Zeros(zeros) + R"(,"byref":[]}})";
+    return R"({"jsonrpc":"2.0","id":1,"result":{"value":)" + Zeros(zeros) + R"(,"byref":{}}})";
   };
-  auto within = ParseResponse(body(10), 1, 44);
+  auto within = ParseResponse(body(10), 1, 48);
   ASSERT_TRUE(within.value.IsArray());
   EXPECT_EQ(within.value.Get<VariantArray>()->size(), 10u);
-  EXPECT_THROW(ParseResponse(body(11), 1, 44), BudgetError);
+  EXPECT_THROW(ParseResponse(body(11), 1, 48), BudgetError);
   EXPECT_GE(kMaxAnswerValues, kMaxRequestValues);
 }
 
