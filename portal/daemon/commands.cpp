@@ -42,6 +42,7 @@ int Serve(const ServeSettings& settings) {
     options.dataFolder = settings.dataFolder;
     options.maxRows = settings.maxRows;
     options.hashCost = settings.hashCost;
+    options.durability = settings.durability;
     options.log = LogLine;
     auto service = KivPortalService::Open(options);
     RpcServerOptions serverOptions;

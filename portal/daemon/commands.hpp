@@ -22,6 +22,7 @@ struct ServeSettings {
   std::string tlsKeyFile;
   // The cost the folder's passwords are hashed with (see PortalOptions).
   HashCost hashCost = HashCost::Interactive;
+  Durability durability = Durability::Crash;
 };
 
 // Serves until SIGINT or SIGTERM, then stops cleanly. Prints

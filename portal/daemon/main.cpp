@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--tls-cert", serve.tlsCertFile,
                            "PEM certificate (and chain): serve HTTPS; needs --tls-key");
   serveCommand->add_option("--tls-key", serve.tlsKeyFile, "PEM private key of --tls-cert");
+  const std::map<std::string, Durability> durabilities{{"normal", Durability::Crash},
+                                                       {"full", Durability::PowerLoss}};
+  serveCommand
+      ->add_option("--durability", serve.durability,
+                   "normal: commits survive a crash of the process; full: also a power loss")
+      ->transform(CLI::CheckedTransformer(durabilities, CLI::ignore_case));
   serveCommand
       ->add_option("--hash-cost", serve.hashCost,
                    "The cost the passwords are hashed with (refusals are made to cost the same)")

@@ -55,12 +55,12 @@ Database::Lease::~Lease() {
   if (connection_) owner_->Release(std::move(connection_));
 }
 
-std::shared_ptr<Database> Database::Open(const std::filesystem::path& file) {
+std::shared_ptr<Database> Database::Open(const std::filesystem::path& file, Durability durability) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error)) {
     RaisePortal(PortalError::kUnknownDatabase, "No such server/database is registered");
   }
-  auto database = std::make_shared<Database>(file);
+  auto database = std::make_shared<Database>(file, durability);
   auto connection = database->Connect(false);
   Migrate(*connection);
   database->Release(std::move(connection));
@@ -72,7 +72,7 @@ std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
   if (std::filesystem::exists(file, error)) {
     RaisePortal(PortalError::kInvalidArgument, "The database exists already");
   }
-  auto database = std::make_shared<Database>(file);
+  auto database = std::make_shared<Database>(file, Durability::Crash);
   auto connection = database->Connect(true);
   Migrate(*connection);
   database->Release(std::move(connection));
@@ -92,7 +92,7 @@ Database::Lease Database::Acquire() {
 }
 
 std::unique_ptr<SqliteConnection> Database::Connect(bool create) {
-  auto connection = std::make_unique<SqliteConnection>(file_, create);
+  auto connection = std::make_unique<SqliteConnection>(file_, create, durability_);
   connection->ShareWriteLock(&writers_);
   return connection;
 }

@@ -49,15 +49,18 @@ class Database {
   };
 
   // Opens an existing database file and migrates it; raises kUnknownDatabase
-  // when the file does not exist.
-  static std::shared_ptr<Database> Open(const std::filesystem::path& file);
+  // when the file does not exist. Every connection of the pool commits with
+  // the given durability.
+  static std::shared_ptr<Database> Open(const std::filesystem::path& file,
+                                        Durability durability = Durability::Crash);
   // Creates a new database file with the current schema; raises
   // kInvalidArgument when the file exists already.
   static std::shared_ptr<Database> Create(const std::filesystem::path& file);
 
   Lease Acquire();
 
-  explicit Database(std::filesystem::path file) : file_(std::move(file)) {}
+  Database(std::filesystem::path file, Durability durability)
+      : file_(std::move(file)), durability_(durability) {}
 
  private:
   void Release(std::unique_ptr<SqliteConnection> connection);
@@ -65,6 +68,7 @@ class Database {
   std::unique_ptr<SqliteConnection> Connect(bool create);
 
   std::filesystem::path file_;
+  Durability durability_;
   std::mutex mutex_;
   std::mutex writers_;  // shared by the pool's connections (Transaction)
   std::vector<std::unique_ptr<SqliteConnection>> idle_;

@@ -21,6 +21,7 @@
 
 #include "kiv/portal_service.hpp"
 #include "password.hpp"
+#include "sqlite.hpp"
 #include "wire/portal_operations.hpp"
 
 namespace kiv::portal {
@@ -45,6 +46,9 @@ struct PortalOptions {
   std::function<void(const std::string&)> log{};
   // The failed-login counts of the back-off; null keeps them in memory.
   std::shared_ptr<LoginAttempts> loginAttempts{};
+  // What a commit survives: a process crash (the default), or also a power
+  // loss (an fsync per commit).
+  Durability durability = Durability::Crash;
 };
 
 // The user name of this process's effective user, or empty.

@@ -80,7 +80,9 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
 
 void WithDatabase(const std::filesystem::path& folder, const std::string& name,
                   const std::function<void(SqliteConnection&)>& work) {
-  auto database = Database::Open(DatabaseFile(folder, name));
+  // An operator's change (a password, a user) must not come back undone
+  // after a power loss; one sync per change costs nothing here.
+  auto database = Database::Open(DatabaseFile(folder, name), Durability::PowerLoss);
   auto lease = database->Acquire();
   Transaction transaction(*lease);
   work(*lease);

@@ -69,7 +69,8 @@ void CreateSamples(const std::filesystem::path& folder, const std::string& name,
                    std::int64_t count, std::function<double(std::int64_t)> value = {});
 
 // Runs work on a connection to the named database inside one transaction
-// (committed when work returns, rolled back when it raises).
+// (committed with Durability::PowerLoss when work returns, rolled back when
+// it raises).
 void WithDatabase(const std::filesystem::path& folder, const std::string& name,
                   const std::function<void(SqliteConnection&)>& work);
 

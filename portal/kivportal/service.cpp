@@ -50,7 +50,7 @@ std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name)
   std::lock_guard lock(mutex_);
   auto found = databases_.find(name);
   if (found != databases_.end()) return found->second;
-  auto database = Database::Open(file);
+  auto database = Database::Open(file, options_.durability);
   databases_.emplace(name, database);
   return database;
 }

@@ -11,7 +11,8 @@ void RaiseSqlite(sqlite3* db, std::string_view step) {
   RaisePortal(PortalError::kStorage, "Database error while " + std::string(step) + ": " + message);
 }
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool create) {
+SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool create,
+                                   Durability durability) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (create) flags |= SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -22,7 +23,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool creat
   }
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_extended_result_codes(db_, 1);
-  Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+  Execute("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+  Execute(durability == Durability::PowerLoss ? "PRAGMA synchronous=FULL;"
+                                              : "PRAGMA synchronous=NORMAL;");
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -18,13 +18,27 @@ namespace kiv::portal {
 
 class Statement;
 
+// What a committed transaction survives. Both keep the database consistent
+// (all of a transaction or nothing) through a process crash and a power
+// loss; they differ in whether the last commits may be lost.
+enum class Durability {
+  // WAL with synchronous=NORMAL: a process crash loses nothing committed; a
+  // power loss or system crash may roll back the commits since the last
+  // checkpoint.
+  Crash,
+  // WAL with synchronous=FULL: the log is synced at every commit, so a
+  // commit also survives a power loss; each commit costs an fsync.
+  PowerLoss,
+};
+
 // One database connection, opened in serialized mode with WAL, foreign keys
 // and a busy time-out. Not shared between threads at the same time (the pool
 // in database.hpp hands each connection to one caller).
 class SqliteConnection {
  public:
   // Opens an existing file (create = false) or creates it. Raises on failure.
-  SqliteConnection(const std::filesystem::path& file, bool create);
+  SqliteConnection(const std::filesystem::path& file, bool create,
+                   Durability durability = Durability::Crash);
   ~SqliteConnection();
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -36,6 +36,30 @@ TEST(PortalDatabase, OpeningMigratesOldFilesAndRefusesNewerOnes) {
             PE::kUnknownDatabase);
 }
 
+TEST(PortalDatabase, EveryPooledConnectionCommitsWithTheChosenDurability) {
+  PortalFixture portal({portal::Fixture::Empty});
+  auto file = portal.DataFolder() / "plant.kivdb";
+  auto pragma = [](portal::SqliteConnection& connection, const char* sql) {
+    auto& statement = connection.Prepare(sql);
+    statement.Step();
+    auto text = statement.Text(0);
+    statement.Reset();
+    return text;
+  };
+  // synchronous: 1 NORMAL, 2 FULL.
+  const std::pair<portal::Durability, const char*> cases[] = {{portal::Durability::Crash, "1"},
+                                                              {portal::Durability::PowerLoss, "2"}};
+  for (auto [durability, synchronous] : cases) {
+    auto database = portal::Database::Open(file, durability);
+    auto first = database->Acquire();
+    auto second = database->Acquire();  // a new connection, not the pooled one
+    for (auto* connection : {&*first, &*second}) {
+      EXPECT_EQ(pragma(*connection, "PRAGMA journal_mode"), "wal");
+      EXPECT_EQ(pragma(*connection, "PRAGMA synchronous"), synchronous);
+    }
+  }
+}
+
 TEST(PortalDatabase, InitRefusesAndLeavesNoFileBehind) {
   PortalFixture portal({portal::Fixture::Empty});
   portal::InitOptions options;
