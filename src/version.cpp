@@ -3,7 +3,7 @@
 namespace kiv {
 
 const char* Version() {
-  return "0.1.0";
+  return KIV_VERSION;
 }
 
 }  // namespace kiv

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kiv/enums.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
 #include "kiv/recordset.hpp"
@@ -38,7 +39,7 @@ class KivConnection;
 class KivItem;
 class KivDataParameters;
 
-class KivAttribute : public Object, public std::enable_shared_from_this<KivAttribute> {
+class KIV_API KivAttribute : public Object, public std::enable_shared_from_this<KivAttribute> {
   struct Token {
     explicit Token() = default;
   };
@@ -144,7 +145,7 @@ class KivAttribute : public Object, public std::enable_shared_from_this<KivAttri
   bool edited_ = false;
 };
 
-class KivAttributes : public Object {
+class KIV_API KivAttributes : public Object {
   struct Token {
     explicit Token() = default;
   };

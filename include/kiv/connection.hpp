@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kiv/enums.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/portal_service.hpp"
 #include "kiv/transport.hpp"
@@ -52,7 +53,7 @@ class KivLogins;
 class KivAttribute;
 class KivDataRequests;
 
-class KivConnection : public Object, public std::enable_shared_from_this<KivConnection> {
+class KIV_API KivConnection : public Object, public std::enable_shared_from_this<KivConnection> {
   struct Token {
     explicit Token() = default;
   };

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kiv/export.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
 
@@ -20,14 +21,14 @@ namespace kiv {
 
 // The date-time text of a value that passes the date test, else the empty
 // text. Never raises.
-std::string FormatDateTimeText(const Variant& value);
+KIV_API std::string FormatDateTimeText(const Variant& value);
 
 // True when the first 19 characters of a text match "????-??-?? ??:??:??",
 // where "?" is any one character and every other character only itself.
-bool MatchesDateTimeTextPattern(std::string_view text);
+KIV_API bool MatchesDateTimeTextPattern(std::string_view text);
 // A value recognised as date-time text: it passes the date test and its text
 // matches the pattern.
-bool IsDateTimeText(const Variant& value);
+KIV_API bool IsDateTimeText(const Variant& value);
 
 // Locale item numbers that GetLocaleSetting answers.
 inline constexpr std::int32_t kLocaleDecimalSeparator = 14;
@@ -35,12 +36,12 @@ inline constexpr std::int32_t kLocaleDecimalSeparator = 14;
 // The text of a locale item in the user's locale. Item 14 is the decimal
 // separator (DecimalSeparator, kiv/locale.hpp); every other item gives the
 // empty text, as for an item the locale cannot answer. Never raises.
-std::string GetLocaleSetting(std::int32_t item);
+KIV_API std::string GetLocaleSetting(std::int32_t item);
 // GetLocaleSetting(14).
-std::string GetDecimalSeparator();
+KIV_API std::string GetDecimalSeparator();
 // The text with every "." replaced by the user's decimal separator (removed
 // when the separator is empty).
-std::string ReplaceDecimalPoint(std::string_view text);
+KIV_API std::string ReplaceDecimalPoint(std::string_view text);
 
 // Rewrites, in place, every value of a result table as text with the user's
 // decimal separator (numbers written with the user's settings, "." in texts
@@ -51,6 +52,6 @@ std::string ReplaceDecimalPoint(std::string_view text);
 // below 1 or unknown; otherwise leaves the table positioned past its last
 // record. Errors of the Recordset (a value that no longer fits its field)
 // pass through.
-void LocaliseDecimalPoints(const RecordsetPtr& table);
+KIV_API void LocaliseDecimalPoints(const RecordsetPtr& table);
 
 }  // namespace kiv

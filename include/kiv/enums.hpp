@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kiv/export.hpp"
+
 namespace kiv {
 
 enum kivDataFmt : std::int32_t {
@@ -88,6 +90,6 @@ enum kivError : std::int32_t {
 };
 
 // Publishes the enumerations together with the classes; has no members.
-class KivEnums {};
+class KIV_API KivEnums {};
 
 }  // namespace kiv

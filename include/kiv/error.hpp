@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kiv/export.hpp"
+
 namespace kiv {
 
 class Recordset;
@@ -15,7 +17,7 @@ class Variant;
 // An error carrying exactly a number, a source and a description. The
 // library's own numbers are the kivError constants (kiv/enums.hpp); errors of
 // the platform layers use the platform's numbers (ErrorNumber below).
-class Error : public std::runtime_error {
+class KIV_API Error : public std::runtime_error {
  public:
   Error(std::int32_t number, std::string source, std::string description);
 
@@ -46,19 +48,19 @@ inline constexpr std::int32_t kClassNotRegistered = 463;
 
 // The platform's text for one of its error numbers ("Overflow" for 6), or
 // "Application-defined or object-defined error" for any other.
-std::string PlatformErrorText(std::int32_t number);
+KIV_API std::string PlatformErrorText(std::int32_t number);
 // Raises a platform error with its standard text; the source is given by the
 // layer that raises it ("KivClient" when empty).
-[[noreturn]] void RaisePlatformError(std::int32_t number, std::string source = {});
+[[noreturn]] KIV_API void RaisePlatformError(std::int32_t number, std::string source = {});
 
 // text, or text & " (" & inner & ")" when inner is not empty.
-std::string ComposeErrorText(const std::string& text, const std::string& inner);
+KIV_API std::string ComposeErrorText(const std::string& text, const std::string& inner);
 // True when value AND mask is not zero.
-bool IsFlagSet(std::int32_t value, std::int32_t mask);
+KIV_API bool IsFlagSet(std::int32_t value, std::int32_t mask);
 // True when the reference is set and its State is exactly 1 (open).
-bool IsRecordsetOpen(const std::shared_ptr<Recordset>& recordset);
+KIV_API bool IsRecordsetOpen(const std::shared_ptr<Recordset>& recordset);
 // Clears every object reference among the elements of an array, or the
 // value itself when it holds an object. Never raises.
-void ReleaseObjects(Variant& value);
+KIV_API void ReleaseObjects(Variant& value);
 
 }  // namespace kiv

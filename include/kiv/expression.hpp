@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kiv/export.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
@@ -45,6 +46,6 @@ inline constexpr int kMaxExpressionDepth = 100;
 // Evaluates an expression (without a leading "="). Raises kiv::Error with
 // the numbers above; the whole expression is read before any of it is
 // evaluated, so a syntax error wins over a runtime error.
-Variant EvaluateExpression(std::string_view expression);
+KIV_API Variant EvaluateExpression(std::string_view expression);
 
 }  // namespace kiv

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "kiv/detail/id_cache.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/picture.hpp"
 #include "kiv/variant.hpp"
@@ -31,7 +32,7 @@ class IconAccess;
 
 class KivConnection;
 
-class KivIcon : public Object {
+class KIV_API KivIcon : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -58,7 +59,7 @@ class KivIcon : public Object {
   PicturePtr large_;
 };
 
-class KivIcons : public Object {
+class KIV_API KivIcons : public Object {
   struct Token {
     explicit Token() = default;
   };

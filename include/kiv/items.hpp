@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kiv/detail/id_cache.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 
 namespace kiv {
@@ -37,7 +38,7 @@ class KivAttributes;
 class KivProperties;
 class KivPermissions;
 
-class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
+class KIV_API KivItem : public Object, public std::enable_shared_from_this<KivItem> {
   struct Token {
     explicit Token() = default;
   };
@@ -223,7 +224,7 @@ class KivItem : public Object, public std::enable_shared_from_this<KivItem> {
 
 using KivItemPtr = std::shared_ptr<KivItem>;
 
-class KivItems : public Object, public std::enable_shared_from_this<KivItems> {
+class KIV_API KivItems : public Object, public std::enable_shared_from_this<KivItems> {
   struct Token {
     explicit Token() = default;
   };

@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "kiv/export.hpp"
+
 namespace kiv {
 
-class Object {
+class KIV_API Object {
  public:
   virtual ~Object() = default;
 

@@ -18,6 +18,7 @@
 
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
@@ -28,7 +29,7 @@ namespace detail {
 class ParameterAccess;
 }  // namespace detail
 
-class KivParameter : public Object {
+class KIV_API KivParameter : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -67,7 +68,7 @@ class KivParameter : public Object {
   bool edited_ = false;
 };
 
-class KivParameters : public Object {
+class KIV_API KivParameters : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -99,7 +100,7 @@ class KivParameters : public Object {
   detail::KeyedList<KivParameter> members_;
 };
 
-class KivProperty : public Object {
+class KIV_API KivProperty : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -119,7 +120,7 @@ class KivProperty : public Object {
   Variant value_;
 };
 
-class KivProperties : public Object {
+class KIV_API KivProperties : public Object {
   struct Token {
     explicit Token() = default;
   };

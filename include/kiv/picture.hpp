@@ -14,12 +14,13 @@
 #include <memory>
 #include <vector>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
 
-class Picture : public Object {
+class KIV_API Picture : public Object {
   struct Token {
     explicit Token() = default;
   };

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
@@ -26,7 +27,7 @@ namespace kiv {
 
 using TextList = std::vector<std::string>;
 // The seven outputs of GetItem, by position.
-struct ItemOutput {
+struct KIV_API ItemOutput {
   enum : std::size_t {
     kChildItems,            // the items of the level below
     kAttributes,            // the item's attributes
@@ -40,7 +41,7 @@ struct ItemOutput {
 };
 using ItemOutputs = std::array<RecordsetPtr, ItemOutput::kCount>;
 
-class PortalService : public Object {
+class KIV_API PortalService : public Object {
  public:
   ~PortalService() override = default;
 

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
@@ -84,7 +85,7 @@ class Recordset;
 
 // A handle on one field (column) of a Recordset; Value reads and writes the
 // current row. Valid while its Recordset lives and the field exists.
-class Field {
+class KIV_API Field {
  public:
   const std::string& Name() const;
   std::int32_t Type() const;
@@ -109,7 +110,7 @@ class Field {
   std::int32_t index_;
 };
 
-class Recordset : public Object {
+class KIV_API Recordset : public Object {
  public:
   static std::shared_ptr<Recordset> Create();
 

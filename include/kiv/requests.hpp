@@ -26,6 +26,7 @@
 
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
 #include "kiv/recordset.hpp"
@@ -40,7 +41,7 @@ class RequestAccess;
 
 class KivAttribute;
 
-class KivDataParameters : public Object {
+class KIV_API KivDataParameters : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -76,7 +77,7 @@ class KivDataParameters : public Object {
   detail::KeyedList<KivParameter> members_;
 };
 
-class KivDataRequest : public Object {
+class KIV_API KivDataRequest : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -109,7 +110,7 @@ class KivDataRequest : public Object {
   std::shared_ptr<KivDataParameters> parameters_;
 };
 
-class KivDataRequests : public Object {
+class KIV_API KivDataRequests : public Object {
   struct Token {
     explicit Token() = default;
   };

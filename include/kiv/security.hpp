@@ -19,6 +19,7 @@
 
 #include "kiv/detail/keyed_list.hpp"
 #include "kiv/enums.hpp"
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/variant.hpp"
 
@@ -31,7 +32,7 @@ class SecurityAccess;
 
 class KivConnection;
 
-class KivLogin : public Object {
+class KIV_API KivLogin : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -54,7 +55,7 @@ class KivLogin : public Object {
   bool isGroup_ = false;
 };
 
-class KivLogins : public Object {
+class KIV_API KivLogins : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -100,7 +101,7 @@ class KivLogins : public Object {
   std::weak_ptr<KivConnection> connection_;
 };
 
-class KivPermission : public Object {
+class KIV_API KivPermission : public Object {
   struct Token {
     explicit Token() = default;
   };
@@ -127,7 +128,7 @@ class KivPermission : public Object {
   bool added_ = false;
 };
 
-class KivPermissions : public Object {
+class KIV_API KivPermissions : public Object {
   struct Token {
     explicit Token() = default;
   };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/transport.hpp"
@@ -24,7 +25,7 @@ namespace kiv {
 // Where the self-test finds its test portal. Every value is a text setting
 // named by its key; an unset key is the empty text. The passwords are never
 // shown or logged by the library.
-struct ComponentTestSettings {
+struct KIV_API ComponentTestSettings {
   // KIV_SELFTEST_SERVER: the registered server/database of the first two
   // checks.
   std::string testServer;
@@ -56,9 +57,9 @@ struct ComponentTestSettings {
 // Errors (source "KivClient.ComponentTest"): 75 when the file cannot be read;
 // 5 for a line without '=' or an unknown key (the description names the line
 // number and the key, never a value).
-ComponentTestSettings LoadComponentTestSettings(const std::string& path = {});
+KIV_API ComponentTestSettings LoadComponentTestSettings(const std::string& path = {});
 
-class ComponentTest : public Object {
+class KIV_API ComponentTest : public Object {
   struct Token {
     explicit Token() = default;
   };

@@ -17,13 +17,14 @@
 #include <string>
 #include <string_view>
 
+#include "kiv/export.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv {
 
 // When a change between standard and daylight-saving time happens in a year.
-struct TransitionRule {
+struct KIV_API TransitionRule {
   enum class Form : std::int8_t {
     kNone,          // the zone has no daylight-saving time
     kMonthWeekDay,  // the week-th dayOfWeek of month (week 5: the last one)
@@ -44,7 +45,7 @@ struct TransitionRule {
 
 // The zone as the conversions use it. UTC = local + bias minutes in standard
 // time, local + bias + daylightBias minutes in daylight-saving time.
-struct TimeZoneInformation {
+struct KIV_API TimeZoneInformation {
   std::int32_t bias = 0;
   std::int32_t daylightBias = 0;
   // End of daylight-saving time, in local daylight time.
@@ -65,45 +66,45 @@ struct TimeZoneInformation {
 // [+-]hh[:mm[:ss]] west of UTC, rules Mm.w.d, Jn or n, times [+-]hh[:mm[:ss]]
 // (default 02:00). A daylight name without rules uses M3.2.0,M11.1.0.
 // nullopt when the text is no such rule.
-std::optional<TimeZoneInformation> ParsePosixTimeZone(std::string_view rule);
+KIV_API std::optional<TimeZoneInformation> ParsePosixTimeZone(std::string_view rule);
 
 // The POSIX rule stored at the end of a zone file (TZif version 2 or later),
 // given the file's bytes. nullopt for another file, version 1, a damaged
 // file or an empty rule.
-std::optional<std::string> ReadTzifFooter(std::string_view bytes);
+KIV_API std::optional<std::string> ReadTzifFooter(std::string_view bytes);
 
 // The zone the environment names (see above), read again when TZ or the zone
 // file changes.
-TimeZoneInformation SystemTimeZone();
+KIV_API TimeZoneInformation SystemTimeZone();
 // The zone every conversion uses: the injected one, else SystemTimeZone().
-TimeZoneInformation CurrentTimeZone();
+KIV_API TimeZoneInformation CurrentTimeZone();
 // Injects a zone; nullopt goes back to the system zone.
-void OverrideTimeZone(std::optional<TimeZoneInformation> zone);
+KIV_API void OverrideTimeZone(std::optional<TimeZoneInformation> zone);
 
 // The current UTC time, whole seconds. The injected clock when set.
-Date UtcNow();
+KIV_API Date UtcNow();
 // Injects a clock that returns UTC; an empty function goes back to the
 // system clock.
-void OverrideClock(std::function<Date()> utcNow);
+KIV_API void OverrideClock(std::function<Date()> utcNow);
 // UtcToLocal(UtcNow()).
-Date LocalNow();
+KIV_API Date LocalNow();
 // True when the current zone is in daylight-saving time at UtcNow().
-bool IsDaylightTimeNow();
+KIV_API bool IsDaylightTimeNow();
 
 // The local date-time at which a rule takes effect in a year; the zero date
 // for a rule of form kNone.
-Date TransitionDate(const TransitionRule& rule, std::int16_t year);
+KIV_API Date TransitionDate(const TransitionRule& rule, std::int16_t year);
 
 // Local time to UTC with the current zone. daylight settles the repeated
 // hour at the end of daylight-saving time (true: read it as daylight time);
 // it has no effect elsewhere. Local times skipped at the start of
 // daylight-saving time are read as daylight time. A time to the whole second
 // gives a UTC time to the whole second exactly; fractions are kept.
-Date LocalToUtc(Date local, bool daylight);
+KIV_API Date LocalToUtc(Date local, bool daylight);
 // UTC to local time with the current zone, to the nearest whole second.
-Date UtcToLocal(Date utc);
+KIV_API Date UtcToLocal(Date utc);
 // UtcToLocal written as the library's date-time text.
-std::string UtcToLocalText(Date utc);
+KIV_API std::string UtcToLocalText(Date utc);
 
 // Converts, in place, every UTC time of a result table to local time: values
 // of the date fields (types 7, 133, 134, 135) other than Null and the zero
@@ -112,6 +113,6 @@ std::string UtcToLocalText(Date utc);
 // with a changed value is saved. Does nothing for no table, a closed one, or
 // one whose record count is below 1 or unknown; otherwise leaves the table
 // positioned past its last record. Errors of the Recordset pass through.
-void ConvertResultTimesToLocal(const RecordsetPtr& table);
+KIV_API void ConvertResultTimesToLocal(const RecordsetPtr& table);
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 #include "kiv/portal_service.hpp"
 
@@ -16,7 +17,7 @@ namespace kiv {
 // The HTTP remoting object: creates remote service objects at an
 // "http://host[:port]" address and applies its time-out to connecting and to
 // every call of the objects it created.
-class RemotingObject : public Object {
+class KIV_API RemotingObject : public Object {
  public:
   // Milliseconds.
   virtual std::int32_t Timeout() const = 0;
@@ -30,7 +31,7 @@ class RemotingObject : public Object {
 };
 
 // The real HTTP remoting object (JSON-RPC 2.0 over HTTP POST, libcurl).
-std::shared_ptr<RemotingObject> CreateHttpRemoting();
+KIV_API std::shared_ptr<RemotingObject> CreateHttpRemoting();
 
 // Distributed object creation. Without a machine name, the class comes from
 // the local registry, where an application registers a factory (the CLI and
@@ -39,7 +40,7 @@ std::shared_ptr<RemotingObject> CreateHttpRemoting();
 // given), the object is activated remotely on that machine's portal daemon;
 // a name that is not a plain host name, or a machine whose daemon does not
 // answer within 5 s, fails at creation with 462. Thread-safe.
-class ObjectBroker {
+class KIV_API ObjectBroker {
  public:
   using Factory = std::function<PortalServicePtr()>;
   static void RegisterLocalClass(const std::string& progId, Factory factory);
@@ -49,7 +50,7 @@ class ObjectBroker {
 
 // The two transports a connection uses; replace them to reach services some
 // other way (tests, embedding applications).
-struct Transports {
+struct KIV_API Transports {
   std::function<std::shared_ptr<RemotingObject>()> newRemoting = CreateHttpRemoting;
   std::function<PortalServicePtr(std::string_view progId, std::string_view machine)>
       createDistributed = ObjectBroker::CreateObject;

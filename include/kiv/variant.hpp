@@ -16,12 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "kiv/export.hpp"
 #include "kiv/object.hpp"
 
 namespace kiv {
 
 // A fixed-point amount: the value times 10,000 in a 64-bit integer.
-struct Currency {
+struct KIV_API Currency {
   std::int64_t scaled = 0;
 
   static constexpr std::int64_t kScale = 10000;
@@ -33,7 +34,7 @@ struct Currency {
 };
 
 // Calendar fields of a date-time, whole seconds.
-struct DateParts {
+struct KIV_API DateParts {
   int year = 1899;
   int month = 12;
   int day = 30;
@@ -46,7 +47,7 @@ struct DateParts {
 // A date-time as days since 1899-12-30 00:00:00, time of day as the fraction.
 // For negative day numbers the fraction still counts forward from midnight:
 // -1.25 is 1899-12-29 06:00.
-class Date {
+class KIV_API Date {
  public:
   constexpr Date() = default;
   constexpr explicit Date(double serial) : serial_(serial) {}
@@ -90,7 +91,7 @@ class Variant;
 using VariantArray = std::vector<Variant>;
 using Bytes = std::vector<std::uint8_t>;
 
-class Variant {
+class KIV_API Variant {
  public:
   struct NullTag {
     friend bool operator==(NullTag, NullTag) = default;
@@ -167,36 +168,36 @@ class Variant {
 // with the user's decimal separator and no thousands separator. A date is
 // written "yyyy-mm-dd hh:mm:ss" (the year without leading zeros), the date
 // alone when the time is midnight, "hh:mm:ss" alone on day 0 (1899-12-30).
-std::string CStr(const Variant& v);
+KIV_API std::string CStr(const Variant& v);
 // CLng, CInt: halves round to even; Empty -> 0, True -> -1, a date -> its day
 // number rounded, a text is read by ParseNumber and then rounded.
-std::int32_t CLng(const Variant& v);
-std::int16_t CInt(const Variant& v);
+KIV_API std::int32_t CLng(const Variant& v);
+KIV_API std::int16_t CInt(const Variant& v);
 // Non-zero numbers are True; texts "True"/"False" in any letter case or a
 // numeric text; Empty -> False.
-bool CBool(const Variant& v);
+KIV_API bool CBool(const Variant& v);
 // Empty -> 0, True -> -1, a date -> its serial, a text by ParseNumber.
-double CDbl(const Variant& v);
-float CSng(const Variant& v);
-Currency CCur(const Variant& v);
+KIV_API double CDbl(const Variant& v);
+KIV_API float CSng(const Variant& v);
+KIV_API Currency CCur(const Variant& v);
 // A date as it is; a number as the serial (6 outside the years 100 to 9999);
 // a text that ParseDate reads.
-Date CDate(const Variant& v);
+KIV_API Date CDate(const Variant& v);
 
 // Text of a value as `&` builds it: Null is the empty text.
-std::string TextOf(const Variant& v);
+KIV_API std::string TextOf(const Variant& v);
 // a & b.
-std::string Concat(const Variant& a, const Variant& b);
+KIV_API std::string Concat(const Variant& a, const Variant& b);
 
-bool IsDate(const Variant& v);
-bool IsNumeric(const Variant& v);
+KIV_API bool IsDate(const Variant& v);
+KIV_API bool IsNumeric(const Variant& v);
 
 // Reads a text as a number under the user's decimal separator: spaces and
 // tabs around, a leading sign, an exponent, &H and &O prefixes (16-bit when
 // the value fits, else 32-bit, two's complement: "&HFFFF" is -1). No
 // thousands separators. nullopt when it is no number or beyond the Double
 // range; values too small for a Double read as 0.
-std::optional<double> ParseNumber(std::string_view text);
+KIV_API std::optional<double> ParseNumber(std::string_view text);
 // Reads a text as a date, a time, or both: "yyyy-mm-dd[ hh:mm[:ss]]",
 // "m/d/yyyy[ hh:mm[:ss]]", "hh:mm[:ss][ AM|PM]", spaces around allowed. The
 // date may also name its month: "Oct 31, 2004", "31 October 2004" (English
@@ -204,22 +205,22 @@ std::optional<double> ParseNumber(std::string_view text);
 // before the year). Years 100 to 9999 (three or four digits), one or two
 // digits for the other fields, real calendar days only. A time alone is a
 // date on day 0. nullopt when the text is none of these.
-std::optional<Date> ParseDate(std::string_view text);
+KIV_API std::optional<Date> ParseDate(std::string_view text);
 
 // The platform's "=" between two variants: nullopt when either side is Null.
 // Numbers by value (a date as its day number), texts exactly, Empty equals
 // 0 and ""; a number and a text are never equal. Error 13 when either side
 // is an object, an array or Bytes.
-std::optional<bool> Equals(const Variant& a, const Variant& b);
+KIV_API std::optional<bool> Equals(const Variant& a, const Variant& b);
 
 // Letter case by the Unicode case tables, one character for one character;
 // covers non-ASCII letters ("süd" -> "SÜD"). UTF-8 in and out; bytes that are
 // no valid UTF-8 pass through unchanged.
-std::string UCase(std::string_view text);
-std::string LCase(std::string_view text);
+KIV_API std::string UCase(std::string_view text);
+KIV_API std::string LCase(std::string_view text);
 // True when two keys are equal without regard to letter case.
-bool KeysEqual(std::string_view a, std::string_view b);
+KIV_API bool KeysEqual(std::string_view a, std::string_view b);
 // Removes spaces (character 32) only.
-std::string Trim(std::string_view text);
+KIV_API std::string Trim(std::string_view text);
 
 }  // namespace kiv

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "kiv/export.hpp"
+
 namespace kiv {
 
 // The library's version, "major.minor.patch".
-const char* Version();
+KIV_API const char* Version();
 
 }  // namespace kiv
