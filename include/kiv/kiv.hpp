@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kiv/attributes.hpp"
+#include "kiv/chrono.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/date_time_text.hpp"
 #include "kiv/enums.hpp"
@@ -12,6 +13,7 @@
 #include "kiv/locale.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
+#include "kiv/paths.hpp"
 #include "kiv/portal_service.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/requests.hpp"

@@ -1,0 +1,93 @@
+#include "kiv/paths.hpp"
+
+#include "kiv/attributes.hpp"
+#include "kiv/connection.hpp"
+#include "kiv/items.hpp"
+#include "kiv/variant.hpp"
+
+namespace kiv {
+namespace {
+
+// The first item of the level below parent (the top level for none).
+KivItemPtr FirstOfLevel(KivConnection& connection, const KivItemPtr& parent) {
+  return parent ? parent->FirstChild() : connection.RootItem();
+}
+
+KivItemPtr FindInLevel(KivConnection& connection, const KivItemPtr& parent,
+                       const std::string& name) {
+  for (auto item = FirstOfLevel(connection, parent); item; item = item->NextSibling()) {
+    if (KeysEqual(item->Name(), name)) return item;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<KivAttribute> FindAttribute(KivItem& item, const std::string& name) {
+  const auto attributes = item.Attributes();
+  if (!attributes) return nullptr;
+  for (const auto& attribute : *attributes) {
+    if (KeysEqual(attribute->Name(), name)) return attribute;
+  }
+  return nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string path;
+  for (const auto& name : names) {
+    if (!path.empty()) path += '/';
+    path += name;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> names;
+  std::string_view::size_type from = 0;
+  while (from <= path.size()) {
+    auto slash = path.find('/', from);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > from) names.emplace_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return names;
+}
+
+std::string PathOf(KivItem& item) {
+  std::vector<std::string> names{item.Name()};
+  for (auto parent = item.Parent(); parent; parent = parent->Parent()) {
+    names.insert(names.begin(), parent->Name());
+  }
+  return Joined(names);
+}
+
+std::string PathOf(KivAttribute& attribute) {
+  const auto item = attribute.ParentItem();
+  return item ? PathOf(*item) + "/" + attribute.Name() : attribute.Name();
+}
+
+KivPathMatch MatchPath(KivConnection& connection, std::string_view path) {
+  KivPathMatch match;
+  match.names = SplitPath(path);
+  auto& element = match.element;
+  for (const auto& name : match.names) {
+    const bool last = match.matched + 1 == match.names.size();
+    if (auto item = FindInLevel(connection, element.item, name)) {
+      element.item = item;
+    } else if (auto attribute =
+                   last && element.item ? FindAttribute(*element.item, name) : nullptr) {
+      element.attribute = attribute;
+    } else {
+      break;
+    }
+    ++match.matched;
+  }
+  return match;
+}
+
+KivElement FindElement(KivConnection& connection, std::string_view path) {
+  auto match = MatchPath(connection, path);
+  return match.Complete() ? match.element : KivElement{};
+}
+
+}  // namespace kiv
