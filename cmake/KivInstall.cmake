@@ -39,7 +39,9 @@ string(REGEX REPLACE "/$" "" KIV_PC_PREFIX "${KIV_PC_PREFIX}")
 if(BUILD_SHARED_LIBS)
   set(KIV_PC_PRIVATE "")
 else()
-  set(KIV_PC_PRIVATE "Requires.private: libcurl libpng\nLibs.private: -pthread")
+  # The libraries themselves, not Requires.private: pkg-config --static would
+  # then ask for static builds of everything libcurl links.
+  set(KIV_PC_PRIVATE "Libs.private: -lcurl -lpng -pthread")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kivclient.pc.in ${PROJECT_BINARY_DIR}/kivclient.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kivclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
