@@ -11,8 +11,8 @@ namespace {
 RecordsetPtr SingleValue(SqliteConnection& connection, std::int64_t attributeId,
                          std::int32_t dataType) {
   auto type = ValueColumnType(dataType);
-  auto table =
-      MakeResultTable({{"DateTime", adDate, 8}, {"Value", type, type == adVarChar ? 1024 : 8}});
+  auto table = MakeResultTable(
+      {{"DateTime", adDate, 8}, {"Value", type, type == adVarChar ? kMaxStoredTextLength : 8}});
   auto& row = connection.Prepare("SELECT t, value FROM single_values WHERE attribute_id = ?1");
   row.Bind(1, attributeId);
   if (row.Step())

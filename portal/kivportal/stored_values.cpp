@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/recordset_column.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/recordset.hpp"
 #include "utc_time.hpp"
@@ -100,6 +101,10 @@ std::optional<std::string> NormaliseValue(std::int32_t dataType, std::string_vie
       return FormatUtcText(*seconds);
     }
     case Kind::Text:
+      if (detail::Utf8Length(text) > static_cast<std::size_t>(kMaxStoredTextLength)) {
+        error = "The value is longer than " + std::to_string(kMaxStoredTextLength) + " characters";
+        return std::nullopt;
+      }
       break;
   }
   return std::string(text);

@@ -6,7 +6,9 @@
 //   Currency                separator; stored with "."
 //   Boolean                 "True"/"False" (any case), "1"/"0", "-1"
 //   Date, Time, DateTime    UTC "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd"
-//   others                  the text as given
+//   others                  the text as given, at most kMaxStoredTextLength
+//                           characters (what the value column of a
+//                           DataRequest answer holds)
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,9 @@
 #include "kiv/variant.hpp"
 
 namespace kiv::portal {
+
+// Characters of a text value; also the size of its value column.
+inline constexpr std::int32_t kMaxStoredTextLength = 1024;
 
 // The canonical text, or nullopt with a reason in error.
 std::optional<std::string> NormaliseValue(std::int32_t dataType, std::string_view text,

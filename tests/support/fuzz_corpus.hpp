@@ -2,6 +2,8 @@
 // the inputs that once found faults.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,24 @@ inline std::vector<std::pair<std::string, std::string>> ReadFuzzCorpus(const std
   }
   std::sort(inputs.begin(), inputs.end());
   return inputs;
+}
+
+// Runs every input of fuzz/corpus/NAME through a fuzz input function (see
+// tests/support/fuzz): nothing may escape it. The corpus must not be empty.
+template <typename Input>
+void ReplayFuzzCorpus(const std::string& name, Input input) {
+  const auto inputs = ReadFuzzCorpus(name);
+  ASSERT_FALSE(inputs.empty()) << "no corpus fuzz/corpus/" << name;
+  for (const auto& [file, body] : inputs) {
+    SCOPED_TRACE(file);
+    try {
+      input(body);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "an exception that is not std::exception";
+    }
+  }
 }
 
 }  // namespace kiv::testing

@@ -18,11 +18,11 @@ using testing::IconFile;
 using testing::IconImage;
 
 std::filesystem::path Corpus() {
-  return std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/icon";
+  return std::filesystem::path(__FILE__).parent_path() / "../../../fuzz/corpus/icon_decode";
 }
 
 TEST(IconCorpus, EveryInputIsDecodedOrRefused) {
-  const auto inputs = testing::ReadFuzzCorpus("icon");
+  const auto inputs = testing::ReadFuzzCorpus("icon_decode");
   ASSERT_FALSE(inputs.empty());
   for (const auto& [name, body] : inputs) {
     SCOPED_TRACE(name);

@@ -7,6 +7,7 @@
 #include "kiv/error.hpp"
 #include "portal_errors.hpp"
 #include "portal_test_helpers.hpp"
+#include "stored_values.hpp"
 #include "support/portal_fixture.hpp"
 #include "utc_time.hpp"
 
@@ -192,6 +193,29 @@ TEST_F(PortalData, CommitDataStoresSingleValuesInTheirType) {
   EXPECT_EQ(CStr(service().CommitData(cs, flag, series)), "Attribute cannot be written");
   std::string wrong = portal_.ConnectionString("admin", "wrong");
   EXPECT_EQ(ErrorNumberOf([&] { service().CommitData(wrong, flag, series); }), PE::kLoginFailed);
+}
+
+// A text is stored only when the value column of DataRequest can hold it, so
+// that what CommitData accepts can always be read back.
+TEST_F(PortalData, CommitDataRefusesATextLongerThanItsValueColumn) {
+  auto version = Attribute({"System"}, "Portal version");
+  std::string cs = admin();
+  bool flag = false;
+  auto write = [&](const std::string& text) {
+    auto table = MakeTable({{"AttributeID", adInteger, 4}, {"Value", adVarChar, 4000}},
+                           {{Variant(version), text}});
+    return CStr(service().CommitData(cs, flag, table));
+  };
+  auto stored = [&] {
+    auto request = RequestTable({{version, "", "", ""}});
+    return CStr(Request(request, false).at(0)->StoredValue(0, 1));
+  };
+  std::string longest;
+  for (int i = 0; i < portal::kMaxStoredTextLength; ++i) longest += "\xc3\xa9";  // e acute
+  EXPECT_EQ(write(longest), "");
+  EXPECT_EQ(stored(), longest);
+  EXPECT_EQ(write(longest + "x"), "The value is longer than 1024 characters");
+  EXPECT_EQ(stored(), longest);
 }
 
 TEST_F(PortalData, AggregatesSkipNullSamples) {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "../../../fuzz/wire_decode_input.hpp"
+#include "support/fuzz/wire_decode_input.hpp"
 #include "support/fuzz_corpus.hpp"
 
 namespace kiv {
 namespace {
 
 TEST(WireCorpus, EveryInputDecodesOrIsRefused) {
-  const auto inputs = testing::ReadFuzzCorpus("wire");
+  const auto inputs = testing::ReadFuzzCorpus("wire_decode");
   ASSERT_FALSE(inputs.empty());
   for (const auto& [name, body] : inputs) {
     SCOPED_TRACE(name);
