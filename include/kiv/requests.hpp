@@ -58,10 +58,10 @@ class KIV_API KivDataParameters : public Object {
   // position; never raises.
   std::shared_ptr<KivParameter> Item(const Variant& Key) const { return members_.Lookup(Key); }
   std::shared_ptr<KivParameter> operator[](const Variant& Key) const { return Item(Key); }
-  // Appends a new parameter with that name, value (through the parameter's
-  // Value setter), data type and, unless -1, index. Any failure (a name
-  // already held, a value the setter refuses) adds nothing and gives an
-  // empty pointer.
+  // Appends a new parameter with that name, value, data type and, unless -1,
+  // index. The value is always stored, also one equal to Empty such as 0 or
+  // False. Any failure (a name already held, a value the parameter's Value
+  // setter refuses) adds nothing and gives an empty pointer.
   std::shared_ptr<KivParameter> Add(const std::string& Name, const Variant& Value,
                                     kivDataType DataType, std::int32_t Index = -1);
   // Removes every parameter; returns Empty.

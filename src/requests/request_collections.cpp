@@ -20,7 +20,11 @@ std::shared_ptr<KivParameter> KivDataParameters::Add(const std::string& Name, co
   try {
     auto parameter = KivParameter::Create();
     detail::ParameterAccess::SetName(*parameter, Name);
+    // The setter refuses what it cannot compare; the value is stored even
+    // where it compares equal to the new parameter's Empty.
     parameter->Value(Value);
+    detail::ParameterAccess::SetRawValue(*parameter, Value);
+    detail::ParameterAccess::SetEdited(*parameter, true);
     detail::ParameterAccess::SetDataType(*parameter, DataType);
     if (Index != -1) parameter->Index(Index);
     if (!members_.Add(Name, parameter)) return nullptr;

@@ -75,7 +75,8 @@ class Parser {
     return node;
   }
 
-  // Levels from the loosest (Imp) to the tightest binary operator (^).
+  // Levels from the loosest (Imp) to the tightest binary operator (^). Not
+  // is a prefix that binds looser than the comparisons.
   enum Level {
     kImp,
     kEqv,
@@ -89,7 +90,8 @@ class Parser {
     kMod,
     kIntDiv,
     kMul,
-    kPow
+    kPow,
+    kLevels
   };
 
   Node Expression() {
@@ -97,84 +99,77 @@ class Parser {
     return Binary(kImp);
   }
 
-  // The operator at the current token for a level, if any.
-  std::optional<Operator> OperatorAt(Level level) const {
-    switch (level) {
-      case kImp:
-        if (IsKeyword("imp")) return Operator::kImp;
-        break;
-      case kEqv:
-        if (IsKeyword("eqv")) return Operator::kEqv;
-        break;
-      case kXor:
-        if (IsKeyword("xor")) return Operator::kXor;
-        break;
-      case kOr:
-        if (IsKeyword("or")) return Operator::kOr;
-        break;
-      case kAnd:
-        if (IsKeyword("and")) return Operator::kAnd;
-        break;
-      case kCompare:
-        if (IsSymbol("=")) return Operator::kEqual;
-        if (IsSymbol("<>")) return Operator::kNotEqual;
-        if (IsSymbol("<")) return Operator::kLess;
-        if (IsSymbol(">")) return Operator::kGreater;
-        if (IsSymbol("<=")) return Operator::kLessOrEqual;
-        if (IsSymbol(">=")) return Operator::kGreaterOrEqual;
-        break;
-      case kConcat:
-        if (IsSymbol("&")) return Operator::kConcat;
-        break;
-      case kAdd:
-        if (IsSymbol("+")) return Operator::kAdd;
-        if (IsSymbol("-")) return Operator::kSubtract;
-        break;
-      case kMod:
-        if (IsKeyword("mod")) return Operator::kMod;
-        break;
-      case kIntDiv:
-        if (IsSymbol("\\")) return Operator::kIntegerDivide;
-        break;
-      case kMul:
-        if (IsSymbol("*")) return Operator::kMultiply;
-        if (IsSymbol("/")) return Operator::kDivide;
-        break;
-      case kPow:
-        if (IsSymbol("^")) return Operator::kPower;
-        break;
-      case kNot:
-        break;
+  struct BinaryOperator {
+    Operator op;
+    Level level;
+  };
+
+  // The binary operator at the current token, if any.
+  std::optional<BinaryOperator> OperatorAt() const {
+    if (Current().kind == Token::Kind::kName) {
+      const std::string word = Lower(Current().text);
+      if (word == "imp") return BinaryOperator{Operator::kImp, kImp};
+      if (word == "eqv") return BinaryOperator{Operator::kEqv, kEqv};
+      if (word == "xor") return BinaryOperator{Operator::kXor, kXor};
+      if (word == "or") return BinaryOperator{Operator::kOr, kOr};
+      if (word == "and") return BinaryOperator{Operator::kAnd, kAnd};
+      if (word == "mod") return BinaryOperator{Operator::kMod, kMod};
+      return std::nullopt;
+    }
+    if (Current().kind != Token::Kind::kSymbol) return std::nullopt;
+    static const struct {
+      std::string_view symbol;
+      BinaryOperator op;
+    } kSymbols[] = {
+        {"=", {Operator::kEqual, kCompare}},
+        {"<>", {Operator::kNotEqual, kCompare}},
+        {"<", {Operator::kLess, kCompare}},
+        {">", {Operator::kGreater, kCompare}},
+        {"<=", {Operator::kLessOrEqual, kCompare}},
+        {">=", {Operator::kGreaterOrEqual, kCompare}},
+        {"&", {Operator::kConcat, kConcat}},
+        {"+", {Operator::kAdd, kAdd}},
+        {"-", {Operator::kSubtract, kAdd}},
+        {"\\", {Operator::kIntegerDivide, kIntDiv}},
+        {"*", {Operator::kMultiply, kMul}},
+        {"/", {Operator::kDivide, kMul}},
+        {"^", {Operator::kPower, kPow}},
+    };
+    for (const auto& entry : kSymbols) {
+      if (Current().text == entry.symbol) return entry.op;
     }
     return std::nullopt;
   }
 
-  Node Operand(Level level) {
-    if (level == kNot) return Not();
-    if (level == kPow) return Unary();
-    return Binary(static_cast<Level>(level + 1));
-  }
-
-  // Left to right within a level. Every operator of a chain deepens the tree,
-  // so each counts as one level of nesting.
-  Node Binary(Level level) {
-    if (level == kNot) return Not();
-    Node left = Operand(level);
+  // The operators of levels min and tighter, left to right within a level
+  // (precedence climbing: one frame per operand, not one per level, so that
+  // deep nesting stays within a small stack). Every operator of a chain
+  // deepens the tree, so each counts as one level of nesting while the chain
+  // of its level lasts; a looser operator ends the chains of tighter levels.
+  Node Binary(Level min) {
+    Node left = min <= kNot && IsKeyword("not") ? Not() : Unary();
     const int depth = depth_;
-    while (const auto op = OperatorAt(level)) {
-      if (++depth_ > kMaxExpressionDepth) RaiseTooDeep();
+    int chains[kLevels] = {};
+    while (const auto found = OperatorAt()) {
+      if (found->level < min) break;
+      ++chains[found->level];
+      for (int level = found->level + 1; level < kLevels; ++level) chains[level] = 0;
+      depth_ = depth;
+      for (const int count : chains) depth_ += count;
+      if (depth_ > kMaxExpressionDepth) RaiseTooDeep();
       Advance();
-      left = Make(*op, std::move(left), Operand(level));
+      Node right = Binary(static_cast<Level>(found->level + 1));
+      left = Make(found->op, std::move(left), std::move(right));
     }
     depth_ = depth;
     return left;
   }
 
+  // "not" and its operand: a further "not", or a comparison.
   Node Not() {
-    if (!IsKeyword("not")) return Binary(kCompare);
     Nesting nesting(depth_);
     Advance();
-    return Make(Operator::kNot, Not());
+    return Make(Operator::kNot, Binary(kNot));
   }
 
   Node Unary() {
@@ -187,49 +182,61 @@ class Parser {
     return Primary();
   }
 
+  // The frames of Primary and Call are on the path of every nested call and
+  // bracket, so they hold as little as they can: names are looked up and
+  // errors built in functions of their own.
   Node Primary() {
     const Token& token = Current();
-    if (token.kind == Token::Kind::kLiteral) {
-      Node node;
-      node.value = token.value;
-      Advance();
-      return node;
-    }
+    if (token.kind == Token::Kind::kLiteral) return Literal(token.value);
     if (IsSymbol("(")) {
       Advance();
       Node inner = Expression();
       Expect(")");
       return inner;
     }
-    if (token.kind == Token::Kind::kName) return Name();
-    RaiseSyntaxError();
+    if (token.kind != Token::Kind::kName) RaiseSyntaxError();
+    if (const Variant* value = NamedValue(token.text)) return Literal(*value);
+    return Call(ResolveFunction(token.text));
   }
 
-  Node Name() {
-    const std::string name = Lower(Current().text);
+  Node Literal(const Variant& value) {
     Node node;
-    if (name == "true" || name == "false") {
-      node.value = Variant(name == "true");
-    } else if (name == "null") {
-      node.value = Variant::Null();
-    } else if (name == "empty") {
-      node.value = Variant();
-    } else {
-      return Call(name);
-    }
+    node.value = value;
     Advance();
     return node;
   }
 
-  Node Call(const std::string& name) {
+  // The value of true, false, null or empty, or nullptr for any other name.
+  static const Variant* NamedValue(std::string_view text) {
+    static const Variant kTrue(true), kFalse(false), kNull = Variant::Null(), kEmpty;
+    const std::string name = Lower(text);
+    if (name == "true") return &kTrue;
+    if (name == "false") return &kFalse;
+    if (name == "null") return &kNull;
+    if (name == "empty") return &kEmpty;
+    return nullptr;
+  }
+
+  static const Function* ResolveFunction(std::string_view text) {
+    const std::string name = Lower(text);
     for (std::string_view keyword : {"mod", "not", "and", "or", "xor", "eqv", "imp"}) {
       if (name == keyword) RaiseSyntaxError();
     }
     const Function* function = FindFunction(name);
     if (function == nullptr) {
       throw Error(ExpressionError::kUndefinedName, "KivClient",
-                  "Variable is undefined: '" + Current().text + "'");
+                  "Variable is undefined: '" + std::string(text) + "'");
     }
+    return function;
+  }
+
+  [[noreturn]] static void RaiseWrongArgumentCount(const Function& function) {
+    throw Error(ExpressionError::kWrongArgumentCount, "KivClient",
+                "Wrong number of arguments or invalid property assignment: '" +
+                    std::string(function.name) + "'");
+  }
+
+  Node Call(const Function* function) {
     Advance();
     Node node;
     node.kind = Node::Kind::kCall;
@@ -247,9 +254,7 @@ class Parser {
     }
     const int count = static_cast<int>(node.operands.size());
     if (count < function->minArguments || count > function->maxArguments) {
-      throw Error(ExpressionError::kWrongArgumentCount, "KivClient",
-                  "Wrong number of arguments or invalid property assignment: '" +
-                      std::string(function->name) + "'");
+      RaiseWrongArgumentCount(*function);
     }
     return node;
   }

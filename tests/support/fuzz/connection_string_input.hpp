@@ -18,6 +18,7 @@
 #include "kiv/error.hpp"
 #include "kiv/portal_service.hpp"
 #include "support/fuzz/fuzz_check.hpp"
+#include "wire/portal_calls.hpp"
 
 namespace kiv::fuzz {
 

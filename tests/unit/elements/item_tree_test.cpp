@@ -158,6 +158,32 @@ TEST(ItemLevel, RepeatedIdGivesOneLinkedItem) {
   EXPECT_EQ(one->NextSibling()->NextSibling(), nullptr);
 }
 
+// IDs spread too far for a table of marks are found by sorting; the first
+// row of each ID still wins, whatever the sort does with equal IDs.
+TEST(ItemLevel, RepeatedIdsFarApartKeepTheFirstRow) {
+  ConnectionHarness h;
+  std::vector<ItemRow> rows = {{I(1), "first"}, {I(1000), "b"}, {I(1), "second"}};
+  for (std::int32_t i = 20; i >= 2; --i) rows.push_back({I(i * 1000), "first"});
+  for (std::int32_t i = 2; i <= 20; ++i) rows.push_back({I(i * 1000), "repeat"});
+  ScriptTree(*h.service, {{-1, rows}});
+  ASSERT_TRUE(h.Open());
+  auto items = h.connection->Items();
+  ASSERT_EQ(items->Count(), 21);
+  EXPECT_EQ(items->Item(1)->Name(), "first");
+  EXPECT_EQ(items->Item(1000)->Name(), "b");
+  std::vector<std::int32_t> order;
+  for (auto item = items->Item(1); item; item = item->NextSibling()) {
+    order.push_back(item->ID());
+    if (item->ID() > 1000) {
+      EXPECT_EQ(item->Name(), "first") << item->ID();
+    }
+  }
+  ASSERT_EQ(order.size(), 21u);
+  EXPECT_EQ(order[1], 1000);
+  EXPECT_EQ(order[2], 20000);
+  EXPECT_EQ(order.back(), 2000);
+}
+
 TEST(ItemLevel, NullIdsAndMissingColumnsDoNotBreakTheLevel) {
   ConnectionHarness h;
   h.service->On("Elements", [](std::vector<Variant>& args) -> Variant {

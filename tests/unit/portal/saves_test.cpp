@@ -58,6 +58,11 @@ TEST(PortalTextLists, MalformedEntriesAreRefused) {
       [] { portal::ParseParameterList({"x,1,v"}, true); },
       [] { portal::ParseAttributeList({"12,Flow,5"}); },
       [] { portal::ParseAttributeList({"x,Flow,,5"}); },
+      // Beyond 32 bits, which would otherwise wrap to another number (2).
+      [] { portal::ParseParameterList({"4294967298,v"}, false); },
+      [] { portal::ParseParameterList({"0,-4294967294,v"}, true); },
+      [] { portal::ParsePermissionList({"4294967298,31"}, false); },
+      [] { portal::ParseAttributeList({"4294967298,Flow,,5"}); },
   };
   for (std::size_t i = 0; i < bad.size(); ++i) {
     EXPECT_EQ(ErrorNumberOf(bad[i]), PE::kInvalidArgument) << "case " << i;
@@ -324,6 +329,59 @@ TEST_F(PortalSaves, ALoginWithoutRightsCannotChangeAnything) {
                Count("item_permissions") + Count("attribute_permissions") + Count("single_values");
   EXPECT_EQ(after, before);
   EXPECT_EQ(TextOf(service().Element(cs, kivTypeItem, pump)->Value("Name")), beforeName);
+}
+
+// A login that may not even view the elements is told they do not exist,
+// never "access denied", which would tell that they do; nothing changes.
+TEST_F(PortalSaves, ALoginWithoutViewFindsNoSuchElement) {
+  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [](portal::SqliteConnection& c) {
+    c.Execute("INSERT INTO logins(name, is_group) VALUES ('nobody', 0)");
+  });
+  portal_.SetPassword("nobody", "pw");
+  std::string cs = portal_.ConnectionString("nobody", "pw");
+  auto plant = Item({"Demo Plant"});
+  auto pump = Item({"Demo Plant", "North Area", "Pump P-101"});
+  auto flow = AttributeId(service(), admin(), {"Demo Plant", "North Area", "Pump P-101"}, "Flow");
+  auto before = Count("items") + Count("attributes") + Count("item_permissions") +
+                Count("attribute_permissions");
+
+  std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"SaveItem under it", [&] { Save(cs, plant, 32, {""}, {}, {""}, {""}); }},
+      {"UpdateItem",
+       [&] {
+         std::int32_t id = pump;
+         std::string n = "x", d = "y";
+         service().UpdateItem(cs, id, n, d);
+       }},
+      {"DeleteItem",
+       [&] {
+         std::int32_t id = pump;
+         service().DeleteItem(cs, id);
+       }},
+      {"SavePermission on an item",
+       [&] {
+         std::int32_t id = pump;
+         TextList list{"3,31"};
+         service().SavePermission(cs, id, list);
+       }},
+      {"SavePermission on an attribute",
+       [&] {
+         std::int32_t id = flow;
+         TextList list{"3,31"};
+         service().SavePermission(cs, id, list);
+       }},
+      {"DeletePermission",
+       [&] {
+         std::int32_t id = plant;
+         service().DeletePermission(cs, id, kivTypeItemPermission, 5);
+       }},
+  };
+  for (auto& [name, call] : calls) {
+    EXPECT_EQ(ErrorNumberOf(call), PE::kNotFound) << name;
+  }
+  EXPECT_EQ(Count("items") + Count("attributes") + Count("item_permissions") +
+                Count("attribute_permissions"),
+            before);
 }
 
 TEST_F(PortalSaves, ModifyWithoutAdminMaySendUnchangedPermissionsOnly) {

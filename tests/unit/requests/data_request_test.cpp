@@ -114,6 +114,24 @@ TEST_F(DataRequest, SendsTheConnectionStringAndKeepsWhatTheServiceLeavesThere) {
   EXPECT_EQ(connection->ConnectionString(), "srv,alice,0,renewed");
 }
 
+// A new parameter starts Empty, which compares equal to these values; Add
+// stores them all the same.
+TEST_F(DataRequest, ValuesEqualToEmptyGivenToAddAreSent) {
+  const auto request = Add(1, kivFormatTimeSeries);
+  const auto& parameters = request->Parameters();
+  ASSERT_TRUE(parameters->Add("INTERVAL", 0, kivTypeLong));
+  ASSERT_TRUE(parameters->Add("OFFSET", 0.0, kivTypeDouble));
+  ASSERT_TRUE(parameters->Add("RAW", false, kivTypeBoolean));
+  ASSERT_TRUE(parameters->Add("TEXT", "", kivTypeString));
+  Answer(Variant());
+  Run();
+  ASSERT_TRUE(SentTable());
+  EXPECT_EQ(ColumnValues(*SentTable(), "ParamName"),
+            (std::vector<Variant>{"INTERVAL", "OFFSET", "RAW", "TEXT"}));
+  EXPECT_EQ(ColumnValues(*SentTable(), "ParamValue"),
+            (std::vector<Variant>{"0", "0", "False", ""}));
+}
+
 TEST_F(DataRequest, AFailureLeavesNoDataAnywhere) {
   const auto request = Add(1, kivFormatSingleValue);
   request->Data(SeriesTable({}));
