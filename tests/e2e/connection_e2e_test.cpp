@@ -74,11 +74,15 @@ TEST_P(ConnectionEndToEnd, WrongPasswordIsRefused) {
   EXPECT_EQ(connection->Items(), nullptr);
 }
 
+// With a machine name both transports reach the daemon on that machine (the
+// distributed one activates the object there); without one there is no
+// machine to ask, and the list is empty.
 TEST_P(ConnectionEndToEnd, ListsTheRegisteredServers) {
-  if (!GetParam()) GTEST_SKIP() << "the local registry serves no machine name";
   auto connection = Connection();
   const auto names = connection->GetRegisteredServers(portal.Address());
   EXPECT_NE(std::find(names.begin(), names.end(), portal.Name()), names.end());
+  EXPECT_TRUE(connection->GetRegisteredServers().empty());
+  EXPECT_EQ(connection->State(), kivStateDisconnected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ConnectionEndToEnd, ::testing::Values(false, true),

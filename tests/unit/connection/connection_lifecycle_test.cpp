@@ -378,7 +378,7 @@ TEST(ConnectionHandlers, RaiseMembersPassTheirArguments) {
   EXPECT_EQ(h.events, (std::vector<std::string>{"ItemAdded(1)", "ItemDeleted(2)", "ItemUpdated(3)",
                                                 "AttributeAdded(4,40)", "AttributeDeleted(5,50)",
                                                 "AttributeUpdated(6,60)"}));
-  KivConnection::Create()->Handlers();  // unset handlers are skipped
+  // A connection without handlers skips every event.
   auto bare = KivConnection::Create();
   EXPECT_NO_THROW(testing::RaiseAllChangeEvents(*bare));
 }

@@ -128,8 +128,18 @@ TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
     response.set_content("<html>busy</html>", "text/html");
   });
   int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
   std::thread thread([&] { other.listen_after_bind(); });
-  while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A server that does not start fails the test rather than hanging it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!other.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!other.is_running()) {
+    other.stop();
+    thread.join();
+    FAIL() << "the server did not start within 10 s";
+  }
   auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData",
                                                   "http://127.0.0.1:" + std::to_string(port));
   std::string cs = "cs";
