@@ -78,31 +78,28 @@ struct WireArgument<std::string> : PlainArgument<std::string> {
   }
 };
 
+// Numbers and flags: converted on arrival; read back from a number or text.
+template <class T, T (*Convert)(const Variant&)>
+struct ConvertedArgument : PlainArgument<T> {
+  static T Take(const Variant* in) { return Convert(in[0]); }
+  static void ReadBack(const Variant* in, T& out) {
+    if (in[0].IsNumber() || in[0].IsString()) out = Convert(in[0]);
+  }
+};
+
 template <>
-struct WireArgument<std::int32_t> : PlainArgument<std::int32_t> {
+struct WireArgument<std::int32_t> : ConvertedArgument<std::int32_t, CLng> {
   static constexpr std::string_view kType = "Long";
-  static std::int32_t Take(const Variant* in) { return CLng(in[0]); }
-  static void ReadBack(const Variant* in, std::int32_t& out) {
-    if (in[0].IsNumber() || in[0].IsString()) out = CLng(in[0]);
-  }
 };
 
 template <>
-struct WireArgument<std::int16_t> : PlainArgument<std::int16_t> {
+struct WireArgument<std::int16_t> : ConvertedArgument<std::int16_t, CInt> {
   static constexpr std::string_view kType = "Integer";
-  static std::int16_t Take(const Variant* in) { return CInt(in[0]); }
-  static void ReadBack(const Variant* in, std::int16_t& out) {
-    if (in[0].IsNumber() || in[0].IsString()) out = CInt(in[0]);
-  }
 };
 
 template <>
-struct WireArgument<bool> : PlainArgument<bool> {
+struct WireArgument<bool> : ConvertedArgument<bool, CBool> {
   static constexpr std::string_view kType = "Boolean";
-  static bool Take(const Variant* in) { return CBool(in[0]); }
-  static void ReadBack(const Variant* in, bool& out) {
-    if (in[0].IsNumber() || in[0].IsString()) out = CBool(in[0]);
-  }
 };
 
 template <>
