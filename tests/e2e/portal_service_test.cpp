@@ -112,7 +112,7 @@ TEST_P(PortalEndToEnd, BrowseTheTreeAndLoadAnItemLevel) {
   ItemOutputs outputs;
   ASSERT_TRUE(CBool(service().GetItem(cs, north, outputs)));
   for (const auto& table : outputs) ASSERT_TRUE(IsRecordsetOpen(table));
-  EXPECT_THAT(Names(outputs[0]), ElementsAre("Pump P-101", "Pump P-102"));
+  EXPECT_THAT(Names(outputs[ItemOutput::kChildItems]), ElementsAre("Pump P-101", "Pump P-102"));
   auto icons = service().Icons(cs);
   ASSERT_GT(icons->StoredRowCount(), 0u);
   auto normal = icons->StoredValue(0, icons->FindField("Normal"));

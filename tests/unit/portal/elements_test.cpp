@@ -125,26 +125,30 @@ TEST_F(PortalElements, GetItemDeliversTheLevelAndTheItemsAttributes) {
   std::int32_t north = ItemId(service(), cs, {"Demo Plant", "North Area"});
   ItemOutputs outputs;
   ASSERT_TRUE(CBool(service().GetItem(cs, north, outputs)));
-  EXPECT_THAT(Column(outputs[0], "Name"), ElementsAre("Pump P-101", "Pump P-102"));
-  EXPECT_EQ(outputs[1]->StoredRowCount(), 0u) << "a group without attributes";
-  EXPECT_THAT(Column(outputs[2], "Name"), ElementsAre("Manufacturer"));
+  EXPECT_THAT(Column(outputs[ItemOutput::kChildItems], "Name"),
+              ElementsAre("Pump P-101", "Pump P-102"));
+  EXPECT_EQ(outputs[ItemOutput::kAttributes]->StoredRowCount(), 0u) << "a group without attributes";
+  EXPECT_THAT(Column(outputs[ItemOutput::kItemProperties], "Name"), ElementsAre("Manufacturer"));
 
   std::int32_t pump = ItemId(service(), cs, {"Demo Plant", "North Area", "Pump P-101"});
   ASSERT_TRUE(CBool(service().GetItem(cs, pump, outputs)));
-  EXPECT_EQ(outputs[0]->StoredRowCount(), 0u);
-  EXPECT_THAT(Column(outputs[1], "Name"),
+  EXPECT_EQ(outputs[ItemOutput::kChildItems]->StoredRowCount(), 0u);
+  EXPECT_THAT(Column(outputs[ItemOutput::kAttributes], "Name"),
               ElementsAre("Flow", "Setpoint", "Status", "Alarms", "Manual"));
-  EXPECT_NE(outputs[1]->FindField("Source"), -1);
-  EXPECT_EQ(outputs[4]->StoredRowCount(), 6u) << "flow 4 + alarms 2 parameters";
-  EXPECT_THAT(ColumnNames(outputs[5]), ElementsAre("AttributeID", "Name", "Value"));
-  EXPECT_THAT(ColumnNames(outputs[6]),
+  EXPECT_NE(outputs[ItemOutput::kAttributes]->FindField("Source"), -1);
+  EXPECT_EQ(outputs[ItemOutput::kAttributeParameters]->StoredRowCount(), 6u)
+      << "flow 4 + alarms 2 parameters";
+  EXPECT_THAT(ColumnNames(outputs[ItemOutput::kAttributeProperties]),
+              ElementsAre("AttributeID", "Name", "Value"));
+  EXPECT_THAT(ColumnNames(outputs[ItemOutput::kAttributePermissions]),
               ElementsAre("PermissionID", "ElementID", "ID", "LoginTypeID", "Flags"));
-  EXPECT_EQ(outputs[6]->StoredRowCount(), 1u) << "the viewers' permission on the set point";
+  EXPECT_EQ(outputs[ItemOutput::kAttributePermissions]->StoredRowCount(), 1u)
+      << "the viewers' permission on the set point";
 
   std::int32_t top = -1;
   ASSERT_TRUE(CBool(service().GetItem(cs, top, outputs)));
-  EXPECT_EQ(outputs[0]->StoredRowCount(), 3u);
-  EXPECT_EQ(outputs[3]->StoredRowCount(), 5u);
+  EXPECT_EQ(outputs[ItemOutput::kChildItems]->StoredRowCount(), 3u);
+  EXPECT_EQ(outputs[ItemOutput::kItemPermissions]->StoredRowCount(), 5u);
 }
 
 TEST(PortalSelfTestFixture, TheLevelBelowItem16HoldsTheCheckedPermission) {
@@ -153,10 +157,10 @@ TEST(PortalSelfTestFixture, TheLevelBelowItem16HoldsTheCheckedPermission) {
   std::int32_t item = 16;
   ItemOutputs outputs;
   ASSERT_TRUE(CBool(portal.Service()->GetItem(cs, item, outputs)));
-  EXPECT_THAT(Column(outputs[0], "ID"), ElementsAre("17", "18"));
-  ASSERT_EQ(outputs[3]->StoredRowCount(), 1u);
+  EXPECT_THAT(Column(outputs[ItemOutput::kChildItems], "ID"), ElementsAre("17", "18"));
+  ASSERT_EQ(outputs[ItemOutput::kItemPermissions]->StoredRowCount(), 1u);
   std::string joined;
-  auto rows = Rows(outputs[3]);
+  auto rows = Rows(outputs[ItemOutput::kItemPermissions]);
   for (const auto& value : rows[0]) {
     joined += (joined.empty() ? "" : ",") + TextOf(value);
   }
