@@ -42,6 +42,17 @@ GatedServer* MakeGatedServer(const RpcServerOptions& options) {
   return new GatedServer(limits);
 }
 
+// The server's routes are regular expressions; an asset's path is matched
+// as it is written.
+std::string ExactPattern(const std::string& path) {
+  std::string pattern;
+  for (char c : path) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 }  // namespace
 
 struct RpcServer::Impl {
@@ -90,6 +101,13 @@ struct RpcServer::Impl {
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content("ok", "text/plain");
              });
+    for (const auto& asset : options.assets) {
+      http.Get(ExactPattern(asset.path),
+               [&asset](const httplib::Request&, httplib::Response& response) {
+                 for (const auto& [name, value] : asset.headers) response.set_header(name, value);
+                 response.set_content(asset.body.data(), asset.body.size(), asset.contentType);
+               });
+    }
     http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
       if (response.status != 413) return;
       auto answer = TooLargeAnswer();

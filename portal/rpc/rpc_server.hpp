@@ -6,10 +6,21 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kiv/portal_service.hpp"
 
 namespace kiv::portal {
+
+// A file answered to GET on its path, as it is (the daemon's browser viewer).
+struct StaticAsset {
+  std::string path;  // exact, e.g. "/" or "/viewer.js"
+  std::string contentType;
+  std::string_view body;  // must outlive the server (data built into the program)
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
 struct RpcServerOptions {
   std::string host = "127.0.0.1";
@@ -36,6 +47,8 @@ struct RpcServerOptions {
   // plain HTTP.
   std::string tlsCertFile;
   std::string tlsKeyFile;
+  // Files answered to GET besides the endpoint (the browser viewer).
+  std::vector<StaticAsset> assets;
 };
 
 class RpcServer {
