@@ -11,6 +11,7 @@
 #include "kivportal.hpp"
 #include "rpc/rpc_server.hpp"
 #include "secrets.hpp"
+#include "viewer/viewer_assets.hpp"
 
 namespace kiv::portal::daemon {
 namespace {
@@ -51,6 +52,7 @@ int Serve(const ServeSettings& settings) {
     serverOptions.threads = settings.threads;
     serverOptions.tlsCertFile = settings.tlsCertFile;
     serverOptions.tlsKeyFile = settings.tlsKeyFile;
+    serverOptions.assets = viewer::ViewerAssets();
     RpcServer server(service, serverOptions);
     int port = server.Start();
     std::cout << "listening on " << settings.listen << ":" << port << std::endl;

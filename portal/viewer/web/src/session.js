@@ -1,0 +1,47 @@
+// The login of this page, held in memory only: never in storage, cookies or
+// the address. Every call carries it as the portal's connection string.
+import {call, EMPTY} from './rpc.js';
+
+let login = null;
+
+export function connectionString() {
+  if (!login) throw new Error('Not logged in');
+  // Flag 0: password login (integrated security means nothing over HTTP).
+  return `${login.database},${login.user},0,${login.password}`;
+}
+
+// True when the portal accepts the login; the login is kept only then.
+export async function logIn(database, user, password) {
+  const cs = `${database},${user},0,${password}`;
+  const {value} = await call('TestConnection', [cs]);
+  if (value !== true) return false;
+  login = {database, user, password};
+  return true;
+}
+
+export function logOut() { login = null; }
+
+export function userName() { return login ? `${login.user} on ${login.database}` : ''; }
+
+export async function registeredServers() {
+  const {value} = await call('RegisteredServers', []);
+  return Array.isArray(value) ? value.filter((v) => typeof v === 'string') : [];
+}
+
+// GetItem with its seven output tables: [found, items, attributes, item
+// properties, item permissions, parameters, attribute properties,
+// attribute permissions].
+export async function getItem(id) {
+  const {value, byref} = await call('GetItem', [connectionString(), id, ...Array(7).fill(EMPTY)]);
+  return [value === true, ...byref.slice(2, 9)];
+}
+
+export async function icons() {
+  const {value} = await call('Icons', [connectionString()]);
+  return value;
+}
+
+export async function dataRequest(combine, table) {
+  const {value} = await call('DataRequest', [connectionString(), combine, table]);
+  return Array.isArray(value) ? value : [];
+}

@@ -1,0 +1,91 @@
+// Times on the wire are UTC; the page shows local time. Chart x values are
+// UTC seconds, so they grow steadily through a change of clock (the repeated
+// autumn hour comes in order), and only the labels are local.
+
+const pad = (n, width = 2) => String(n).padStart(width, '0');
+
+// "yyyy-mm-dd hh:mm:ss" in UTC, the portal's request text.
+export function utcText(seconds) {
+  const d = new Date(seconds * 1000);
+  return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ` +
+      `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
+}
+
+// Local date and time with the zone's offset, so that the two passes of a
+// repeated hour read differently ("02:30:00 GMT+2", "02:30:00 GMT+1").
+const localFormat = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+  timeZoneName: 'short',
+});
+
+export function localText(seconds) {
+  if (!Number.isFinite(seconds)) return '';
+  return localFormat.format(new Date(seconds * 1000));
+}
+
+// The value of an <input type="datetime-local"> (local wall time) as UTC
+// seconds; NaN when empty or invalid.
+export function fromLocalInput(text) {
+  if (!text) return NaN;
+  const ms = new Date(text).getTime();
+  return Number.isFinite(ms) ? ms / 1000 : NaN;
+}
+
+// UTC seconds as a datetime-local input value (local wall time, minutes).
+export function toLocalInput(seconds) {
+  const d = new Date(seconds * 1000);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T` +
+      `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+export const kRanges = {
+  hour: 3600,
+  day: 86400,
+  week: 7 * 86400
+};
+
+// The [start, end] of a named range ending now, or of the from–to inputs.
+export function rangeOf(choice, nowSeconds, fromInput, toInput) {
+  if (choice in kRanges) return [nowSeconds - kRanges[choice], nowSeconds];
+  const start = fromLocalInput(fromInput);
+  const end = fromLocalInput(toInput);
+  if (!Number.isFinite(start) || !Number.isFinite(end))
+    throw new Error('Give both a start and an end time');
+  if (end <= start) throw new Error('The end must come after the start');
+  return [start, end];
+}
+
+const dayFormat = new Intl.DateTimeFormat(undefined, {day: 'numeric', month: 'short'});
+const yearFormat =
+    new Intl.DateTimeFormat(undefined, {day: 'numeric', month: 'short', year: 'numeric'});
+const clockFormat =
+    new Intl.DateTimeFormat(undefined, {hour: '2-digit', minute: '2-digit', hourCycle: 'h23'});
+const secondsFormat = new Intl.DateTimeFormat(undefined, {
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+});
+
+// Labels of the time axis ticks (UTC seconds, `step` seconds apart) in
+// local time, 24-hour clock: times of day, with the date under the first
+// tick and under each tick that starts a new day; dates for steps of a day
+// or more.
+export function axisLabels(ticks, step) {
+  let lastDay = '';
+  return ticks.map((tick, i) => {
+    const date = new Date(tick * 1000);
+    if (step >= 86400) return (i === 0 ? yearFormat : dayFormat).format(date);
+    const day = yearFormat.format(date);
+    const clock = (step < 60 ? secondsFormat : clockFormat).format(date);
+    const label = day !== lastDay ? `${clock}\n${dayFormat.format(date)}` : clock;
+    lastDay = day;
+    return label;
+  });
+}

@@ -1,0 +1,191 @@
+// The trend: the picked time series drawn with uPlot over a range, with
+// zoom, pan, a legend and a crosshair read-out in local time.
+import uPlot from 'uplot';
+
+import {alignedData, requestRows} from './chart_data.js';
+import {clear, el} from './dom.js';
+import {isRecordset, recordset} from './rpc.js';
+import {dataRequest} from './session.js';
+import {axisLabels, localText, rangeOf} from './time.js';
+
+const kColours =
+    ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf', '#8c564b', '#e377c2'];
+const kRequestFields = [
+  {name: 'AttribID', type: 3, size: 4},
+  {name: 'Alias', type: 200, size: 255},
+  {name: 'ParamName', type: 200, size: 255},
+  {name: 'ParamValue', type: 200, size: 255},
+  {name: 'ArrayIndex', type: 3, size: 4},
+];
+
+// Mouse wheel zooms x around the cursor; Shift+drag pans.
+function wheelAndPan() {
+  return {
+    hooks: {
+      ready(u) {
+        const over = u.over;
+        over.addEventListener('wheel', (event) => {
+          event.preventDefault();
+          const {min, max} = u.scales.x;
+          const at = u.posToVal(event.offsetX, 'x');
+          const factor = event.deltaY < 0 ? 0.8 : 1.25;
+          u.setScale('x', {min: at - (at - min) * factor, max: at + (max - at) * factor});
+        }, {passive: false});
+        over.addEventListener('mousedown', (event) => {
+          if (!event.shiftKey || event.button !== 0) return;
+          event.preventDefault();
+          event.stopPropagation();
+          const {min, max} = u.scales.x;
+          const perPixel = (max - min) / u.bbox.width * devicePixelRatio;
+          const from = event.clientX;
+          const move = (e) => {
+            const shift = (e.clientX - from) * perPixel;
+            u.setScale('x', {min: min - shift, max: max - shift});
+          };
+          const up = () => {
+            document.removeEventListener('mousemove', move);
+            document.removeEventListener('mouseup', up);
+          };
+          document.addEventListener('mousemove', move);
+          document.addEventListener('mouseup', up);
+        }, true);
+      },
+    },
+  };
+}
+
+const valueText = (u, v) => (v === null || v === undefined || Number.isNaN(v) ? '–' : v.toFixed(3));
+
+export class Trend {
+  constructor(ui, hooks) {
+    this.ui = ui;  // {list, hint, form, range, from, to, interval, aggregate, message, chart}
+    this.hooks = hooks;
+    this.series = new Map();
+    this.plot = null;
+    new ResizeObserver(() => this.fit()).observe(ui.chart);
+    ui.range.addEventListener('change', () => this.showCustom());
+    ui.form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.draw();
+    });
+    this.showCustom();
+  }
+
+  showCustom() { this.ui.form.classList.toggle('with-custom', this.ui.range.value === 'custom'); }
+
+  set(node, on) {
+    if (on)
+      this.series.set(node.id, {id: node.id, label: node.path, node});
+    else
+      this.series.delete(node.id);
+    if (node.check) node.check.checked = on;
+    this.list();
+  }
+
+  list() {
+    const {list, hint} = this.ui;
+    clear(list);
+    for (const s of this.series.values()) {
+      list.append(el('li', {}, s.label, el('button', {
+                       type: 'button',
+                       class: 'remove',
+                       textContent: '×',
+                       title: 'Remove',
+                       'aria-label': `Remove ${s.label}`,
+                       onclick: () => this.set(s.node, false),
+                     })));
+    }
+    hint.hidden = this.series.size > 0;
+  }
+
+  message(text) { this.ui.message.textContent = text; }
+
+  async draw() {
+    const series = [...this.series.values()];
+    if (!series.length) {
+      this.message('Pick at least one time series.');
+      return;
+    }
+    let start;
+    let end;
+    try {
+      [start, end] = rangeOf(
+          this.ui.range.value, Math.floor(Date.now() / 1000), this.ui.from.value, this.ui.to.value);
+    } catch (error) {
+      this.message(error.message);
+      return;
+    }
+    const interval = Number(this.ui.interval.value || 0);
+    if (!Number.isInteger(interval) || interval < 0) {
+      this.message('The interval is a whole number of seconds.');
+      return;
+    }
+    this.message('Loading…');
+    const began = performance.now();
+    let answer;
+    try {
+      const request = recordset(
+          kRequestFields, requestRows(series, start, end, interval, this.ui.aggregate.value));
+      [answer] = await dataRequest(true, request);
+    } catch (error) {
+      this.message('');
+      this.hooks.error(error);
+      return;
+    }
+    if (!isRecordset(answer) || answer.rowCount === 0) {
+      this.destroy();
+      this.message('No data in this range.');
+      return;
+    }
+    const data = alignedData(answer);
+    this.show(series, data);
+    const ms = Math.round(performance.now() - began);
+    this.message(
+        `${data[0].length.toLocaleString()} points per series, ` +
+        `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} (${ms} ms)`);
+  }
+
+  show(series, data) {
+    this.destroy();
+    const chart = this.ui.chart;
+    const options = {
+      width: chart.clientWidth || 800,
+      height: 380,
+      plugins: [wheelAndPan()],
+      cursor: {drag: {x: true, y: false}},
+      scales: {x: {time: true}},
+      series: [
+        {label: 'Time', value: (u, v) => localText(v)},
+        ...series.map((s, i) => ({
+                        label: s.label,
+                        stroke: kColours[i % kColours.length],
+                        width: 1.5,
+                        value: valueText,
+                      })),
+      ],
+      axes: [
+        {values: (u, ticks, axis, space, step) => axisLabels(ticks, step), space: 60}, {size: 60}
+      ],
+    };
+    this.plot = new uPlot(options, data, chart);
+  }
+
+  fit() {
+    if (this.plot && this.ui.chart.clientWidth) {
+      this.plot.setSize({width: this.ui.chart.clientWidth, height: 380});
+    }
+  }
+
+  destroy() {
+    if (this.plot) this.plot.destroy();
+    this.plot = null;
+    clear(this.ui.chart);
+  }
+
+  reset() {
+    this.destroy();
+    this.series.clear();
+    this.list();
+    this.message('');
+  }
+}
