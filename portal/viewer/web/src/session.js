@@ -30,10 +30,13 @@ export async function registeredServers() {
 
 // GetItem with its seven output tables: [found, items, attributes, item
 // properties, item permissions, parameters, attribute properties,
-// attribute permissions].
+// attribute permissions]. The answer names the arguments it changed by
+// position; a table it does not name stays as sent (Empty).
 export async function getItem(id) {
-  const {value, byref} = await call('GetItem', [connectionString(), id, ...Array(7).fill(EMPTY)]);
-  return [value === true, ...byref.slice(2, 9)];
+  const params = [connectionString(), id, ...Array(7).fill(EMPTY)];
+  const {value, byref} = await call('GetItem', params);
+  const tables = params.slice(2).map((sent, i) => byref?.[String(i + 2)] ?? sent);
+  return [value === true, ...tables];
 }
 
 export async function icons() {
