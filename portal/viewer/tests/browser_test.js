@@ -72,9 +72,13 @@ async function treeRow(page, names) {
   return page.evaluateHandle(find, names);
 }
 
+// Opens an item and waits until its level is loaded and shown, so that no
+// later click lands on a line that is still moving.
 async function open(page, names) {
   const row = await treeRow(page, names);
   await (await row.$('.twisty')).click();
+  await page.waitForFunction(
+      (row) => row.parentElement.getAttribute('aria-expanded') === 'true', {timeout: kWait}, row);
 }
 
 // How many pixels of a canvas are drawn (not transparent and not white).

@@ -83,8 +83,10 @@ export class Tree {
   }
 
   async toggle(node) {
+    if (node.loading) return;  // a second click while the level loads
     if (!node.loaded) {
       node.twisty.textContent = '…';
+      node.loading = true;
       try {
         node.children = await this.children(node.id, node);
         node.loaded = true;
@@ -93,6 +95,8 @@ export class Tree {
         node.twisty.textContent = '▸';
         this.hooks.error(error);
         return;
+      } finally {
+        node.loading = false;
       }
     }
     node.expanded = !node.expanded;
