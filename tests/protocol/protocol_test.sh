@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/check_lib.sh"
 
 cp "$here/package.json" "$here/package-lock.json" "$here/check.js" "$work/"
-if ! (cd "$work" && npm ci --offline --no-audit --no-fund --loglevel=error > npm.log 2>&1); then
+if ! (cd "$work" && npm ci --offline --ignore-scripts --no-audit --no-fund --loglevel=error > npm.log 2>&1); then
   cat "$work/npm.log" >&2
   fail "npm ci --offline failed: run scripts/bootstrap to fill the npm cache"
 fi
