@@ -98,6 +98,66 @@ const waitText = (selector, pattern) => page.waitForFunction(
         new RegExp(source, 'i').test(document.querySelector(selector).textContent),
     {timeout: kWait}, selector, pattern.source);
 
+// The answer of a combined DataRequest of three series of `count` rows each,
+// one a minute, as the portal would send it.
+function combinedAnswer(id, count) {
+  const start = 45592;  // 2024-10-27, with its repeated hour
+  const times = new Array(count);
+  const values = [[], [], []];
+  for (let i = 0; i < count; ++i) {
+    times[i] = start + i / 1440;
+    for (let s = 0; s < 3; ++s)
+      values[s].push((50 + 40 * Math.sin(i / (500 + 300 * s))).toFixed(1));
+  }
+  const field = (name, type) => `{"name":"${name}","type":${type},"size":8,"attributes":32}`;
+  return `{"jsonrpc":"2.0","id":${id},"result":{"value":[{"$t":"recordset","fields":[` +
+      `${field('DateTime', 7)},${field('A', 5)},${field('B', 5)},${field('C', 5)}],` +
+      `"state":1,"rowCount":${count},"columns":[[${times.join(',')}],` +
+      `${values.map((v) => `[${v.join(',')}]`).join(',')}]}],"byref":{}}}`;
+}
+
+// A million points per series: the portal's answer is stood in for (the
+// demo holds a week), the chart draws them all and zooms; the time it took
+// is printed, not judged.
+async function millionPoints(page) {
+  const count = 1000000;
+  await page.setRequestInterception(true);
+  const stand = (request) => {
+    const body = request.postData() || '';
+    if (request.method() === 'POST' && body.includes('"DataRequest"')) {
+      request.respond({
+        status: 200,
+        contentType: 'application/json',
+        body: combinedAnswer(JSON.parse(body).id, count)
+      });
+    } else {
+      request.continue();
+    }
+  };
+  page.on('request', stand);
+  await page.click('#draw');
+  await waitText('#trend-message', /^1[,.]?000[,.]?000 points per series/);
+  page.off('request', stand);
+  await page.setRequestInterception(false);
+  const drawn = await drawnPixels(await page.$('#chart canvas'));
+  if (drawn < 2000) fail(`a million points drew a nearly blank chart (${drawn} pixels)`);
+  const box = await (await page.$('#chart .u-over')).boundingBox();
+  const timeAtLeft = async () => {
+    await page.mouse.move(box.x + 5, box.y + box.height / 2);
+    return page.$eval('#chart .u-legend .u-series:first-child .u-value', (e) => e.textContent);
+  };
+  const before = await timeAtLeft();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const began = Date.now();
+  for (let i = 0; i < 5; ++i) await page.mouse.wheel({deltaY: -100});
+  const after = await timeAtLeft();
+  if (after === before) fail(`the wheel did not zoom (${before} at the left edge)`);
+  const zoomed = Date.now() - began;
+  const message = await page.$eval('#trend-message', (e) => e.textContent);
+  console.log(`a million points per series: ${message}; five wheel zooms in ${zoomed} ms`);
+  await page.screenshot({path: path.join(shots, 'million.png')});
+}
+
 async function main() {
   fs.mkdirSync(shots, {recursive: true});
   const port = await startPortal();
@@ -214,6 +274,8 @@ async function main() {
     fail(`the filter shows ${shown.join(', ')}`);
   }
   await page.screenshot({path: path.join(shots, 'filter.png')});
+
+  await millionPoints(page);
 
   // Logging out forgets the login; nothing was ever stored.
   await page.click('#logout');

@@ -137,12 +137,15 @@ export class Trend {
       this.message('No data in this range.');
       return;
     }
+    const received = performance.now();
     const data = alignedData(answer);
     this.show(series, data);
-    const ms = Math.round(performance.now() - began);
+    const loaded = Math.round(received - began);
+    const drawn = Math.round(performance.now() - received);
     this.message(
         `${data[0].length.toLocaleString()} points per series, ` +
-        `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} (${ms} ms)`);
+        `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} ` +
+        `(loaded in ${loaded} ms, drawn in ${drawn} ms)`);
   }
 
   show(series, data) {
