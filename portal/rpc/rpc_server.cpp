@@ -20,7 +20,10 @@ namespace {
 
 constexpr std::int32_t kCannotListen = 10048;
 constexpr int kKeepAliveRequests = 1000;
+// A kept-alive connection waiting for its next request: over HTTPS it holds
+// a thread meanwhile, over plain HTTP only a place in the gate.
 constexpr int kKeepAliveSeconds = 1;
+constexpr int kGatedKeepAliveSeconds = 5;
 constexpr int kReadTimeoutSeconds = 30;
 constexpr int kStartWaitSteps = 5000;
 constexpr int kOwnBlockBytes = 1 << 20;
@@ -38,6 +41,7 @@ GatedServer* MakeGatedServer(const RpcServerOptions& options) {
   limits.maxConnections = options.maxConnections;
   limits.maxPerAddress = options.maxConnectionsPerAddress;
   limits.maxRequestsPerConnection = kKeepAliveRequests;
+  limits.keepAliveIdle = std::chrono::seconds(kGatedKeepAliveSeconds);
   limits.headerDeadline = std::chrono::milliseconds(options.headerDeadlineMs);
   return new GatedServer(limits);
 }
@@ -81,7 +85,8 @@ struct RpcServer::Impl {
     }
     http.set_payload_max_length(options.maxBodyBytes);
     http.set_keep_alive_max_count(kKeepAliveRequests);
-    http.set_keep_alive_timeout(kKeepAliveSeconds);
+    // What the Keep-Alive header of each answer announces.
+    http.set_keep_alive_timeout(gated ? kGatedKeepAliveSeconds : kKeepAliveSeconds);
     http.set_read_timeout(kReadTimeoutSeconds, 0);
     http.set_tcp_nodelay(true);
     // Address reuse for quick restarts, but no port sharing: a second server
