@@ -42,7 +42,8 @@ struct PortalOptions {
   // unknown users and users without a password are made to cost the same.
   HashCost hashCost = HashCost::Interactive;
   // Receives one line per refused login (user name, client address and
-  // reason; never a password); empty drops them.
+  // reason; never a password), from several serving threads at once; empty
+  // drops them.
   std::function<void(const std::string&)> log{};
   // The failed-login counts of the back-off; null keeps them in memory.
   std::shared_ptr<LoginAttempts> loginAttempts{};
