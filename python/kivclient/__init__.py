@@ -1,0 +1,309 @@
+"""KivClient for Python: the plant-data portal's object model, and tables as NumPy and pandas.
+
+The classes keep the library's names (KivConnection, KivItem, KivAttribute, ...), so the
+library's documentation applies: properties are Python properties, collections are sized,
+iterable and indexable as the library's are (1-based positions, None for a miss), events are
+callables assigned to ``connection.Handlers``. Failures raise ``kivclient.Error`` with the
+library's ``Number``, ``Source`` and ``Description``.
+
+The Python way on top::
+
+    with kivclient.connect(server="127.0.0.1:8417", database="demo",
+                           user="admin", password_file="admin.pw") as conn:
+        flow = kivclient.find(conn, "Demo Plant/North Area/Pump P-101/Flow")
+        frame = flow.request(start, end).to_pandas()
+"""
+
+from __future__ import annotations
+
+import datetime as _datetime
+import os as _os
+from contextlib import contextmanager as _contextmanager
+from typing import Iterator, Optional, Sequence, Union
+
+from ._core import *  # noqa: F401,F403
+from ._core import (
+    Error,
+    KivAttribute,
+    KivConnection,
+    KivDataParameters,
+    KivDataRequests,
+    KivItem,
+    Recordset,
+    _register_embedded_portal,
+    _unregister_embedded_portal,
+    kivTypeDateTime,
+    kivTypeLong,
+    kivTypeString,
+    kivStateDisconnected,
+)
+from ._core import _to_numpy as _core_to_numpy
+
+__all__ = [name for name in dir() if not name.startswith("_")] + [
+    "connect",
+    "find",
+    "request",
+    "local_zone",
+]
+
+Element = Union[KivItem, KivAttribute]
+DateLike = Union[_datetime.datetime, _datetime.date, str]
+
+
+class LoginRefused(Error):
+    """The portal refused the login (wrong user or password)."""
+
+
+def _read_password(password: Optional[str], password_file: Optional[str]) -> str:
+    if password is not None and password_file is not None:
+        raise ValueError("give password or password_file, not both")
+    if password_file is None:
+        return password or ""
+    with open(password_file, encoding="utf-8") as handle:
+        return handle.readline().rstrip("\r\n")
+
+
+@_contextmanager
+def connect(
+    server: Optional[str] = None,
+    data: Optional[str] = None,
+    database: Optional[str] = None,
+    user: Optional[str] = None,
+    password: Optional[str] = None,
+    password_file: Optional[str] = None,
+    integrated: bool = False,
+    timeout: int = 30000,
+) -> Iterator[KivConnection]:
+    """Opens a connection and closes it when the ``with`` block ends.
+
+    ``server`` is a portal daemon ("host", "host:port" or "http://host[:port]"); ``data`` is a
+    data folder served inside this process instead. ``database`` may be left out when the
+    portal has exactly one. The password comes from ``password`` or the first line of
+    ``password_file``; it is not kept after the login. Raises ``LoginRefused`` when the portal
+    refuses the login and ``kivclient.Error`` for other failures.
+    """
+    if (server is None) == (data is None):
+        raise ValueError("give exactly one of server (a portal daemon) or data (a data folder)")
+    if server is not None:
+        for prefix in ("http://", "HTTP://"):
+            if server.startswith(prefix):
+                server = server[len(prefix):]
+        server = server.rstrip("/")
+    connection = KivConnection()
+    embedded = data is not None
+    if embedded:
+        if not _os.path.isdir(data):
+            raise FileNotFoundError(f"no data folder {data!r}")
+        _register_embedded_portal(data)
+    try:
+        machine = "embedded" if embedded else server
+        if database is None:
+            names = connection.GetRegisteredServers(machine, timeout)
+            if len(names) != 1:
+                raise ValueError(
+                    "the portal has no database" if not names
+                    else "the portal has several databases; choose one: " + ", ".join(names))
+            database = names[0]
+        if not user and not integrated:
+            raise ValueError("give user (or integrated=True)")
+        if "," in database or (user and "," in user):
+            raise ValueError("a database or user name cannot contain a comma")
+        connection.UseHTTP = not embedded
+        connection.KivServer = database
+        connection.UserID = user or ""
+        connection.IntegratedSecurity = integrated
+        connection.Password = "" if integrated else _read_password(password, password_file)
+        try:
+            opened = connection.OpenConnection("", "" if embedded else server, timeout)
+        finally:
+            connection.Password = ""
+        if not opened:
+            raise LoginRefused(f"login refused: user {user!r} on database {database!r}")
+        yield connection
+    finally:
+        if connection.State != kivStateDisconnected:
+            connection.CloseConnection()
+        if embedded:
+            _unregister_embedded_portal()
+
+
+def find(connection: KivConnection, path: str) -> Element:
+    """The item or attribute at a path of names ("Demo Plant/North Area/Pump P-101/Flow"),
+    compared without regard to letter case; the last name may be an attribute of the item
+    before it. Raises KeyError naming the first part that is not found."""
+    parts = [part for part in path.strip("/").split("/") if part]
+    if not parts:
+        raise KeyError("an empty path")
+    level = _siblings(connection.RootItem)
+    element: Optional[Element] = None
+    for position, name in enumerate(parts):
+        wanted = name.casefold()
+        match = next((item for item in level if item.Name.casefold() == wanted), None)
+        if match is None and element is not None and position == len(parts) - 1:
+            attributes = element.Attributes
+            attribute = next(
+                (a for a in (attributes or []) if a.Name.casefold() == wanted), None)
+            if attribute is not None:
+                return attribute
+        if match is None:
+            raise KeyError(f"no {name!r} in {'/'.join(parts[:position]) or 'the top level'}")
+        element = match
+        level = match.children()
+    assert element is not None
+    return element
+
+
+def _siblings(first: Optional[KivItem]) -> list:
+    items = []
+    while first is not None:
+        items.append(first)
+        first = first.NextSibling
+    return items
+
+
+def _as_parameter_time(value: DateLike):
+    # Texts pass as they are (local date-time texts or "=" expressions).
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (_datetime.datetime, _datetime.date)):
+        return value
+    raise TypeError("a time is a datetime, a date or a text")
+
+
+def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_rows):
+    parameters = KivDataParameters()
+    for parameter in attribute.Parameters or []:
+        parameters.Add(parameter.Name, parameter.Value, parameter.DataType, parameter.Index)
+
+    def put(name, value, data_type):
+        parameters.Remove(name)
+        if parameters.Add(name, value, data_type) is None:
+            raise ValueError(f"the value of {name} is not valid: {value!r}")
+
+    if start is not None:
+        put("STARTDATETIME", _as_parameter_time(start), kivTypeDateTime)
+    if end is not None:
+        put("ENDDATETIME", _as_parameter_time(end), kivTypeDateTime)
+    if interval is not None:
+        seconds = interval.total_seconds() if isinstance(interval, _datetime.timedelta) else interval
+        if seconds < 0 or int(seconds) != seconds:
+            raise ValueError("interval is a whole number of seconds, 0 or more")
+        put("INTERVAL", int(seconds), kivTypeLong)
+    if aggregate is not None:
+        put("AGGREGATE", str(aggregate).upper(), kivTypeString)
+    if max_rows is not None:
+        if int(max_rows) < 1:
+            raise ValueError("max_rows is 1 or more")
+        put("MAXROWS", int(max_rows), kivTypeLong)
+    return parameters
+
+
+def _attribute_request(self: KivAttribute, start: Optional[DateLike] = None,
+                       end: Optional[DateLike] = None, interval=None,
+                       aggregate: Optional[str] = None, max_rows: Optional[int] = None) -> Recordset:
+    """The attribute's data from ``start`` to ``end`` as a Recordset (times in local time).
+
+    Times may be aware datetimes (converted), naive ones (local time, as the library reads
+    dates), dates, or texts the portal parameters accept ("=NOW()-1"). ``interval`` (seconds or
+    a timedelta) and ``aggregate`` ("AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST")
+    aggregate a time series; ``max_rows`` caps the rows. Ctrl-C interrupts the wait."""
+    if start is not None and end is not None and not isinstance(start, str) and \
+            not isinstance(end, str) and _comparable(end) < _comparable(start):
+        raise ValueError("end is before start")
+    parameters = _parameters(self, start, end, interval, aggregate, max_rows)
+    table = self.RequestData(parameters)
+    if table is None:
+        raise Error("the request gave no table")
+    return table
+
+
+def _comparable(value):
+    if isinstance(value, _datetime.datetime):
+        if value.tzinfo is not None:
+            return value.astimezone(_datetime.timezone.utc).replace(tzinfo=None)
+        return value
+    return _datetime.datetime(value.year, value.month, value.day)
+
+
+def request(connection: KivConnection, attributes: Sequence[KivAttribute], start=None, end=None,
+            interval=None, aggregate=None, max_rows=None, combine: bool = False) -> dict:
+    """Requests several attributes in one exchange. Returns a dict from each attribute's path to
+    its table; with ``combine`` the library merges the time series into one table, found under
+    the key "combined" (other formats stay under their paths)."""
+    requests = KivDataRequests()
+    requests.Combine = combine
+    for attribute in attributes:
+        if requests.Add(attribute, _parameters(attribute, start, end, interval, aggregate,
+                                               max_rows)) is None:
+            raise ValueError(f"{attribute.Path!r} is requested twice")
+    connection.DataRequest(requests)
+    tables = {}
+    if requests.Data is not None:
+        tables["combined"] = requests.Data
+    for item in requests:
+        if item.Data is not None:
+            tables[item.Attrib.Path] = item.Data
+    return tables
+
+
+def local_zone() -> _datetime.tzinfo:
+    """The user's time zone as a tzinfo, as the library reads it (TZ, else /etc/localtime)."""
+    from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
+
+    name = _os.environ.get("TZ")
+    if name is not None:
+        if name == "":
+            return _datetime.timezone.utc
+        if name.startswith(":"):
+            name = name[1:]
+        if name.startswith("/"):
+            with open(name, "rb") as handle:
+                return ZoneInfo.from_file(handle)
+        try:
+            return ZoneInfo(name)
+        except (ZoneInfoNotFoundError, ValueError):
+            from dateutil import tz
+
+            zone = tz.tzstr(name, posix_offset=True)
+            return zone
+    try:
+        with open("/etc/localtime", "rb") as handle:
+            return ZoneInfo.from_file(handle)
+    except OSError:
+        return _datetime.timezone.utc
+
+
+def _to_numpy(self: Recordset, utc: bool = True) -> dict:
+    """The columns as a dict of NumPy arrays: dates as datetime64[us] in UTC (local with
+    ``utc=False``), numbers as float64 or int64 (float64 with NaN where values are missing),
+    Booleans as bool, text and other values as object. The rows are those the table shows
+    (filter and sort applied). Times in the hour that repeats when daylight-saving time ends
+    are read in row order: the first pass as daylight time, the second as standard time."""
+    return _core_to_numpy(self, utc)
+
+
+def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
+               index: Optional[str] = "DateTime"):
+    """The table as a pandas DataFrame. The date column named by ``index`` (when present)
+    becomes a time-zone-aware DatetimeIndex in ``tz``: the user's zone by default, or "UTC" or
+    any tzinfo; the repeated autumn hour stays distinct. Other date columns are aware too."""
+    import pandas as pd
+
+    zone = local_zone() if tz is None else tz
+    arrays = _core_to_numpy(self, True)
+    columns = {}
+    for name, array in arrays.items():
+        if array.dtype.kind == "M":
+            columns[name] = pd.DatetimeIndex(array).tz_localize("UTC").tz_convert(zone)
+        else:
+            columns[name] = array
+    frame = pd.DataFrame(columns)
+    if index is not None and index in frame.columns and frame[index].dtype.kind == "M":
+        frame = frame.set_index(index)
+    return frame
+
+
+Recordset.to_numpy = _to_numpy
+Recordset.to_pandas = _to_pandas
+KivAttribute.request = _attribute_request
+KivConnection.find = find

@@ -1,0 +1,32 @@
+// The reference portal inside the Python process: registered with the
+// object broker, so a connection without a machine name reaches it (as the
+// kiv tool does with --data).
+#include "bind.hpp"
+#include "kiv/transport.hpp"
+#include "kivportal.hpp"
+
+namespace kivpy {
+namespace {
+
+constexpr const char* kPortalClass = "KivPortal.KivData";
+
+}  // namespace
+
+void BindEmbedded(py::module_& m) {
+  m.def(
+      "_register_embedded_portal",
+      [](const std::string& dataFolder) {
+        auto service = kiv::portal::KivPortalService::Open(
+            kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
+        kiv::ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
+      },
+      py::arg("data_folder"),
+      "Serves the portal databases of a data folder in this process to connections that name "
+      "no machine (UseHTTP False).");
+  m.def(
+      "_unregister_embedded_portal",
+      [] { kiv::ObjectBroker::UnregisterLocalClass(kPortalClass); },
+      "Removes the in-process portal.");
+}
+
+}  // namespace kivpy
