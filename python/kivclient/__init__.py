@@ -22,6 +22,7 @@ from contextlib import contextmanager as _contextmanager
 from typing import Iterator, Optional, Sequence, Union
 
 from ._core import *  # noqa: F401,F403
+from ._core import __version__
 from ._core import (
     Error,
     KivAttribute,
@@ -32,6 +33,7 @@ from ._core import (
     Recordset,
     _register_embedded_portal,
     _unregister_embedded_portal,
+    _use_embedded_portal,
     kivTypeDateTime,
     kivTypeLong,
     kivTypeString,
@@ -95,6 +97,7 @@ def connect(
         if not _os.path.isdir(data):
             raise FileNotFoundError(f"no data folder {data!r}")
         _register_embedded_portal(data)
+        _use_embedded_portal(connection)
     try:
         machine = "embedded" if embedded else server
         if database is None:

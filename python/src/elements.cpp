@@ -171,7 +171,7 @@ void BindAttributes(py::module_& m) {
              const std::shared_ptr<kiv::KivDataParameters>& parameters) {
             return Interruptible([a, parameters] { return a->RequestData(parameters); });
           },
-          py::arg("oRequestParameters") = std::shared_ptr<kiv::KivDataParameters>(),
+          py::arg("oRequestParameters") = py::none(),
           "The attribute's data as a Recordset (times in local time); Ctrl-C interrupts the wait.")
       .def("Save", &KivAttribute::Save, Release())
       .def(
@@ -190,7 +190,7 @@ void BindAttributes(py::module_& m) {
       });
 
   py::class_<KivAttributes, kiv::Object, std::shared_ptr<KivAttributes>> attributes(
-      m, "KivAttributes", "An item's attributes, in order; found by name, position or ID.");
+      m, "KivAttributes", "An item's attributes, in order; found by ID (Item, []) or 1-based position (ItemByIndex).");
   BindSequence(attributes);
   attributes
       .def(

@@ -2,6 +2,7 @@
 // object broker, so a connection without a machine name reaches it (as the
 // kiv tool does with --data).
 #include "bind.hpp"
+#include "kiv/connection.hpp"
 #include "kiv/transport.hpp"
 #include "kivportal.hpp"
 
@@ -23,6 +24,19 @@ void BindEmbedded(py::module_& m) {
       py::arg("data_folder"),
       "Serves the portal databases of a data folder in this process to connections that name "
       "no machine (UseHTTP False).");
+  m.def(
+      "_use_embedded_portal",
+      [](kiv::KivConnection& connection) {
+        // Every machine name reaches the in-process portal: it is the only
+        // portal this connection knows.
+        kiv::Transports transports;
+        transports.createDistributed = [](std::string_view progId, std::string_view) {
+          return kiv::ObjectBroker::CreateObject(progId);
+        };
+        connection.SetTransports(std::move(transports));
+        connection.UseHTTP(false);
+      },
+      py::arg("connection"), "Makes the connection reach the in-process portal.");
   m.def(
       "_unregister_embedded_portal",
       [] { kiv::ObjectBroker::UnregisterLocalClass(kPortalClass); },

@@ -59,7 +59,7 @@ void BindRequests(py::module_& m) {
       .def("ItemByIndex", &KivDataRequests::ItemByIndex, py::arg("Index"),
            "1-based; None past the end.")
       .def("Add", &KivDataRequests::Add, py::arg("Attrib"),
-           py::arg("oParameters") = std::shared_ptr<KivDataParameters>(),
+           py::arg("oParameters") = py::none(),
            "Adds a request for the attribute; None when it is already requested.")
       .def("Remove", &KivDataRequests::Remove, py::arg("AttributeID"))
       .def("Clear", [](KivDataRequests& r) { return ToPython(r.Clear()); });
