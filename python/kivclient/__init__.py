@@ -17,7 +17,10 @@ The Python way on top::
 from __future__ import annotations
 
 import datetime as _datetime
+import io as _io
 import os as _os
+import struct as _struct
+import zoneinfo as _zoneinfo
 from contextlib import contextmanager as _contextmanager
 from typing import Iterator, Optional, Sequence, Union
 
@@ -250,30 +253,43 @@ def request(connection: KivConnection, attributes: Sequence[KivAttribute], start
 
 
 def local_zone() -> _datetime.tzinfo:
-    """The user's time zone as a tzinfo, as the library reads it (TZ, else /etc/localtime)."""
-    from zoneinfo import ZoneInfo, ZoneInfoNotFoundError
-
+    """The user's time zone as a tzinfo, read as the library reads it: TZ when set (a zone name,
+    ":/path/file" or a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3"; the empty TZ is UTC),
+    otherwise /etc/localtime. A zone that cannot be read is UTC, as for the library."""
     name = _os.environ.get("TZ")
-    if name is not None:
-        if name == "":
-            return _datetime.timezone.utc
-        if name.startswith(":"):
-            name = name[1:]
-        if name.startswith("/"):
-            with open(name, "rb") as handle:
-                return ZoneInfo.from_file(handle)
-        try:
-            return ZoneInfo(name)
-        except (ZoneInfoNotFoundError, ValueError):
-            from dateutil import tz
-
-            zone = tz.tzstr(name, posix_offset=True)
-            return zone
-    try:
-        with open("/etc/localtime", "rb") as handle:
-            return ZoneInfo.from_file(handle)
-    except OSError:
+    if name is None:
+        return _zone_from_file("/etc/localtime")
+    if name == "":
         return _datetime.timezone.utc
+    if name.startswith(":"):
+        name = name[1:]
+    if name.startswith("/"):
+        return _zone_from_file(name)
+    try:
+        return _zoneinfo.ZoneInfo(name)
+    except (_zoneinfo.ZoneInfoNotFoundError, ValueError):
+        pass
+    try:
+        return _zoneinfo.ZoneInfo.from_file(_io.BytesIO(_tzif_of_rule(name)), key=name)
+    except ValueError:
+        return _datetime.timezone.utc
+
+
+def _zone_from_file(path: str) -> _datetime.tzinfo:
+    try:
+        with open(path, "rb") as handle:
+            return _zoneinfo.ZoneInfo.from_file(handle, key=path)
+    except (OSError, ValueError):
+        return _datetime.timezone.utc
+
+
+def _tzif_of_rule(rule: str) -> bytes:
+    # A zone file without transitions whose footer is the rule: every time then follows the
+    # rule, as the library applies the present rules to every year.
+    chars = b"UTC\0"
+    header = b"TZif2" + b"\0" * 15 + _struct.pack(">6l", 0, 0, 0, 0, 1, len(chars))
+    block = header + _struct.pack(">lBB", 0, 0, 0) + chars
+    return block + block + b"\n" + rule.encode("ascii") + b"\n"
 
 
 def _to_numpy(self: Recordset, utc: bool = True) -> dict:
