@@ -126,8 +126,11 @@ def test_the_repeated_hour_stays_distinct(where, monkeypatch):
     # Local times repeat (02:00 .. 02:59 twice) but the aware index does not.
     assert len(set(local_times)) == 181 - 60
     assert frame.index.is_unique and frame.index.is_monotonic_increasing
-    offsets = {ts.utcoffset() for ts in frame.index}
-    assert offsets == {dt.timedelta(hours=2), dt.timedelta(hours=1)}
-    first_standard = next(ts for ts in frame.index if ts.utcoffset() == dt.timedelta(hours=1))
-    assert (first_standard.hour, first_standard.minute) == (2, 0)
+    assert (frame.index.tz_convert("UTC").tz_localize(None).values == utc).all()
+    # The wall clock goes back once, from 02:59 to 02:00, and the index tells the two apart.
+    wall = frame.index.tz_localize(None)
+    back = np.flatnonzero(np.diff(wall.asi8) < 0)
+    assert list(back) == [89]
+    assert (wall[89].hour, wall[89].minute, wall[90].hour, wall[90].minute) == (2, 59, 2, 0)
+    assert str(frame.index[89]).endswith("+02:00") and str(frame.index[90]).endswith("+01:00")
     assert frame.index[0].hour == 1 and frame.index[-1].hour == 3
