@@ -34,6 +34,7 @@ from ._core import (
     KivDataRequests,
     KivItem,
     Recordset,
+    _create_samples,
     _register_embedded_portal,
     _unregister_embedded_portal,
     _use_embedded_portal,
@@ -305,21 +306,37 @@ def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
                index: Optional[str] = "DateTime"):
     """The table as a pandas DataFrame. The date column named by ``index`` (when present)
     becomes a time-zone-aware DatetimeIndex in ``tz``: the user's zone by default, or "UTC" or
-    any tzinfo; the repeated autumn hour stays distinct. Other date columns are aware too."""
+    any tzinfo; the repeated autumn hour stays distinct. Other date columns are aware too.
+    Numbers and text are as in to_numpy()."""
     import pandas as pd
 
     zone = local_zone() if tz is None else tz
-    arrays = _core_to_numpy(self, True)
+    frame_index = None
     columns = {}
-    for name, array in arrays.items():
+    for name, array in _core_to_numpy(self, True).items():
         if array.dtype.kind == "M":
-            columns[name] = pd.DatetimeIndex(array).tz_localize("UTC").tz_convert(zone)
+            aware = pd.DatetimeIndex(_as_nanoseconds(array, name)).tz_localize("UTC")
+            aware = aware.tz_convert(zone)
+            if frame_index is None and name == index:
+                frame_index = aware.rename(name)
+                continue
+            columns[name] = aware.array
         else:
             columns[name] = array
-    frame = pd.DataFrame(columns)
-    if index is not None and index in frame.columns and frame[index].dtype.kind == "M":
-        frame = frame.set_index(index)
-    return frame
+    return pd.DataFrame(columns, index=frame_index, copy=False)
+
+
+_NAT = -(2**63)
+# pandas keeps nanoseconds in 64 bits: 1677-09-21 to 2262-04-11.
+_PANDAS_MICROS = 2**63 // 1000
+
+
+def _as_nanoseconds(array, name):
+    micros = array.view("i8")
+    valid = micros[micros != _NAT]
+    if valid.size and (valid.min() <= -_PANDAS_MICROS or valid.max() >= _PANDAS_MICROS):
+        raise OverflowError(f"column {name!r} holds a date outside pandas' range (1677-2262)")
+    return array.astype("datetime64[ns]")
 
 
 Recordset.to_numpy = _to_numpy

@@ -5,6 +5,7 @@
 #include "kiv/connection.hpp"
 #include "kiv/transport.hpp"
 #include "kivportal.hpp"
+#include "portal_admin.hpp"
 
 namespace kivpy {
 namespace {
@@ -37,6 +38,17 @@ void BindEmbedded(py::module_& m) {
         connection.UseHTTP(false);
       },
       py::arg("connection"), "Makes the connection reach the in-process portal.");
+  m.def(
+      "_create_samples",
+      [](const std::string& folder, const std::string& name, std::int64_t attributeId,
+         std::int64_t start, std::int64_t step, std::int64_t count) {
+        py::gil_scoped_release release;
+        kiv::portal::CreateSamples(folder, name, attributeId, start, step, count);
+      },
+      py::arg("data_folder"), py::arg("name"), py::arg("attribute_id"), py::arg("start"),
+      py::arg("step"), py::arg("count"),
+      "Operator's bulk load for benchmarks and tests: count samples of a time series at start, "
+      "start + step, ... (UTC seconds), in one transaction. Checks no login.");
   m.def(
       "_unregister_embedded_portal",
       [] { kiv::ObjectBroker::UnregisterLocalClass(kPortalClass); },

@@ -31,139 +31,199 @@ bool IsIntegerType(std::int32_t type) {
          type == kiv::adUnsignedTinyInt || type == kiv::adBigInt;
 }
 
+// Library dates hold whole seconds as a day fraction; their microseconds are
+// rounded to whole milliseconds, which removes the fraction's binary error
+// and keeps what sub-second part the library has.
 std::int64_t Microseconds(kiv::Date date) {
-  return std::llround((date.Serial() - kUnixEpochSerial) * kSecondsPerDay * 1e6);
+  return std::llround((date.Serial() - kUnixEpochSerial) * kSecondsPerDay * 1e3) * 1000;
 }
 
-// The values the table shows, column by column: its stored rows when no
-// filter or sort applies, else the rows of its view.
-std::vector<std::vector<kiv::Variant>> Columns(const kiv::Recordset& table) {
-  const auto fields = table.FieldCount();
-  std::vector<std::vector<kiv::Variant>> columns(static_cast<std::size_t>(fields));
-  if (table.State() == 0) return columns;
-  if (table.Filter().empty() && table.Sort().empty()) {
-    const auto rows = table.StoredRowCount();
-    for (std::int32_t f = 0; f < fields; ++f) {
-      auto& column = columns[static_cast<std::size_t>(f)];
-      column.reserve(rows);
-      for (std::size_t r = 0; r < rows; ++r) column.push_back(table.StoredValue(r, f));
+// One column of the rows the table shows: its stored rows when no filter or
+// sort applies (read in place), else the values of its view, copied once.
+class Column {
+ public:
+  Column(const kiv::Recordset& table, std::int32_t field) : table_(table), field_(field) {
+    if (table.State() == 0) return;
+    if (table.Filter().empty() && table.Sort().empty()) {
+      stored_ = true;
+      size_ = table.StoredRowCount();
+      return;
     }
-    return columns;
+    kiv::Recordset view(table);
+    if (view.RecordCount() == 0) return;
+    for (view.MoveFirst(); !view.IsEOF(); view.MoveNext()) values_.push_back(view.Value(field));
+    size_ = values_.size();
   }
-  kiv::Recordset view(table);
-  if (view.RecordCount() == 0) return columns;
-  for (view.MoveFirst(); !view.IsEOF(); view.MoveNext()) {
-    for (std::int32_t f = 0; f < fields; ++f) {
-      columns[static_cast<std::size_t>(f)].push_back(view.Value(f));
+  std::size_t size() const { return size_; }
+  kiv::Variant operator[](std::size_t row) const {
+    return stored_ ? table_.StoredValue(row, field_) : values_[row];
+  }
+
+ private:
+  const kiv::Recordset& table_;
+  std::int32_t field_;
+  bool stored_ = false;
+  std::size_t size_ = 0;
+  std::vector<kiv::Variant> values_;
+};
+
+// LocalToUtc as microseconds since 1970, read once per span of local time: a
+// span whose two ends have the same offsets holds no zone change (zones change
+// at most once a day, and never twice within an hour), so the offsets at its
+// start, in whole seconds, hold for every time in it. Spans are days, and the
+// hours of a day that holds a change; times in an hour with a change are
+// read one by one.
+class LocalToUtcReader {
+ public:
+  // The UTC times of a local time read as daylight and as standard time.
+  std::pair<std::int64_t, std::int64_t> Read(kiv::Date local) {
+    const double serial = local.Serial();
+    if (!(serial >= day_.begin && serial < day_.end)) day_ = Measure(std::floor(serial), 1.0);
+    const Span* span = &day_;
+    if (!day_.uniform) {
+      if (!(serial >= hour_.begin && serial < hour_.end)) {
+        hour_ = Measure(std::floor(serial * 24.0) / 24.0, 1.0 / 24.0);
+      }
+      span = &hour_;
     }
+    if (!span->uniform) {
+      return {Microseconds(kiv::LocalToUtc(local, true)),
+              Microseconds(kiv::LocalToUtc(local, false))};
+    }
+    const auto micros = Microseconds(local);
+    return {micros + span->daylight * 1'000'000, micros + span->standard * 1'000'000};
   }
-  return columns;
-}
+
+ private:
+  struct Span {
+    double begin = 0;
+    double end = -1;  // empty until measured
+    std::int64_t daylight = 0;
+    std::int64_t standard = 0;
+    bool uniform = false;
+  };
+
+  static std::int64_t OffsetSeconds(double local, bool daylight) {
+    return std::llround((kiv::LocalToUtc(kiv::Date(local), daylight).Serial() - local) *
+                        kSecondsPerDay);
+  }
+
+  static Span Measure(double begin, double length) {
+    Span span;
+    span.begin = begin;
+    span.end = begin + length;
+    const double last = span.end - 1.0 / kSecondsPerDay;
+    span.daylight = OffsetSeconds(begin, true);
+    span.standard = OffsetSeconds(begin, false);
+    span.uniform = OffsetSeconds(last, true) == span.daylight &&
+                   OffsetSeconds(last, false) == span.standard;
+    return span;
+  }
+
+  Span day_;
+  Span hour_;
+};
 
 // Local times of a result column back to UTC. A local time in the hour that
 // repeats when daylight-saving time ends has two readings; the rows are read
 // in order, so the daylight reading is taken until it would go back in time,
 // then the standard one (a time series runs forward through the repeated
 // hour).
-py::array DatesAsUtc(const std::vector<kiv::Variant>& column) {
+py::array DatesAsUtc(const Column& column) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
-  std::optional<double> previous;
+  LocalToUtcReader reader;
+  std::optional<std::int64_t> previous;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto* local = column[i].Get<kiv::Date>();
+    const auto value = column[i];
+    const auto* local = value.Get<kiv::Date>();
     if (!local) {
       data[i] = kNaT;
       continue;
     }
-    const auto asDaylight = kiv::LocalToUtc(*local, true);
-    const auto asStandard = kiv::LocalToUtc(*local, false);
+    const auto [asDaylight, asStandard] = reader.Read(*local);
     auto utc = asDaylight;
-    if (asDaylight != asStandard && previous && asDaylight.Serial() < *previous) utc = asStandard;
-    previous = utc.Serial();
-    data[i] = Microseconds(utc);
+    if (asDaylight != asStandard && previous && asDaylight < *previous) utc = asStandard;
+    previous = utc;
+    data[i] = utc;
   }
   return out.attr("view")("datetime64[us]");
 }
 
-py::array DatesAsLocal(const std::vector<kiv::Variant>& column) {
+py::array DatesAsLocal(const Column& column) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto* local = column[i].Get<kiv::Date>();
+    const auto value = column[i];
+    const auto* local = value.Get<kiv::Date>();
     data[i] = local ? Microseconds(*local) : kNaT;
   }
   return out.attr("view")("datetime64[us]");
 }
 
-py::array Floats(const std::vector<kiv::Variant>& column) {
+double AsDouble(const kiv::Variant& value) {
+  if (const auto* d = value.Get<double>()) return *d;
+  if (const auto* f = value.Get<float>()) return *f;
+  if (const auto* c = value.Get<kiv::Currency>()) return c->ToDouble();
+  if (const auto* l = value.Get<std::int32_t>()) return *l;
+  if (const auto* s = value.Get<std::int16_t>()) return *s;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+py::array Floats(const Column& column) {
   py::array_t<double> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
+  for (std::size_t i = 0; i < column.size(); ++i) data[i] = AsDouble(column[i]);
+  return out;
+}
+
+// Whole numbers as int64, or as float64 with NaN when a value is missing.
+py::array Integers(const Column& column) {
+  py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
+  auto* data = out.mutable_data();
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto& value = column[i];
-    if (const auto* d = value.Get<double>()) {
-      data[i] = *d;
-    } else if (const auto* f = value.Get<float>()) {
-      data[i] = *f;
-    } else if (const auto* c = value.Get<kiv::Currency>()) {
-      data[i] = c->ToDouble();
-    } else if (const auto* l = value.Get<std::int32_t>()) {
+    const auto value = column[i];
+    if (const auto* l = value.Get<std::int32_t>()) {
       data[i] = *l;
     } else if (const auto* s = value.Get<std::int16_t>()) {
       data[i] = *s;
     } else {
-      data[i] = std::numeric_limits<double>::quiet_NaN();
+      return Floats(column);
     }
   }
   return out;
 }
 
-// Whole numbers as int64, or as float64 with NaN when a value is missing.
-py::array Integers(const std::vector<kiv::Variant>& column) {
-  for (const auto& value : column) {
-    if (!value.Get<std::int32_t>() && !value.Get<std::int16_t>()) return Floats(column);
-  }
-  py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
-  auto* data = out.mutable_data();
-  for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto* l = column[i].Get<std::int32_t>();
-    data[i] = l ? *l : *column[i].Get<std::int16_t>();
-  }
-  return out;
-}
-
-py::array Objects(const std::vector<kiv::Variant>& column) {
+py::array Objects(const Column& column) {
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(column.size())});
   auto* data = static_cast<PyObject**>(out.mutable_data());
   for (std::size_t i = 0; i < column.size(); ++i) {
-    // The array owns one reference to each element (it starts out as None
-    // references NumPy took when it made the array).
+    // The array owns one reference to each element (NumPy starts it with
+    // None or empty slots).
     Py_XDECREF(data[i]);
     data[i] = ToPython(column[i]).release().ptr();
   }
   return out;
 }
 
-py::array Booleans(const std::vector<kiv::Variant>& column) {
-  for (const auto& value : column) {
-    if (!value.Get<bool>()) return Objects(column);
-  }
+py::array Booleans(const Column& column) {
   py::array_t<bool> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
-  for (std::size_t i = 0; i < column.size(); ++i) data[i] = *column[i].Get<bool>();
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const auto value = column[i];
+    const auto* b = value.Get<bool>();
+    if (!b) return Objects(column);
+    data[i] = *b;
+  }
   return out;
 }
 
 py::dict ToNumpy(kiv::Recordset& table, bool utc) {
-  std::vector<std::vector<kiv::Variant>> columns;
-  {
-    py::gil_scoped_release release;
-    columns = Columns(table);
-  }
   py::dict arrays;
   for (std::int32_t f = 0; f < table.FieldCount(); ++f) {
     auto field = table.Fields(f);
     const auto type = field.Type();
-    const auto& column = columns[static_cast<std::size_t>(f)];
+    const Column column(table, f);
     py::array array;
     if (IsDateType(type)) {
       array = utc ? DatesAsUtc(column) : DatesAsLocal(column);
