@@ -277,6 +277,14 @@ def local_zone() -> _datetime.tzinfo:
 
 
 def _zone_from_file(path: str) -> _datetime.tzinfo:
+    # A link into the zone database names its zone ("Europe/Berlin").
+    real = _os.path.realpath(path)
+    for root in _zoneinfo.TZPATH:
+        if real.startswith(root.rstrip("/") + "/"):
+            try:
+                return _zoneinfo.ZoneInfo(real[len(root.rstrip("/")) + 1:])
+            except (_zoneinfo.ZoneInfoNotFoundError, ValueError):
+                break
     try:
         with open(path, "rb") as handle:
             return _zoneinfo.ZoneInfo.from_file(handle, key=path)
