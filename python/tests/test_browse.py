@@ -75,16 +75,47 @@ def test_logins_and_icons(conn):
     assert small.to_numpy().shape == (16, 16, 4)
 
 
-def test_events_are_python_callables(where):
-    states = []
+def _open(demo, connection):
+    data, password_file = demo
+    kivclient._register_embedded_portal(str(data))
+    kivclient._use_embedded_portal(connection)
+    connection.KivServer, connection.UserID = "demo", "admin"
+    connection.Password = password_file.read_text().strip()
+    return connection.OpenConnection()
+
+
+def test_events_are_python_callables(demo):
     connection = kivclient.KivConnection()
+    states = []
     connection.Handlers.StateChanged = states.append
     assert connection.Handlers.StateChanged == states.append
-    kwargs = dict(where)
-    with kivclient.connect(**kwargs) as other:
-        assert other.State == kivclient.kivStateConnected
-    connection.Handlers.StateChanged = None
-    assert connection.Handlers.StateChanged is None
+    try:
+        assert _open(demo, connection)
+        assert states == [kivclient.kivStateConnecting, kivclient.kivStateConnected]
+        connection.Handlers.StateChanged = None
+        assert connection.Handlers.StateChanged is None
+        assert connection.CloseConnection()
+        assert len(states) == 2
+    finally:
+        kivclient._unregister_embedded_portal()
+
+
+def test_a_handler_that_raises_reaches_the_caller(demo):
+    """The final StateChanged of OpenConnection passes a handler's failure on unchanged."""
+    connection = kivclient.KivConnection()
+
+    def refuse(state):
+        if state == kivclient.kivStateConnected:
+            raise LookupError("handler says no")
+
+    connection.Handlers.StateChanged = refuse
+    try:
+        with pytest.raises(LookupError, match="handler says no"):
+            _open(demo, connection)
+        connection.Handlers.StateChanged = None
+        connection.CloseConnection()
+    finally:
+        kivclient._unregister_embedded_portal()
 
 
 def test_a_wrong_password_is_refused(where, tmp_path):
