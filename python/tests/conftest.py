@@ -12,6 +12,11 @@ import pytest
 
 import kivclient
 
+# When the tests run against an installed package, they check it is the one imported.
+_expected = os.environ.get("KIV_PYTHON_PACKAGE_DIR")
+if _expected and os.path.dirname(os.path.realpath(kivclient.__file__)) != os.path.realpath(_expected):
+    raise RuntimeError(f"kivclient was imported from {kivclient.__file__}, not {_expected}")
+
 DATABASE = "demo"
 USER = "admin"
 
