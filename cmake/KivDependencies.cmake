@@ -1,15 +1,16 @@
 # Outside libraries, all from Debian packages (scripts/bootstrap installs
 # them). Each part of the build looks only for what it uses: the client
-# library alone needs libcurl, libpng and nlohmann-json.
+# library alone needs libcurl, OpenSSL (its HTTPS trust store), libpng and
+# nlohmann-json.
 
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
 if(KIV_BUILD_PORTAL)
   find_package(SQLite3 REQUIRED)
-  find_package(OpenSSL REQUIRED)
   find_package(fmt REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

@@ -16,7 +16,8 @@ install(EXPORT KivClientTargets NAMESPACE KivClient:: DESTINATION ${KIV_CMAKE_DI
 if(BUILD_SHARED_LIBS)
   set(KIV_FIND_DEPENDENCIES "")
 else()
-  set(KIV_FIND_DEPENDENCIES "find_dependency(Threads)\nfind_dependency(CURL)\nfind_dependency(PNG)")
+  set(KIV_FIND_DEPENDENCIES
+      "find_dependency(Threads)\nfind_dependency(CURL)\nfind_dependency(OpenSSL)\nfind_dependency(PNG)")
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KivClientConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/KivClientConfig.cmake
@@ -41,7 +42,7 @@ if(BUILD_SHARED_LIBS)
 else()
   # The libraries themselves, not Requires.private: pkg-config --static would
   # then ask for static builds of everything libcurl links.
-  set(KIV_PC_PRIVATE "Libs.private: -lcurl -lpng -pthread")
+  set(KIV_PC_PRIVATE "Libs.private: -lcurl -lssl -lcrypto -lpng -pthread")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kivclient.pc.in ${PROJECT_BINARY_DIR}/kivclient.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kivclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -107,7 +107,9 @@ class KIV_API KivConnection : public Object, public std::enable_shared_from_this
   bool UseHTTP() const { return useHttp_; }
   // Ignored unless the state is kivStateDisconnected.
   void UseHTTP(bool value);
-  // Network name of the server machine ("host" or "host:port").
+  // Network name of the server machine ("host" or "host:port"), or
+  // "https://host[:port]" to reach it over HTTPS (checked as the transports'
+  // TlsSettings say, see Transports::WithTls).
   std::string SERVERNAME() const { return serverName_; }
   void SERVERNAME(std::string value) { serverName_ = std::move(value); }
   kivState State() const { return state_; }

@@ -9,6 +9,7 @@
 #include "kiv/items.hpp"
 #include "kiv/security.hpp"
 #include "security/security_access.hpp"
+#include "transport/host_port.hpp"
 
 namespace kiv {
 
@@ -29,7 +30,10 @@ std::string OneLine(const std::string& description) {
   return out;
 }
 
+// "http://" and the machine name; a name that already is an https://
+// address is used as it is.
 std::string HttpAddress(const std::string& machine) {
+  if (transport::IsHttpsAddress(machine)) return machine;
   return "http://" + machine;
 }
 

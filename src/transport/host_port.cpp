@@ -1,5 +1,7 @@
 #include "transport/host_port.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace kiv::transport {
@@ -25,10 +27,35 @@ bool All(std::string_view text, Pred pred) {
   return true;
 }
 
+bool StartsWithScheme(std::string_view text, std::string_view scheme) {
+  return text.size() >= scheme.size() &&
+         std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
 }  // namespace
 
 std::string HostPort::Url(std::string_view path) const {
-  return "http://" + host + ":" + std::to_string(port) + std::string(path);
+  return std::string(https ? kHttps : kHttp) + host + ":" + std::to_string(port) +
+         std::string(path);
+}
+
+bool IsHttpsAddress(std::string_view text) {
+  return StartsWithScheme(text, kHttps);
+}
+
+std::optional<HostPort> ParseHttpAddress(std::string_view address, int defaultPort) {
+  const bool https = IsHttpsAddress(address);
+  if (!https && !StartsWithScheme(address, kHttp)) return std::nullopt;
+  auto machine = address.substr(https ? kHttps.size() : kHttp.size());
+  if (!machine.empty() && machine.back() == '/') machine.remove_suffix(1);
+  auto hostPort = ParseHostPort(machine, defaultPort);
+  if (hostPort) hostPort->https = https;
+  return hostPort;
 }
 
 std::optional<HostPort> ParseHostPort(std::string_view text, int defaultPort) {

@@ -1,6 +1,9 @@
 #include "transport/http_channel.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <mutex>
 
@@ -26,18 +29,60 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// Adds the extra CA file to the trust store of a new TLS context, which
+// already holds the system's store.
+CURLcode AddCaFile(CURL*, void* context, void* user) {
+  const auto& caFile = *static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  const bool loaded = X509_STORE_load_file(store, caFile.c_str()) == 1;
+  ERR_clear_error();
+  return loaded ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+[[noreturn]] void RaiseCertificateFault(long verifyResult) {
+  switch (verifyResult) {
+    // curl checks the host name itself, after a good chain, and records its
+    // refusal as unspecified.
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      Raise(kErrCertName, kTextCertName);
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      Raise(kErrCertDate, kTextCertDate);
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      Raise(kErrCertAuthority, kTextCertAuthority);
+    default:
+      Raise(kErrSecureFailure, std::string(kTextSecureFailure) + " (the server's certificate: " +
+                                   X509_verify_cert_error_string(verifyResult) + ")");
+  }
+}
+
 }  // namespace
+
+bool IsSecureFailure(std::int32_t number) {
+  return number == kErrCertDate || number == kErrCertName || number == kErrCertAuthority ||
+         number == kErrSecureFailure;
+}
 
 struct HttpChannel::Handle {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
+  std::string caFile;
+  char errors[CURL_ERROR_SIZE] = {};
   ~Handle() {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
   }
 };
 
-HttpChannel::HttpChannel() : handle_(std::make_unique<Handle>()) {
+HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) {
   InitCurlOnce();
   handle_->curl = curl_easy_init();
   if (!handle_->curl) throw Error(7, std::string(kSourceHttp), PlatformErrorText(7));
@@ -45,7 +90,17 @@ HttpChannel::HttpChannel() : handle_(std::make_unique<Handle>()) {
   handle_->headers = curl_slist_append(handle_->headers, "Expect:");
   auto* curl = handle_->curl;
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  // Only the scheme of the URL: an https:// URL never falls back to http.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, handle_->errors);
+  handle_->caFile = std::move(tls.caFile);
+  if (!handle_->caFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &handle_->caFile);
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -77,6 +132,7 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limit);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  handle_->errors[0] = '\0';
   auto code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   switch (code) {
@@ -89,6 +145,19 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
       Raise(kErrTimeout, kTextTimeout);
     case CURLE_WRITE_ERROR:
       Raise(kErrInvalidResponse, std::string(kTextInvalidResponse) + " (answer too large)");
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verifyResult = X509_V_OK;
+      curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      RaiseCertificateFault(verifyResult);
+    }
+    case CURLE_SSL_CACERT_BADFILE:
+      Raise(kErrSecureFailure,
+            std::string(kTextSecureFailure) + " (cannot read the CA file " + handle_->caFile + ")");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+      Raise(kErrSecureFailure, std::string(kTextSecureFailure) + " (" + handle_->errors + ")");
     default:
       Raise(kErrAborted, kTextAborted);
   }

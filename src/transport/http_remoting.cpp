@@ -1,6 +1,3 @@
-#include <algorithm>
-#include <cctype>
-
 #include "core/raise.hpp"
 #include "kiv/error.hpp"
 #include "kiv/transport.hpp"
@@ -13,37 +10,38 @@
 namespace kiv {
 namespace {
 
-bool StartsWithHttp(std::string_view address) {
-  constexpr std::string_view kScheme = "http://";
-  return address.size() >= kScheme.size() &&
-         std::equal(kScheme.begin(), kScheme.end(), address.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 class HttpRemoting final : public RemotingObject {
  public:
+  explicit HttpRemoting(TlsSettings tls)
+      : settings_(std::make_shared<transport::CallSettings>(std::move(tls))) {}
+
   std::int32_t Timeout() const override { return settings_->timeoutMs.load(); }
   void Timeout(std::int32_t milliseconds) override { settings_->timeoutMs.store(milliseconds); }
 
   PortalServicePtr CreateObject(std::string_view progId, std::string_view address) override {
-    if (!StartsWithHttp(address)) return nullptr;
-    auto machine = address.substr(7);
-    if (!machine.empty() && machine.back() == '/') machine.remove_suffix(1);
-    auto hostPort = transport::ParseHostPort(machine, wire::kDefaultPortalPort);
+    auto hostPort = transport::ParseHttpAddress(address, wire::kDefaultPortalPort);
     if (!hostPort) return nullptr;
     transport::RequirePortalClass(progId, transport::kSourceHttp);
     return transport::MakeRpcProxy(settings_, hostPort->Url(wire::kRpcPath));
   }
 
  private:
-  std::shared_ptr<transport::CallSettings> settings_ = std::make_shared<transport::CallSettings>();
+  std::shared_ptr<transport::CallSettings> settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<RemotingObject> CreateHttpRemoting() {
-  return std::make_shared<HttpRemoting>();
+std::shared_ptr<RemotingObject> CreateHttpRemoting(TlsSettings tls) {
+  return std::make_shared<HttpRemoting>(std::move(tls));
+}
+
+Transports Transports::WithTls(TlsSettings tls) {
+  Transports transports;
+  transports.newRemoting = [tls] { return CreateHttpRemoting(tls); };
+  transports.createDistributed = [tls](std::string_view progId, std::string_view machine) {
+    return ObjectBroker::CreateObject(progId, machine, tls);
+  };
+  return transports;
 }
 
 }  // namespace kiv

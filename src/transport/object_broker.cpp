@@ -42,22 +42,27 @@ Registry& LocalRegistry() {
 }
 
 // The machine answers as a portal daemon within the activation time-out.
-void CheckPortalAnswers(const transport::HostPort& machine) {
+void CheckPortalAnswers(const transport::HostPort& machine, const TlsSettings& tls) {
   try {
-    transport::HttpChannel channel;
+    transport::HttpChannel channel(tls);
     auto reply = channel.Get(machine.Url(wire::kHealthPath), kActivationTimeoutMs);
     if (reply.status != 200) RaiseUnavailable();
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // A server that fails the TLS checks is there: say why it is refused.
+    if (transport::IsSecureFailure(error.Number())) throw;
     RaiseUnavailable();
   }
 }
 
-PortalServicePtr ActivateRemotely(std::string_view progId, std::string_view machine) {
-  auto hostPort = transport::ParseHostPort(machine, wire::kDefaultPortalPort);
+PortalServicePtr ActivateRemotely(std::string_view progId, std::string_view machine,
+                                  const TlsSettings& tls) {
+  auto hostPort = transport::IsHttpsAddress(machine)
+                      ? transport::ParseHttpAddress(machine, wire::kDefaultPortalPort)
+                      : transport::ParseHostPort(machine, wire::kDefaultPortalPort);
   if (!hostPort) RaiseUnavailable();
   transport::RequirePortalClass(progId, kSourceBroker);
-  CheckPortalAnswers(*hostPort);
-  auto settings = std::make_shared<transport::CallSettings>();
+  CheckPortalAnswers(*hostPort, tls);
+  auto settings = std::make_shared<transport::CallSettings>(tls);
   settings->timeoutMs = kRemoteCallTimeoutMs;
   return transport::MakeRpcProxy(std::move(settings), hostPort->Url(wire::kRpcPath));
 }
@@ -76,8 +81,9 @@ void ObjectBroker::UnregisterLocalClass(const std::string& progId) {
   registry.classes.erase(ClassKey(progId));
 }
 
-PortalServicePtr ObjectBroker::CreateObject(std::string_view progId, std::string_view machine) {
-  if (!machine.empty()) return ActivateRemotely(progId, machine);
+PortalServicePtr ObjectBroker::CreateObject(std::string_view progId, std::string_view machine,
+                                            const TlsSettings& tls) {
+  if (!machine.empty()) return ActivateRemotely(progId, machine, tls);
   Factory factory;
   {
     auto& registry = LocalRegistry();

@@ -18,7 +18,7 @@ namespace {
 class RpcProxy final : public InvokingPortalService {
  public:
   RpcProxy(std::shared_ptr<const CallSettings> settings, std::string url)
-      : settings_(std::move(settings)), url_(std::move(url)) {}
+      : settings_(std::move(settings)), url_(std::move(url)), channel_(settings_->tls) {}
 
   Variant Invoke(std::string_view method, std::vector<Variant>& args) override {
     std::lock_guard lock(mutex_);

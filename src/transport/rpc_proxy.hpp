@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kiv/transport.hpp"
 #include "wire/portal_calls.hpp"
 
 namespace kiv::transport {
@@ -14,11 +15,14 @@ namespace kiv::transport {
 // Shared by a remoting object and every proxy it made, so that a new time-out
 // applies to later calls of existing proxies.
 struct CallSettings {
+  explicit CallSettings(TlsSettings tlsSettings = {}) : tls(std::move(tlsSettings)) {}
   // Milliseconds for connecting and for each whole call; <= 0: no limit.
   std::atomic<std::int32_t> timeoutMs{30000};
+  // How https:// servers are checked; fixed at creation.
+  const TlsSettings tls;
 };
 
-// A proxy posting to url ("http://host:port/rpc"). Calls are serialised on
+// A proxy posting to url ("http://host:port/rpc" or "https://..."). Calls are serialised on
 // one connection that is reused between calls. Errors: those of
 // http_channel.hpp; a portal error comes back with exactly its number,
 // source and description; an answer that is no JSON-RPC response raises

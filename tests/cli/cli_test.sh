@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end check of the kiv command-line client against a small demo
 # database: servers, browse, show, request, write and icons on the embedded
-# portal; servers, browse and a login over HTTP against kiv-portal on a free
-# port of 127.0.0.1; refused logins and bad input give a non-zero exit code
+# portal; servers, browse and a login over HTTP and HTTPS (--ca-file) against
+# kiv-portal on a free port of 127.0.0.1; refused logins, untrusted
+# certificates and bad input give a non-zero exit code
 # and a clear message without the password in it.
 # Usage: cli_test.sh path/to/kiv path/to/kiv-portal
 set -euo pipefail
@@ -158,5 +159,30 @@ status=0
 remote servers 2> "$work/err" || status=$?
 [[ "$status" -eq 1 ]] || fail "stopped server: exit code $status"
 expect_output "stopped server" "Get registered servers failed" "$(cat "$work/err")"
+
+# Over HTTPS: a throw-away CA and a certificate for 127.0.0.1 it signs. kiv
+# trusts the CA through --ca-file and refuses the server without it.
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+openssl req -x509 "${ec[@]}" -days 2 -subj /CN=kiv-test-ca -keyout "$work/ca.key" \
+  -out "$work/ca.pem" 2> /dev/null
+openssl req "${ec[@]}" -subj /CN=127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.csr" 2> /dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' > "$work/tls.ext"
+openssl x509 -req -in "$work/tls.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -set_serial 1 \
+  -days 2 -extfile "$work/tls.ext" -out "$work/tls.pem" 2> /dev/null
+start_portal "$portal" "$data" "$work/serve-tls.log" --tls-cert "$work/tls.pem" \
+  --tls-key "$work/tls.key"
+secure() { "$kiv" --server "https://127.0.0.1:$port" --timeout 5000 "$@"; }
+[[ "$(secure --ca-file "$work/ca.pem" servers)" == $'DATABASE\ndemo' ]] || fail "https servers"
+out="$(KIV_USER=admin KIV_PASSWORD="$(cat "$work/admin.pw")" secure --ca-file "$work/ca.pem" \
+  --format csv browse --items-only)"
+expect_output "https browse" "Demo Plant/South Area/Tank T-201,item," "$out"
+status=0
+secure servers 2> "$work/err" || status=$?
+[[ "$status" -eq 1 ]] || fail "untrusted server: exit code $status"
+expect_output "untrusted server" "issued by an authority that is not trusted" "$(cat "$work/err")"
+status=0
+"$kiv" --server "127.0.0.1:$port" --ca-file "$work/ca.pem" servers 2> "$work/err" || status=$?
+[[ "$status" -eq 2 ]] || fail "--ca-file without https: exit code $status"
+expect_output "--ca-file without https" "https://" "$(cat "$work/err")"
 
 echo "cli test passed"

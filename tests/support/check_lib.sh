@@ -10,10 +10,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# start_portal KIV_PORTAL DATA LOG: serves DATA on a free port of 127.0.0.1,
-# logging to LOG; sets server (its process) and port.
+# start_portal KIV_PORTAL DATA LOG [SERVE_OPTION...]: serves DATA on a free
+# port of 127.0.0.1, logging to LOG; sets server (its process) and port.
 start_portal() {
-  "$1" serve --data "$2" --listen 127.0.0.1 --port 0 > "$3" 2>&1 &
+  "$1" serve --data "$2" --listen 127.0.0.1 --port 0 "${@:4}" > "$3" 2>&1 &
   server=$!
   port=""
   for _ in $(seq 1 100); do

@@ -15,8 +15,12 @@ enum class Format { Text, Csv };
 struct Settings {
   // The embedded portal's data folder (default: KIV_DATA).
   std::string dataFolder;
-  // A remote portal, "host[:port]"; when set, the data folder is not used.
+  // A remote portal, "host[:port]" or "https://host[:port]"; when set, the
+  // data folder is not used.
   std::string server;
+  // Certificate authorities trusted for an https:// server besides the
+  // system's.
+  std::string caFile;
   std::int32_t timeout = 30000;
   // Database (default: KIV_DATABASE, else the only one the portal lists).
   std::string database;

@@ -40,8 +40,14 @@ int main(int argc, char** argv) {
 
   auto* data = app.add_option("--data", settings.dataFolder,
                               "Data folder of the embedded portal (default: KIV_DATA)");
-  app.add_option("--server", settings.server, "Remote portal host[:port], over HTTP")
-      ->excludes(data);
+  auto* server =
+      app.add_option("--server", settings.server,
+                     "Remote portal host[:port] over HTTP, or https://host[:port] over HTTPS")
+          ->excludes(data);
+  app.add_option("--ca-file", settings.caFile,
+                 "PEM file of CAs to trust for an https:// server, besides the system's")
+      ->check(CLI::ExistingFile)
+      ->needs(server);
   app.add_option("--timeout", settings.timeout, "Time-out of remote calls in milliseconds")
       ->capture_default_str()
       ->check(CLI::Range(1, 3'600'000));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv/transport.hpp"
+#include "kiv/variant.hpp"
 #include "kivportal.hpp"
 #include "password.hpp"
 
@@ -18,10 +19,19 @@ bool HasComma(const std::string& text) {
   return text.find(',') != std::string::npos;
 }
 
+bool IsHttps(const std::string& server) {
+  constexpr std::size_t kSchemeLength = 8;
+  return server.size() > kSchemeLength && KeysEqual(server.substr(0, kSchemeLength), "https://");
+}
+
 }  // namespace
 
 Session::Session(const Settings& settings) : settings_(settings) {
   if (!settings.server.empty()) {
+    if (!settings.caFile.empty() && !IsHttps(settings.server)) {
+      throw Failure("--ca-file is for an https:// server only", kExitUsage);
+    }
+    connection_->SetTransports(Transports::WithTls({settings.caFile}));
     connection_->UseHTTP(true);
     return;
   }
@@ -38,10 +48,11 @@ Session::Session(const Settings& settings) : settings_(settings) {
 }
 
 Transports Session::ToThisPortal() const {
-  Transports transports;
-  transports.createDistributed = [server = settings_.server](std::string_view progId,
-                                                             std::string_view) {
-    return ObjectBroker::CreateObject(progId, server);
+  const TlsSettings tls{settings_.caFile};
+  auto transports = Transports::WithTls(tls);
+  transports.createDistributed = [server = settings_.server, tls](std::string_view progId,
+                                                                  std::string_view) {
+    return ObjectBroker::CreateObject(progId, server, tls);
   };
   return transports;
 }

@@ -1,4 +1,4 @@
-// Machine names the transports accept.
+// Machine names and HTTP addresses the transports accept.
 #include "transport/host_port.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,29 @@ TEST(HostPort, AnythingElseIsRefused) {
     EXPECT_FALSE(ParseHostPort(text, 8417)) << text;
   }
   EXPECT_FALSE(ParseHostPort(std::string(254, 'a'), 8417));
+}
+
+TEST(HostPort, HttpAddressesKeepTheirScheme) {
+  struct Case {
+    const char* address;
+    const char* url;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"http://h", "http://h:8417/rpc"},
+      {"HTTPS://h:1/", "https://h:1/rpc"},
+      {"https://[::1]:9", "https://[::1]:9/rpc"},
+      {"https://", nullptr},
+      {"https://h/x", nullptr},
+      {"https:/h", nullptr},
+      {"h:1", nullptr},
+      {"https://http://h", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseHttpAddress(c.address, 8417);
+    EXPECT_EQ(parsed ? parsed->Url("/rpc") : "", c.url ? c.url : "") << c.address;
+  }
+  EXPECT_TRUE(IsHttpsAddress("hTTps://h"));
+  EXPECT_FALSE(IsHttpsAddress("http://h"));
 }
 
 }  // namespace

@@ -154,13 +154,15 @@ TEST(RpcProxyNetwork, AddressesThatAreNoHttpAddressGiveNoObject) {
   auto remoting = CreateHttpRemoting();
   EXPECT_EQ(remoting->Timeout(), 30000);
   for (const char* address :
-       {"", "127.0.0.1", "https://host", "ftp://host", "http://", "http://a b", "http://u@host",
-        "http://host/path", "http://host:0", "http://host:65536", "http://host:80x",
-        "http://host?x=1", "http://[::1"}) {
+       {"", "127.0.0.1", "ftp://host", "http://", "http://a b", "http://u@host", "http://host/path",
+        "http://host:0", "http://host:65536", "http://host:80x", "http://host?x=1", "http://[::1",
+        "https://", "https://u@host", "https://host/path", "http:/host", "https:host",
+        "httpx://host", "http://https://host"}) {
     EXPECT_EQ(remoting->CreateObject("KivPortal.KivData", address), nullptr) << address;
   }
   EXPECT_NE(remoting->CreateObject("kivportal.kivdata", "HTTP://host:8417/"), nullptr);
   EXPECT_NE(remoting->CreateObject("KivPortal.KivData", "http://[::1]:1"), nullptr);
+  EXPECT_NE(remoting->CreateObject("KivPortal.KivData", "HTTPS://host:8417/"), nullptr);
   EXPECT_EQ(RaisedError([&] { remoting->CreateObject("Other.Class", "http://host"); }),
             (Raised{463, "KivClient.HttpRemoting", "Class not registered on local machine"}));
 }
