@@ -13,6 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # start_portal KIV_PORTAL DATA LOG [SERVE_OPTION...]: serves DATA on a free
 # port of 127.0.0.1, logging to LOG; sets server (its process) and port.
 start_portal() {
+  : > "$3"  # exists before the first read below, however late the server starts
   "$1" serve --data "$2" --listen 127.0.0.1 --port 0 "${@:4}" > "$3" 2>&1 &
   server=$!
   port=""
