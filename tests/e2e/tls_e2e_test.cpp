@@ -21,6 +21,7 @@ class TlsEndToEnd : public ::testing::Test {
   bool made = std::filesystem::create_directory(folder);
   TestAuthority ca{folder, "ca"};
   std::unique_ptr<portal::RpcServer> server;
+  int headerDeadlineMs = portal::RpcServerOptions{}.headerDeadlineMs;
 
   // Serves the fixture's folder over HTTPS with files (plain HTTP without);
   // returns the port.
@@ -28,6 +29,7 @@ class TlsEndToEnd : public ::testing::Test {
     portal::RpcServerOptions options;
     options.tlsCertFile = files.certFile;
     options.tlsKeyFile = files.keyFile;
+    options.headerDeadlineMs = headerDeadlineMs;
     portal::PortalOptions service;
     service.dataFolder = portal.DataFolder();
     server = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(service), options);
@@ -125,7 +127,9 @@ TEST_F(TlsEndToEnd, NothingFallsBackToPlainHttp) {
   // Plain HTTP to the HTTPS port gets no answer.
   EXPECT_EQ(Open(Connection(""), "127.0.0.1:" + std::to_string(tlsPort)),
             (Refusal{transport::kErrAborted, source, std::string(transport::kTextAborted)}));
-  // HTTPS to a plain HTTP server fails the handshake.
+  // HTTPS to a plain HTTP server fails the handshake (once the server gives
+  // up waiting for a request head, which a handshake never completes).
+  headerDeadlineMs = 300;
   const int plainPort = Serve({});
   auto refusal = Open(Connection(ca.CertFile()), Https(plainPort));
   EXPECT_EQ(refusal.number, transport::kErrSecureFailure) << refusal;
