@@ -4,12 +4,15 @@
 #include <map>
 
 #include "commands.hpp"
+#include "kiv/version.hpp"
 
 using namespace kiv::portal;
 
 int main(int argc, char** argv) {
   CLI::App app{"kiv-portal: the reference portal data service"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kiv-portal ") + kiv::Version(),
+                       "Print the library's version and exit");
   const std::map<std::string, HashCost> costs{{"interactive", HashCost::Interactive},
                                               {"moderate", HashCost::Moderate},
                                               {"min", HashCost::Minimum}};

@@ -141,11 +141,67 @@ if command -v setsid > /dev/null; then
 fi
 if "$kiv" browse 2> "$work/err"; then fail "ran without a portal"; fi
 expect_output "no portal" "no portal" "$(cat "$work/err")"
+# A password file that cannot be read is wrong usage; one that others can
+# read is taken, with a warning.
+status=0
+"$kiv" --data "$data" --user admin --password-file "$work/missing.pw" browse 2> "$work/err" \
+  || status=$?
+[[ "$status" -eq 2 ]] || fail "unreadable password file: exit code $status"
+expect_output "unreadable password file" "cannot be read: $work/missing.pw" "$(cat "$work/err")"
+cp "$work/admin.pw" "$work/shared.pw"
+chmod 644 "$work/shared.pw"
+"$kiv" --data "$data" --user admin --password-file "$work/shared.pw" browse > /dev/null \
+  2> "$work/err" || fail "a shared password file was refused"
+expect_output "shared password file" "can be read by others (mode 644)" "$(cat "$work/err")"
+run browse > /dev/null 2> "$work/err"
+[[ ! -s "$work/err" ]] || fail "an owner-only password file was warned about: $(cat "$work/err")"
+# The prompt names the user and the database (a terminal from script(1)).
+if command -v script > /dev/null; then
+  out="$(timeout 10 script -qec "$kiv --data $data --user admin browse" /dev/null < /dev/null \
+    2>&1 || true)"
+  expect_output "password prompt" "Password for admin on demo: " "$out"
+fi
+
+# The usual conventions: versions, unknown commands, bounds in plain digits.
+[[ "$("$kiv" --version)" =~ ^kiv\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "kiv --version"
+[[ "$("$portal" --version)" =~ ^kiv-portal\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "kiv-portal --version"
+status=0
+"$kiv" --data "$data" foo 2> "$work/err" || status=$?
+[[ "$status" -eq 2 ]] || fail "unknown command: exit code $status"
+expect_output "unknown command" "unknown command 'foo'; the commands are: servers, browse" \
+  "$(cat "$work/err")"
+# expect_usage MESSAGE ARGS...: kiv ARGS stops with exit 2 and MESSAGE, and
+# names no bound in a long row of digits.
+expect_usage() {
+  local message="$1" status=0
+  shift
+  run "$@" 2> "$work/err" || status=$?
+  [[ "$status" -eq 2 ]] || fail "$*: exit code $status"
+  expect_output "$*" "$message" "$(cat "$work/err")"
+  if grep -Eq '[0-9]{12}' "$work/err"; then fail "$*: a long bound in $(cat "$work/err")"; fi
+}
+expect_usage "--depth: must be 0 or more, not -1" browse --depth -1
+expect_usage "--interval: must be 0 or more, not -5" request "$flow1" --interval -5
+expect_usage "--max-rows: must be 1 or more, not 0" request "$flow1" --max-rows 0
+
+# Addresses: anything but HOST[:PORT] and http(s)://HOST[:PORT][/] is wrong
+# usage, and the message names the forms.
+for bad in "127.0.0.1:99999" "ftp://127.0.0.1" "http://127.0.0.1:8417/rpc" "admin@127.0.0.1" \
+  "http://" "127.0.0.1:"; do
+  status=0
+  "$kiv" --server "$bad" servers 2> "$work/err" || status=$?
+  [[ "$status" -eq 2 ]] || fail "--server $bad: exit code $status"
+  expect_output "--server $bad" "not a portal address: '$bad'; use HOST, HOST:PORT, http://" \
+    "$(cat "$work/err")"
+done
 
 # Over HTTP: the same database served by kiv-portal on 127.0.0.1.
 start_portal "$portal" "$data" "$work/serve.log"
 remote() { "$kiv" --server "127.0.0.1:$port" --timeout 5000 "$@"; }
 [[ "$(remote servers)" == $'DATABASE\ndemo' ]] || fail "remote servers"
+for address in "http://127.0.0.1:$port" "HTTP://127.0.0.1:$port/" "localhost:$port"; do
+  [[ "$("$kiv" --server "$address" servers)" == $'DATABASE\ndemo' ]] || fail "servers at $address"
+done
 out="$(KIV_USER=admin KIV_PASSWORD="$(cat "$work/admin.pw")" remote --format csv browse --items-only)"
 expect_output "remote browse" "Demo Plant/South Area/Tank T-201,item," "$out"
 status=0
@@ -159,6 +215,19 @@ status=0
 remote servers 2> "$work/err" || status=$?
 [[ "$status" -eq 1 ]] || fail "stopped server: exit code $status"
 expect_output "stopped server" "Get registered servers failed" "$(cat "$work/err")"
+# A portal that cannot be reached is reported as such, whatever the command
+# and however the address is written: never as no database or a refused
+# login.
+for args in "servers" "browse" "--database demo browse"; do
+  status=0
+  KIV_PASSWORD=any-secret-1234 "$kiv" --server "http://127.0.0.1:$port/" --timeout 5000 \
+    --user admin $args 2> "$work/err" || status=$?
+  [[ "$status" -eq 1 ]] || fail "unreachable portal, $args: exit code $status"
+  expect_output "unreachable portal, $args" "from KivClient" "$(cat "$work/err")"
+  if grep -Eq "no database|login refused" "$work/err"; then
+    fail "unreachable portal, $args: $(cat "$work/err")"
+  fi
+done
 
 # Over HTTPS: a throw-away CA and a certificate for 127.0.0.1 it signs. kiv
 # trusts the CA through --ca-file and refuses the server without it.
@@ -173,6 +242,8 @@ start_portal "$portal" "$data" "$work/serve-tls.log" --tls-cert "$work/tls.pem" 
   --tls-key "$work/tls.key"
 secure() { "$kiv" --server "https://127.0.0.1:$port" --timeout 5000 "$@"; }
 [[ "$(secure --ca-file "$work/ca.pem" servers)" == $'DATABASE\ndemo' ]] || fail "https servers"
+[[ "$("$kiv" --server "HTTPS://127.0.0.1:$port/" --ca-file "$work/ca.pem" servers)" \
+  == $'DATABASE\ndemo' ]] || fail "servers at HTTPS://127.0.0.1:$port/"
 out="$(KIV_USER=admin KIV_PASSWORD="$(cat "$work/admin.pw")" secure --ca-file "$work/ca.pem" \
   --format csv browse --items-only)"
 expect_output "https browse" "Demo Plant/South Area/Tank T-201,item," "$out"

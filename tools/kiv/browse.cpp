@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "checks.hpp"
 #include "cli.hpp"
 #include "kiv/icons.hpp"
 #include "output.hpp"
@@ -77,8 +78,7 @@ Command AddBrowse(CLI::App& app, const Settings& settings) {
   Command command;
   command.app = app.add_subcommand("browse", "Show the tree of items, groups and attributes");
   command.app->add_option("path", options->path, "Item to start at (default: the top level)");
-  command.app->add_option("--depth", options->depth, "Levels to show (0: all)")
-      ->check(CLI::NonNegativeNumber);
+  command.app->add_option("--depth", options->depth, "Levels to show (0: all)")->check(AtLeast(0));
   command.app->add_flag("--items-only", options->itemsOnly, "Leave the attributes out");
   command.run = [&settings, options] {
     Session session(settings);

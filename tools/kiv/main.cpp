@@ -1,14 +1,16 @@
 // kiv: the command-line client of a plant-data portal (docs/cli.md).
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "address.hpp"
 #include "cli.hpp"
 #include "kiv/error.hpp"
 #include "kiv/variant.hpp"
+#include "kiv/version.hpp"
 
 using namespace kiv::cli;
 
@@ -26,12 +28,27 @@ void Report(const kiv::Error& error) {
              error.Source().empty() ? "kiv" : error.Source(), error.Description());
 }
 
+// A first word that is no command ("kiv foo") is named, with the commands
+// there are; CLI11 would only say that a command is required.
+bool ReportUnknownCommand(const CLI::App& app, const std::vector<Command>& commands) {
+  if (!app.get_subcommands().empty()) return false;
+  const auto extra = app.remaining();
+  if (extra.empty() || extra.front().starts_with('-')) return false;
+  std::vector<std::string> names;
+  for (const auto& command : commands) names.push_back(command.app->get_name());
+  fmt::print(stderr, "kiv: unknown command '{}'; the commands are: {} (kiv --help)\n",
+             extra.front(), fmt::join(names, ", "));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"kiv: browse a plant-data portal, request and write data"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", std::string("kiv ") + kiv::Version(),
+                       "Print the library's version and exit");
 
   Settings settings;
   settings.dataFolder = FromEnvironment("KIV_DATA");
@@ -41,8 +58,7 @@ int main(int argc, char** argv) {
   auto* data = app.add_option("--data", settings.dataFolder,
                               "Data folder of the embedded portal (default: KIV_DATA)");
   auto* server =
-      app.add_option("--server", settings.server,
-                     "Remote portal host[:port] over HTTP, or https://host[:port] over HTTPS")
+      app.add_option("--server", settings.server, std::string("Remote portal: ") + kServerForms)
           ->excludes(data);
   app.add_option("--ca-file", settings.caFile,
                  "PEM file of CAs to trust for an https:// server, besides the system's")
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
+    if (ReportUnknownCommand(app, commands)) return kExitUsage;
     const int code = app.exit(error);
     return code == 0 ? 0 : kExitUsage;
   }

@@ -1,6 +1,8 @@
 #include "password.hpp"
 
 #include <fcntl.h>
+#include <fmt/core.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +21,18 @@ std::string FirstLine(std::istream& input) {
   std::getline(input, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A password file others can read is a leaked password: say so, but go on
+// (the file may be on a file system without owner-only modes).
+void WarnIfShared(const std::string& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return;
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  fmt::print(stderr,
+             "kiv: warning: the password file {} can be read by others (mode {:03o}); make it "
+             "readable by its owner only (chmod 600)\n",
+             file, status.st_mode & 0777);
 }
 
 // What a signal that ends the process during the prompt puts back.
@@ -89,12 +103,14 @@ class QuietTerminal {
 
 }  // namespace
 
-std::string ReadPassword(const std::string& file) {
+std::string ReadPassword(const std::string& file, const std::string& user,
+                         const std::string& database) {
   if (!file.empty()) {
     std::ifstream input(file, std::ios::binary);
-    if (!input) throw Failure("the password file cannot be read: " + file);
+    if (!input) throw Failure("the password file cannot be read: " + file, kExitUsage);
+    WarnIfShared(file);
     auto password = FirstLine(input);
-    if (password.empty()) throw Failure("the password file holds no password: " + file);
+    if (password.empty()) throw Failure("the password file holds no password: " + file, kExitUsage);
     return password;
   }
   if (const char* value = std::getenv("KIV_PASSWORD"); value && *value) return value;
@@ -102,7 +118,7 @@ std::string ReadPassword(const std::string& file) {
   if (!terminal.Usable()) {
     throw Failure("no password: give --password-file FILE or set KIV_PASSWORD", kExitUsage);
   }
-  terminal.Write("Password: ");
+  terminal.Write(fmt::format("Password for {} on {}: ", user, database));
   auto password = terminal.ReadLine();
   if (password.empty()) throw Failure("no password given", kExitUsage);
   return password;

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "checks.hpp"
 #include "cli.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/requests.hpp"
@@ -76,12 +77,11 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
                  "First time, local (\"2024-05-01 06:00:00\" or an expression \"=NOW()-1\")");
   sub.add_option("--end", options->end, "Last time, local, or an expression");
   sub.add_option("--interval", options->interval, "Seconds per aggregated row (0: raw samples)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0));
   sub.add_option("--aggregate", options->aggregate, "AVG, MIN, MAX, SUM, COUNT, FIRST or LAST")
       ->check(
           CLI::IsMember({"AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST"}, CLI::ignore_case));
-  sub.add_option("--max-rows", options->maxRows, "Most rows per result table")
-      ->check(CLI::PositiveNumber);
+  sub.add_option("--max-rows", options->maxRows, "Most rows per result table")->check(AtLeast(1));
   sub.add_flag("--combine", options->combine, "Combine the results into one table");
   command.run = [&settings, options] {
     Session session(settings);

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "address.hpp"
 #include "kiv/transport.hpp"
-#include "kiv/variant.hpp"
 #include "kivportal.hpp"
 #include "password.hpp"
+#include "transport/host_port.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -19,16 +20,12 @@ bool HasComma(const std::string& text) {
   return text.find(',') != std::string::npos;
 }
 
-bool IsHttps(const std::string& server) {
-  constexpr std::size_t kSchemeLength = 8;
-  return server.size() > kSchemeLength && KeysEqual(server.substr(0, kSchemeLength), "https://");
-}
-
 }  // namespace
 
 Session::Session(const Settings& settings) : settings_(settings) {
   if (!settings.server.empty()) {
-    if (!settings.caFile.empty() && !IsHttps(settings.server)) {
+    server_ = ServerAddress(settings.server);
+    if (!settings.caFile.empty() && !transport::IsHttpsAddress(server_)) {
       throw Failure("--ca-file is for an https:// server only", kExitUsage);
     }
     connection_->SetTransports(Transports::WithTls({settings.caFile}));
@@ -36,8 +33,9 @@ Session::Session(const Settings& settings) : settings_(settings) {
     return;
   }
   if (settings.dataFolder.empty()) {
-    throw Failure("no portal: give --data DIR (or set KIV_DATA) or --server HOST[:PORT]",
-                  kExitUsage);
+    throw Failure(
+        fmt::format("no portal: give --data DIR (or set KIV_DATA) or --server {}", kServerForms),
+        kExitUsage);
   }
   auto service = portal::KivPortalService::Open(
       portal::PortalOptions{settings.dataFolder, portal::CurrentOsUser()});
@@ -50,8 +48,8 @@ Session::Session(const Settings& settings) : settings_(settings) {
 Transports Session::ToThisPortal() const {
   const TlsSettings tls{settings_.caFile};
   auto transports = Transports::WithTls(tls);
-  transports.createDistributed = [server = settings_.server, tls](std::string_view progId,
-                                                                  std::string_view) {
+  transports.createDistributed = [server = server_, tls](std::string_view progId,
+                                                         std::string_view) {
     return ObjectBroker::CreateObject(progId, server, tls);
   };
   return transports;
@@ -64,11 +62,11 @@ Session::~Session() {
 }
 
 std::string Session::PortalName() const {
-  return embedded_ ? settings_.dataFolder : settings_.server;
+  return embedded_ ? settings_.dataFolder : server_;
 }
 
 std::vector<std::string> Session::Servers() {
-  return connection_->GetRegisteredServers(embedded_ ? kEmbeddedMachine : settings_.server,
+  return connection_->GetRegisteredServers(embedded_ ? kEmbeddedMachine : server_,
                                            settings_.timeout);
 }
 
@@ -93,8 +91,9 @@ KivConnection& Session::Open() {
   connection_->KivServer(database);
   connection_->UserID(user);
   connection_->IntegratedSecurity(settings_.integrated);
-  connection_->Password(settings_.integrated ? "" : ReadPassword(settings_.passwordFile));
-  const bool opened = connection_->OpenConnection("", settings_.server, settings_.timeout);
+  connection_->Password(
+      settings_.integrated ? "" : ReadPassword(settings_.passwordFile, user, database));
+  const bool opened = connection_->OpenConnection("", server_, settings_.timeout);
   connection_->Password("");
   if (!opened) {
     throw Failure(fmt::format("login refused: user '{}' on database '{}' (wrong user or password)",

@@ -40,6 +40,9 @@ class Session {
   std::string Database();
 
   const Settings& settings_;
+  // The remote portal's address as the connection takes it (empty for the
+  // embedded portal).
+  std::string server_;
   KivConnectionPtr connection_ = KivConnection::Create();
   bool embedded_ = false;
 };
