@@ -258,8 +258,8 @@ async function main() {
   await (await treeRow(page, ['Demo Plant', 'North Area', 'Pump P-101', 'Alarms'])).click();
   const showData = await page.waitForSelector('#details button.show-data', {timeout: kWait});
   await showData.click();
-  await page.waitForSelector('#details .data table', {timeout: kWait});
-  const alarmRows = await page.$$eval('#details .data tbody tr', (r) => r.length);
+  await page.waitForSelector('#data table', {timeout: kWait});
+  const alarmRows = await page.$$eval('#data tbody tr', (r) => r.length);
   if (alarmRows !== 21) fail(`the alarm table has ${alarmRows} rows`);
   await page.screenshot({path: path.join(shots, 'alarms.png')});
 

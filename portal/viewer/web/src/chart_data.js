@@ -2,7 +2,7 @@
 // making an object per point: x is a Float64Array of UTC seconds, each
 // series a Float64Array, or a plain array with null at gaps (uPlot reads
 // null as a gap; typed arrays cannot hold it).
-import {dayToSeconds, plain} from './rpc.js';
+import {dayToSeconds, plain, recordset} from './rpc.js';
 import {utcText} from './time.js';
 
 function numbers(cells, convert) {
@@ -50,3 +50,15 @@ export function requestRows(series, start, end, interval, aggregate) {
   }
   return out;
 }
+
+const kRequestFields = [
+  {name: 'AttribID', type: 3, size: 4},
+  {name: 'Alias', type: 200, size: 255},
+  {name: 'ParamName', type: 200, size: 255},
+  {name: 'ParamValue', type: 200, size: 255},
+  {name: 'ArrayIndex', type: 3, size: 4},
+];
+
+// A DataRequest's request table of rows [AttribID, Alias, ParamName,
+// ParamValue, ArrayIndex].
+export function requestTable(tableRows) { return recordset(kRequestFields, tableRows); }

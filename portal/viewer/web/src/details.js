@@ -1,8 +1,9 @@
 // The side panel: an item's or attribute's details, and the data of
 // attributes that are no time series, as tables.
+import {requestTable} from './chart_data.js';
 import {clear, el, table} from './dom.js';
 import {accessText, formatNames, itemTypeNames, kFormatTimeSeries, typeNames} from './names.js';
-import {column, isRecordset, recordset} from './rpc.js';
+import {column, isRecordset} from './rpc.js';
 import {dataRequest} from './session.js';
 import {localText} from './time.js';
 
@@ -57,29 +58,24 @@ export function showDetails(host, node, hooks) {
            {type: 'button', textContent: 'Add to trend', onclick: () => hooks.trend(node, true)}));
     return;
   }
-  const out = el('div', {class: 'data'});
-  host.append(
-      el('button', {
-        type: 'button',
-        class: 'show-data',
-        textContent: 'Show data',
-        onclick: () => showData(out, node, hooks)
-      }),
-      out);
+  host.append(el('button', {
+    type: 'button',
+    class: 'show-data',
+    textContent: 'Show data',
+    onclick: () => showData(document.getElementById('data'), node, hooks)
+  }));
 }
 
+// The attribute's data as a table, below the trend where there is room.
 async function showData(host, node, hooks) {
-  clear(host).append(el('p', {class: 'hint'}, 'Loading…'));
+  const heading = el('h2', {}, node.path);
+  clear(host).append(heading, el('p', {class: 'hint'}, 'Loading…'));
+  host.hidden = false;
   try {
-    const request = recordset(
-        [
-          {name: 'AttribID', type: 3, size: 4}, {name: 'Alias', type: 200, size: 255},
-          {name: 'ParamName', type: 200, size: 255}, {name: 'ParamValue', type: 200, size: 255},
-          {name: 'ArrayIndex', type: 3, size: 4}
-        ],
-        [[node.id, '', 'MAXROWS', String(kShownRows + 1), null]]);
+    const request = requestTable([[node.id, '', 'MAXROWS', String(kShownRows + 1), null]]);
     const [result] = await dataRequest(false, request);
-    clear(host);
+    clear(host).append(heading);
+    heading.scrollIntoView({block: 'nearest'});
     if (!isRecordset(result) || result.rowCount === 0) {
       host.append(el('p', {class: 'hint'}, 'No data.'));
       return;

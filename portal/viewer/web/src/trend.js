@@ -2,21 +2,14 @@
 // zoom, pan, a legend and a crosshair read-out in local time.
 import uPlot from 'uplot';
 
-import {alignedData, requestRows} from './chart_data.js';
+import {alignedData, requestRows, requestTable} from './chart_data.js';
 import {clear, el} from './dom.js';
-import {isRecordset, recordset} from './rpc.js';
+import {isRecordset} from './rpc.js';
 import {dataRequest} from './session.js';
 import {axisLabels, localText, rangeOf} from './time.js';
 
 const kColours =
     ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf', '#8c564b', '#e377c2'];
-const kRequestFields = [
-  {name: 'AttribID', type: 3, size: 4},
-  {name: 'Alias', type: 200, size: 255},
-  {name: 'ParamName', type: 200, size: 255},
-  {name: 'ParamValue', type: 200, size: 255},
-  {name: 'ArrayIndex', type: 3, size: 4},
-];
 
 // Mouse wheel zooms x around the cursor; Shift+drag pans.
 function wheelAndPan() {
@@ -124,8 +117,8 @@ export class Trend {
     const began = performance.now();
     let answer;
     try {
-      const request = recordset(
-          kRequestFields, requestRows(series, start, end, interval, this.ui.aggregate.value));
+      const request =
+          requestTable(requestRows(series, start, end, interval, this.ui.aggregate.value));
       [answer] = await dataRequest(true, request);
     } catch (error) {
       this.message('');
