@@ -90,6 +90,27 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(left + 1, 60'000));
 }
 
+// The address and port at one end of a socket: getsockname (this end) or
+// getpeername (the client's); empty and 0 when unknown.
+void SocketAddress(int fd, int (*which)(int, sockaddr*, socklen_t*), std::string& ip, int& port) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  char text[INET6_ADDRSTRLEN] = {};
+  port = 0;
+  if (which(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (address.ss_family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
+      port = ntohs(v4->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
+      port = ntohs(v6->sin6_port);
+    }
+  }
+  ip = text;
+}
+
 // One request's view of its connection for cpp-httplib: the gate's buffer
 // first, then the socket, every read bounded by the request's deadline.
 class GateStream final : public httplib::Stream {
@@ -140,22 +161,7 @@ class GateStream final : public httplib::Stream {
     port = connection_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    ip.clear();
-    port = 0;
-    if (getsockname(connection_.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-      port = ntohs(v4->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
+    SocketAddress(connection_.fd, getsockname, ip, port);
   }
   socket_t socket() const override { return connection_.fd; }
 
@@ -187,25 +193,6 @@ class GateStream final : public httplib::Stream {
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-void PeerOf(int fd, std::string& address, int& port) {
-  sockaddr_storage peer{};
-  socklen_t length = sizeof(peer);
-  char text[INET6_ADDRSTRLEN] = {};
-  port = 0;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-    if (peer.ss_family == AF_INET) {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof(text));
-      port = ntohs(v4->sin_port);
-    } else if (peer.ss_family == AF_INET6) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof(text));
-      port = ntohs(v6->sin6_port);
-    }
-  }
-  address = text;
 }
 
 }  // namespace
@@ -306,7 +293,7 @@ struct GatedServer::Gate {
   void Admit(int fd) {
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
-    PeerOf(fd, connection->address, connection->port);
+    SocketAddress(fd, getpeername, connection->address, connection->port);
     SetNonBlocking(fd);
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
