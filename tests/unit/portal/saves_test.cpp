@@ -106,6 +106,66 @@ class PortalSaves : public ::testing::Test {
     return out;
   }
 
+  // Every changing operation, by name, as the login of cs would call it on
+  // the demo plant's elements.
+  std::vector<std::pair<std::string, std::function<void()>>> ChangingCalls(std::string cs) {
+    auto plant = Item({"Demo Plant"});
+    auto pump = Item({"Demo Plant", "North Area", "Pump P-101"});
+    auto flow = AttributeId(service(), admin(), {"Demo Plant", "North Area", "Pump P-101"}, "Flow");
+    auto base = Template("Flow");
+    return {
+        {"SaveItem", [=, this]() mutable { Save(cs, plant, 32, {"3,31"}, {}, {""}, {""}); }},
+        {"SaveItem top level", [=, this]() mutable { Save(cs, -1, 64, {""}, {}, {""}, {""}); }},
+        {"UpdateItem",
+         [=, this]() mutable {
+           std::int32_t id = pump;
+           std::string n = "x", d = "y";
+           service().UpdateItem(cs, id, n, d);
+         }},
+        {"DeleteItem",
+         [=, this]() mutable {
+           std::int32_t id = pump;
+           service().DeleteItem(cs, id);
+         }},
+        {"SaveAttribute new",
+         [=, this]() mutable {
+           TextList p{""}, q{""};
+           std::int32_t id = 0, parent = pump, b = base, icon = 0;
+           std::string n = "x", d;
+           service().SaveAttribute(p, q, cs, id, parent, b, icon, n, d);
+         }},
+        {"SaveAttribute existing",
+         [=, this]() mutable {
+           TextList p{""}, q{""};
+           std::int32_t id = flow, parent = pump, b = base, icon = 0;
+           std::string n = "x", d;
+           service().SaveAttribute(p, q, cs, id, parent, b, icon, n, d);
+         }},
+        {"DeleteAttribute",
+         [=, this]() mutable {
+           std::int32_t id = flow;
+           service().DeleteAttribute(cs, id);
+         }},
+        {"SavePermission",
+         [=, this]() mutable {
+           std::int32_t id = pump;
+           TextList list{"3,31"};
+           service().SavePermission(cs, id, list);
+         }},
+        {"SavePermission on an attribute",
+         [=, this]() mutable {
+           std::int32_t id = flow;
+           TextList list{"3,31"};
+           service().SavePermission(cs, id, list);
+         }},
+        {"DeletePermission",
+         [=, this]() mutable {
+           std::int32_t id = plant;
+           service().DeletePermission(cs, id, kivTypeItemPermission, 5);
+         }},
+    };
+  }
+
   PortalFixture portal_;
 };
 
@@ -263,62 +323,14 @@ TEST_F(PortalSaves, UpdateDeleteAndAttributeSaves) {
 TEST_F(PortalSaves, ALoginWithoutRightsCannotChangeAnything) {
   portal_.SetPassword("viewer", "pw");
   std::string cs = portal_.ConnectionString("viewer", "pw");
-  auto plant = Item({"Demo Plant"});
   auto pump = Item({"Demo Plant", "North Area", "Pump P-101"});
-  auto flow = AttributeId(service(), admin(), {"Demo Plant", "North Area", "Pump P-101"}, "Flow");
   auto setpoint =
       AttributeId(service(), admin(), {"Demo Plant", "North Area", "Pump P-101"}, "Setpoint");
-  auto base = Template("Flow");
   auto before = Count("items") + Count("attributes") + Count("parameters") +
                 Count("item_permissions") + Count("attribute_permissions") + Count("single_values");
   std::string beforeName = TextOf(service().Element(cs, kivTypeItem, pump)->Value("Name"));
 
-  std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"SaveItem", [&] { Save(cs, plant, 32, {"3,31"}, {}, {""}, {""}); }},
-      {"SaveItem top level", [&] { Save(cs, -1, 64, {""}, {}, {""}, {""}); }},
-      {"UpdateItem",
-       [&] {
-         std::int32_t id = pump;
-         std::string n = "x", d = "y";
-         service().UpdateItem(cs, id, n, d);
-       }},
-      {"DeleteItem",
-       [&] {
-         std::int32_t id = pump;
-         service().DeleteItem(cs, id);
-       }},
-      {"SaveAttribute new",
-       [&] {
-         TextList p{""}, q{""};
-         std::int32_t id = 0, parent = pump, b = base, icon = 0;
-         std::string n = "x", d;
-         service().SaveAttribute(p, q, cs, id, parent, b, icon, n, d);
-       }},
-      {"SaveAttribute existing",
-       [&] {
-         TextList p{""}, q{""};
-         std::int32_t id = flow, parent = pump, b = base, icon = 0;
-         std::string n = "x", d;
-         service().SaveAttribute(p, q, cs, id, parent, b, icon, n, d);
-       }},
-      {"DeleteAttribute",
-       [&] {
-         std::int32_t id = flow;
-         service().DeleteAttribute(cs, id);
-       }},
-      {"SavePermission",
-       [&] {
-         std::int32_t id = pump;
-         TextList list{"3,31"};
-         service().SavePermission(cs, id, list);
-       }},
-      {"DeletePermission",
-       [&] {
-         std::int32_t id = plant;
-         service().DeletePermission(cs, id, kivTypeItemPermission, 5);
-       }},
-  };
-  for (auto& [name, call] : calls) {
+  for (auto& [name, call] : ChangingCalls(cs)) {
     EXPECT_EQ(ErrorNumberOf(call), PE::kAccessDenied) << name;
   }
   bool flag = false;
@@ -339,44 +351,12 @@ TEST_F(PortalSaves, ALoginWithoutViewFindsNoSuchElement) {
   });
   portal_.SetPassword("nobody", "pw");
   std::string cs = portal_.ConnectionString("nobody", "pw");
-  auto plant = Item({"Demo Plant"});
-  auto pump = Item({"Demo Plant", "North Area", "Pump P-101"});
-  auto flow = AttributeId(service(), admin(), {"Demo Plant", "North Area", "Pump P-101"}, "Flow");
   auto before = Count("items") + Count("attributes") + Count("item_permissions") +
                 Count("attribute_permissions");
 
-  std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"SaveItem under it", [&] { Save(cs, plant, 32, {""}, {}, {""}, {""}); }},
-      {"UpdateItem",
-       [&] {
-         std::int32_t id = pump;
-         std::string n = "x", d = "y";
-         service().UpdateItem(cs, id, n, d);
-       }},
-      {"DeleteItem",
-       [&] {
-         std::int32_t id = pump;
-         service().DeleteItem(cs, id);
-       }},
-      {"SavePermission on an item",
-       [&] {
-         std::int32_t id = pump;
-         TextList list{"3,31"};
-         service().SavePermission(cs, id, list);
-       }},
-      {"SavePermission on an attribute",
-       [&] {
-         std::int32_t id = flow;
-         TextList list{"3,31"};
-         service().SavePermission(cs, id, list);
-       }},
-      {"DeletePermission",
-       [&] {
-         std::int32_t id = plant;
-         service().DeletePermission(cs, id, kivTypeItemPermission, 5);
-       }},
-  };
-  for (auto& [name, call] : calls) {
+  for (auto& [name, call] : ChangingCalls(cs)) {
+    // The top level is there for everyone: creating in it is a matter of rights.
+    if (name == "SaveItem top level") continue;
     EXPECT_EQ(ErrorNumberOf(call), PE::kNotFound) << name;
   }
   EXPECT_EQ(Count("items") + Count("attributes") + Count("item_permissions") +

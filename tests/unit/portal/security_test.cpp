@@ -141,5 +141,27 @@ TEST_F(PortalLogin, IntegratedSecurityOnlyForTheProcessUserAndMarkedLogins) {
   EXPECT_FALSE(CBool(refusing->TestConnection(mine)));
 }
 
+// Being the process user is not enough: the login must be marked for it.
+TEST_F(PortalLogin, IntegratedSecurityRefusesTheProcessUserWithAnUnmarkedLogin) {
+  auto user = portal::CurrentOsUser();
+  ASSERT_FALSE(user.empty());
+  auto mark = [&](int integrated) {
+    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::SqliteConnection& c) {
+      c.Prepare(
+           "INSERT INTO logins(name, is_group, integrated) VALUES (?1, 0, ?2)"
+           " ON CONFLICT(name) DO UPDATE SET integrated = excluded.integrated")
+          .Bind(1, user)
+          .Bind(2, std::int64_t{integrated})
+          .Run();
+    });
+  };
+  auto& service = *portal_.Service();
+  std::string mine = portal_.Name() + "," + user + ",1,";
+  mark(0);
+  EXPECT_FALSE(CBool(service.TestConnection(mine)));
+  mark(1);
+  EXPECT_TRUE(CBool(service.TestConnection(mine)));
+}
+
 }  // namespace
 }  // namespace kiv::testing

@@ -76,6 +76,9 @@ void ExpectLocalToUtc(const TimeZoneInformation& zone, std::initializer_list<Loc
 
 TEST(LocalToUtc, CentralEuropeRepeatedAndSkippedHours) {
   ExpectLocalToUtc(CentralEurope(), {
+                                        // The first second of the repeated hour.
+                                        {"2004-10-31 02:00:00", true, "2004-10-31 00:00:00"},
+                                        {"2004-10-31 02:00:00", false, "2004-10-31 01:00:00"},
                                         {"2004-10-31 02:30:00", true, "2004-10-31 00:30:00"},
                                         {"2004-10-31 02:30:00", false, "2004-10-31 01:30:00"},
                                         {"2004-10-31 03:00:00", true, "2004-10-31 02:00:00"},

@@ -74,6 +74,7 @@ TEST(JsonReader, RefusesWhatTheReferenceRefuses) {
       "\"\\ud800\"",
       "\"\\udc00\"",
       "\"\\ud800\\u0041\"",
+      "\"\\ud800\\ue000\"",  // above the low surrogates
       "\"tab\tinside\"",
       "\"\xff\"",
       "\"\xC0\xAF\"",
