@@ -26,6 +26,16 @@ start="$(date -u -d "$end 2 hours ago" '+%Y-%m-%d %H:%M:%S')"
   --hash-cost min > /dev/null
 
 run() { "$kiv" --data "$data" --user admin --password-file "$work/admin.pw" "$@"; }
+# expect_usage MESSAGE ARGS...: kiv ARGS stops with exit 2 and MESSAGE, and
+# names no bound in a long row of digits.
+expect_usage() {
+  local message="$1" status=0
+  shift
+  run "$@" 2> "$work/err" || status=$?
+  [[ "$status" -eq 2 ]] || fail "$*: exit code $status"
+  expect_output "$*" "$message" "$(cat "$work/err")"
+  if grep -Eq '[0-9]{12}' "$work/err"; then fail "$*: a long bound in $(cat "$work/err")"; fi
+}
 flow1="Demo Plant/North Area/Pump P-101/Flow"
 flow2="Demo Plant/North Area/Pump P-102/Flow"
 setpoint="Demo Plant/North Area/Pump P-101/Setpoint"
@@ -68,6 +78,24 @@ out="$(run --format csv request "$flow1" --start "$start" --end "$end" --interva
 [[ "$out" == "DateTime,Pump P-101/Flow"$'\n'"$start,60"$'\n'*",60"$'\n'"$end,1" ]] \
   || fail "request count per hour: $out"
 if run request "$flow1" --aggregate median 2> "$work/err"; then fail "an unknown aggregate ran"; fi
+# Times as people type them: ISO 8601 with Z or an offset, read in a zone
+# three hours east of UTC, name the same samples (shown in local time); the
+# local form may leave out the seconds.
+local_start="$(date -u -d "$start 3 hours" '+%Y-%m-%d %H:%M:%S')"
+out="$(TZ='<+03>-3' run --format csv request "$flow1" --start "${start/ /T}Z" \
+  --end "$(date -u -d "$end 1 hour" '+%Y-%m-%dT%H:%M:%S')+01:00")"
+[[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request in ISO 8601: $(wc -l <<< "$out") lines"
+[[ "$(sed -n 2p <<< "$out")" == "$local_start,"* ]] || fail "request in ISO 8601: $out"
+out="$(run --format csv request "$flow1" --start "${start:0:16}" --end "${end:0:16}")"
+[[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request hh:mm: $(wc -l <<< "$out") lines"
+out="$(run --format csv request "$flow1" --start "=NOW()-1/24" --interval 3600 --aggregate count)"
+[[ "$(sed -n 1p <<< "$out")" == "DateTime,Pump P-101/Flow" ]] || fail "request =NOW()-1/24: $out"
+for bad in "yesterday" "2026-02-30" "2026-12-22 25:00" "2026-12-22T06:00:00+25:00" "=NOW(" "=1+1"; do
+  expect_usage "--start: '$bad' is not a time" request "$flow1" --start "$bad"
+  expect_output "--start $bad" "use local yyyy-mm-dd[ hh:mm[:ss]], ISO 8601 with Z or an offset" \
+    "$(cat "$work/err")"
+done
+expect_usage "--end $start is before --start $end" request "$flow1" --start "$end" --end "$start"
 
 # write: a single value reads back; a time series cannot be written.
 out="$(run write "$setpoint" 47.25)"
@@ -170,16 +198,6 @@ status=0
 [[ "$status" -eq 2 ]] || fail "unknown command: exit code $status"
 expect_output "unknown command" "unknown command 'foo'; the commands are: servers, browse" \
   "$(cat "$work/err")"
-# expect_usage MESSAGE ARGS...: kiv ARGS stops with exit 2 and MESSAGE, and
-# names no bound in a long row of digits.
-expect_usage() {
-  local message="$1" status=0
-  shift
-  run "$@" 2> "$work/err" || status=$?
-  [[ "$status" -eq 2 ]] || fail "$*: exit code $status"
-  expect_output "$*" "$message" "$(cat "$work/err")"
-  if grep -Eq '[0-9]{12}' "$work/err"; then fail "$*: a long bound in $(cat "$work/err")"; fi
-}
 expect_usage "--depth: must be 0 or more, not -1" browse --depth -1
 expect_usage "--interval: must be 0 or more, not -5" request "$flow1" --interval -5
 expect_usage "--max-rows: must be 1 or more, not 0" request "$flow1" --max-rows 0

@@ -11,6 +11,7 @@
 #include "output.hpp"
 #include "paths.hpp"
 #include "session.hpp"
+#include "times.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -65,6 +66,22 @@ void PrintResult(const std::string& title, const RecordsetPtr& table, Format for
   FromRecordset(*table).Print(format);
 }
 
+// Puts --start and --end in the form the parameters take; an end before the
+// start is wrong usage, not an empty answer.
+void ReadTimes(RequestOptions& options) {
+  std::optional<RequestTime> start;
+  std::optional<RequestTime> end;
+  if (!options.start.empty()) start = ReadRequestTime(options.start, "--start");
+  if (!options.end.empty()) end = ReadRequestTime(options.end, "--end");
+  if (start && end && end->utc < start->utc) {
+    throw Failure(fmt::format("--end {} is before --start {}", options.end, options.start),
+                  kExitUsage);
+  }
+  if (start) options.start = start->value;
+  // The marker tells the repeated hour's daylight-time half from the other.
+  if (end) options.end = end->value + (end->daylight ? " DST" : "");
+}
+
 }  // namespace
 
 Command AddRequest(CLI::App& app, const Settings& settings) {
@@ -73,9 +90,8 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
   command.app = app.add_subcommand("request", "Request data of one or more attributes");
   auto& sub = *command.app;
   sub.add_option("attributes", options->attributes, "Attribute paths")->required();
-  sub.add_option("--start", options->start,
-                 "First time, local (\"2024-05-01 06:00:00\" or an expression \"=NOW()-1\")");
-  sub.add_option("--end", options->end, "Last time, local, or an expression");
+  sub.add_option("--start", options->start, std::string("First time: ") + kTimeForms);
+  sub.add_option("--end", options->end, "Last time, in the forms of --start");
   sub.add_option("--interval", options->interval, "Seconds per aggregated row (0: raw samples)")
       ->check(AtLeast(0));
   sub.add_option("--aggregate", options->aggregate, "AVG, MIN, MAX, SUM, COUNT, FIRST or LAST")
@@ -84,6 +100,7 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
   sub.add_option("--max-rows", options->maxRows, "Most rows per result table")->check(AtLeast(1));
   sub.add_flag("--combine", options->combine, "Combine the results into one table");
   command.run = [&settings, options] {
+    ReadTimes(*options);
     Session session(settings);
     auto& connection = session.Open();
     auto requests = KivDataRequests::Create();
