@@ -82,8 +82,10 @@ def connect(
 ) -> Iterator[KivConnection]:
     """Opens a connection and closes it when the ``with`` block ends.
 
-    ``server`` is a portal daemon ("host", "host:port" or "http://host[:port]"); ``data`` is a
-    data folder served inside this process instead. ``database`` may be left out when the
+    ``server`` is a portal daemon ("host", "host:port", "http://host[:port]" or
+    "https://host[:port]", verified against the system's trust store); ``data`` is a data folder
+    served inside this process instead (one folder at a time per process; connections to it
+    share it). ``database`` may be left out when the
     portal has exactly one. The password comes from ``password`` or the first line of
     ``password_file``; it is not kept after the login. Raises ``LoginRefused`` when the portal
     refuses the login and ``kivclient.Error`` for other failures.
@@ -91,18 +93,19 @@ def connect(
     if (server is None) == (data is None):
         raise ValueError("give exactly one of server (a portal daemon) or data (a data folder)")
     if server is not None:
-        for prefix in ("http://", "HTTP://"):
-            if server.startswith(prefix):
-                server = server[len(prefix):]
+        # "http://" is the transport's default; an https:// address goes as it is.
+        if server.lower().startswith("http://"):
+            server = server[len("http://"):]
         server = server.rstrip("/")
     connection = KivConnection()
     embedded = data is not None
     if embedded:
         if not _os.path.isdir(data):
             raise FileNotFoundError(f"no data folder {data!r}")
-        _register_embedded_portal(data)
-        _use_embedded_portal(connection)
+        _embedded_portal.enter(data)
     try:
+        if embedded:
+            _use_embedded_portal(connection)
         machine = "embedded" if embedded else server
         if database is None:
             names = connection.GetRegisteredServers(machine, timeout)
@@ -131,7 +134,40 @@ def connect(
         if connection.State != kivStateDisconnected:
             connection.CloseConnection()
         if embedded:
-            _unregister_embedded_portal()
+            _embedded_portal.leave()
+
+
+class _EmbeddedPortal:
+    """The process has one in-process portal: connections to the same data folder share it
+    while any is open; another folder waits its turn with an error."""
+
+    def __init__(self):
+        import threading
+
+        self._lock = threading.Lock()
+        self._folder = None
+        self._users = 0
+
+    def enter(self, folder):
+        folder = _os.path.realpath(folder)
+        with self._lock:
+            if self._users and folder != self._folder:
+                raise ValueError(f"this process already serves the data folder {self._folder!r}; "
+                                 "close its connections first")
+            if not self._users:
+                _register_embedded_portal(folder)
+                self._folder = folder
+            self._users += 1
+
+    def leave(self):
+        with self._lock:
+            self._users -= 1
+            if not self._users:
+                _unregister_embedded_portal()
+                self._folder = None
+
+
+_embedded_portal = _EmbeddedPortal()
 
 
 def find(connection: KivConnection, path: str) -> Element:

@@ -136,3 +136,41 @@ def test_ctrl_c_ends_a_long_request(served, demo):
         assert float(output.split()[-1]) - sent < 5
     finally:
         proxy_server.shutdown()
+
+
+def test_threads_share_the_in_process_portal(demo):
+    """Connections to one data folder from several threads share the in-process portal: one
+    closing does not take it from the others."""
+    data, password_file = demo
+    errors = []
+    barrier = threading.Barrier(4)
+
+    def work():
+        try:
+            for _ in range(5):
+                barrier.wait(timeout=30)
+                with kivclient.connect(data=str(data), user="admin",
+                                       password_file=str(password_file)) as conn:
+                    assert kivclient.find(conn, FLOW).Name == "Flow"
+        except Exception as error:  # reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert not errors
+
+
+def test_one_data_folder_at_a_time(demo, tmp_path):
+    data, password_file = demo
+    other = tmp_path / "other"
+    other.mkdir()
+    with kivclient.connect(data=str(data), user="admin", password_file=str(password_file)):
+        try:
+            with kivclient.connect(data=str(other), database="demo", user="admin",
+                                   password_file=str(password_file)):
+                raise AssertionError("a second data folder was served")
+        except ValueError as error:
+            assert "already serves" in str(error)
