@@ -79,13 +79,14 @@ def connect(
     password_file: Optional[str] = None,
     integrated: bool = False,
     timeout: int = 30000,
+    ca_file: Optional[str] = None,
 ) -> Iterator[KivConnection]:
     """Opens a connection and closes it when the ``with`` block ends.
 
     ``server`` is a portal daemon ("host", "host:port", "http://host[:port]" or
     "https://host[:port]", verified against the system's trust store); ``data`` is a data folder
     served inside this process instead (one folder at a time per process; connections to it
-    share it). ``database`` may be left out when the
+    share it). ``ca_file`` adds the CA certificates of a PEM file for an https:// portal. ``database`` may be left out when the
     portal has exactly one. The password comes from ``password`` or the first line of
     ``password_file``; it is not kept after the login. Raises ``LoginRefused`` when the portal
     refuses the login and ``kivclient.Error`` for other failures.
@@ -98,6 +99,10 @@ def connect(
             server = server[len("http://"):]
         server = server.rstrip("/")
     connection = KivConnection()
+    if ca_file is not None:
+        if data is not None:
+            raise ValueError("ca_file is for an https:// server")
+        connection.UseCaFile(ca_file)
     embedded = data is not None
     if embedded:
         if not _os.path.isdir(data):

@@ -6,6 +6,7 @@
 #include "kiv/items.hpp"
 #include "kiv/requests.hpp"
 #include "kiv/security.hpp"
+#include "kiv/transport.hpp"
 
 namespace kivpy {
 namespace {
@@ -124,7 +125,15 @@ void BindConnection(py::module_& m) {
           },
           py::arg("ConnectionString") = "", py::arg("SERVERNAME") = "",
           py::arg("InternetTimeOut") = 30000)
-      .def("Refresh", &Connection::Refresh, Release());
+      .def("Refresh", &Connection::Refresh, Release())
+      .def(
+          "UseCaFile",
+          [](Connection& c, const std::string& caFile) {
+            c.SetTransports(kiv::Transports::WithTls(kiv::TlsSettings{caFile}));
+          },
+          py::arg("caFile"),
+          "Trusts the CA certificates of this PEM file for https:// portals, besides the "
+          "system's trust store.");
 }
 
 }  // namespace kivpy
