@@ -26,7 +26,8 @@ void BindKeyed(py::class_<Collection, Options...>& collection) {
   BindSequence(collection);
   collection
       .def(
-          "Item", [](const Collection& c, const py::object& key) { return c.Item(FromPython(key)); },
+          "Item",
+          [](const Collection& c, const py::object& key) { return c.Item(FromPython(key)); },
           py::arg("key"), "The member with this name or 1-based position; None when there is none.")
       .def("__getitem__",
            [](const Collection& c, const py::object& key) { return c.Item(FromPython(key)); })

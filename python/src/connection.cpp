@@ -1,7 +1,8 @@
 // KivConnection and its event handlers.
+#include "kiv/connection.hpp"
+
 #include "bind.hpp"
 #include "kiv/attributes.hpp"
-#include "kiv/connection.hpp"
 #include "kiv/icons.hpp"
 #include "kiv/items.hpp"
 #include "kiv/requests.hpp"
@@ -60,7 +61,8 @@ void BindConnection(py::module_& m) {
       "The root object: login settings, the connection to a portal, the loaded Items, Icons and "
       "Logins, events, data requests and writes.")
       .def(py::init([] { return Connection::Create(); }))
-      .def_property_readonly("Handlers", &Connection::Handlers, py::return_value_policy::reference_internal)
+      .def_property_readonly("Handlers", &Connection::Handlers,
+                             py::return_value_policy::reference_internal)
       .def_property(
           "ConnectionString", [](const Connection& c) { return c.ConnectionString(); },
           [](Connection& c, std::string v) { c.ConnectionString(std::move(v)); })
@@ -75,7 +77,10 @@ void BindConnection(py::module_& m) {
           [](const Connection& c) { return c.LoadElementInfoOnInstance(); },
           [](Connection& c, bool v) { c.LoadElementInfoOnInstance(v); })
       .def_property(
-          "Password", [](const Connection&) -> py::object { throw py::attribute_error("Password is write-only"); },
+          "Password",
+          [](const Connection&) -> py::object {
+            throw py::attribute_error("Password is write-only");
+          },
           [](Connection& c, std::string v) { c.Password(std::move(v)); })
       .def_property(
           "UseHTTP", [](const Connection& c) { return c.UseHTTP(); },

@@ -56,7 +56,8 @@ void BindItems(py::module_& m) {
           "Icon", [](const KivItem& i) { return i.Icon(); },
           [](KivItem& i, std::int32_t v) { i.Icon(v); })
       .def_property(
-          "ID", [](const KivItem& i) { return i.ID(); }, [](KivItem& i, std::int32_t v) { i.ID(v); })
+          "ID", [](const KivItem& i) { return i.ID(); },
+          [](KivItem& i, std::int32_t v) { i.ID(v); })
       .def_property_readonly("IsNew", &KivItem::IsNew)
       .def_property_readonly("IsGroup", &KivItem::IsGroup)
       .def_property(
@@ -84,8 +85,7 @@ void BindItems(py::module_& m) {
             py::gil_scoped_release release;
             return i.Save(updateNameOnly);
           },
-          py::arg("UpdateNameOnly") = false,
-          "Sends the item's changes; True when saved.")
+          py::arg("UpdateNameOnly") = false, "Sends the item's changes; True when saved.")
       .def("IsEdited", &KivItem::IsEdited, Release())
       .def("__repr__", [](const KivItem& i) {
         return "<kivclient.KivItem " + std::to_string(i.ID()) + " '" + i.Name() + "'>";
@@ -129,16 +129,14 @@ void BindItems(py::module_& m) {
       .def("CreateGroup", &KivItems::CreateGroup, py::arg("sName"), py::arg("oParentItem"),
            py::arg("sDescription") = "")
       .def("Delete", &KivItems::Delete, py::arg("lItemID"), Release())
-      .def(
-          "__iter__",
-          [](KivItems& c) {
-            std::vector<ItemPtr> members;
-            {
-              py::gil_scoped_release release;
-              for (const auto& member : c) members.push_back(member);
-            }
-            return py::cast(std::move(members)).attr("__iter__")();
-          });
+      .def("__iter__", [](KivItems& c) {
+        std::vector<ItemPtr> members;
+        {
+          py::gil_scoped_release release;
+          for (const auto& member : c) members.push_back(member);
+        }
+        return py::cast(std::move(members)).attr("__iter__")();
+      });
 }
 
 void BindAttributes(py::module_& m) {
@@ -190,16 +188,18 @@ void BindAttributes(py::module_& m) {
       });
 
   py::class_<KivAttributes, kiv::Object, std::shared_ptr<KivAttributes>> attributes(
-      m, "KivAttributes", "An item's attributes, in order; found by ID (Item, []) or 1-based position (ItemByIndex).");
+      m, "KivAttributes",
+      "An item's attributes, in order; found by ID (Item, []) or 1-based position (ItemByIndex).");
   BindSequence(attributes);
   attributes
       .def(
-          "Item", [](const KivAttributes& c, const py::object& key) { return c.Item(FromPython(key)); },
+          "Item",
+          [](const KivAttributes& c, const py::object& key) { return c.Item(FromPython(key)); },
           py::arg("key"))
-      .def(
-          "__getitem__",
-          [](const KivAttributes& c, const py::object& key) { return c.Item(FromPython(key)); })
-      .def("ItemByIndex", &KivAttributes::ItemByIndex, py::arg("index"), "1-based; None past the end.")
+      .def("__getitem__",
+           [](const KivAttributes& c, const py::object& key) { return c.Item(FromPython(key)); })
+      .def("ItemByIndex", &KivAttributes::ItemByIndex, py::arg("index"),
+           "1-based; None past the end.")
       .def("ItemByID", &KivAttributes::ItemByID, py::arg("id"))
       .def("CreateNew", &KivAttributes::CreateNew, py::arg("baseAttribute"), py::arg("parentItem"),
            py::arg("name") = "", py::arg("description") = "", Release())
@@ -218,9 +218,8 @@ void BindParameters(py::module_& m) {
       .def_property(
           "Value", [](const KivParameter& p) { return ToPython(p.Value()); },
           [](KivParameter& p, const py::object& v) { p.Value(FromPython(v)); })
-      .def("__repr__", [](const KivParameter& p) {
-        return "<kivclient.KivParameter '" + p.Name() + "'>";
-      });
+      .def("__repr__",
+           [](const KivParameter& p) { return "<kivclient.KivParameter '" + p.Name() + "'>"; });
 
   py::class_<KivParameters, kiv::Object, std::shared_ptr<KivParameters>> parameters(
       m, "KivParameters", "Parameters keyed by name (without regard to letter case).");
@@ -233,9 +232,8 @@ void BindParameters(py::module_& m) {
       .def_property(
           "Value", [](const KivProperty& p) { return ToPython(p.Value()); },
           [](KivProperty& p, const py::object& v) { p.Value(FromPython(v)); })
-      .def("__repr__", [](const KivProperty& p) {
-        return "<kivclient.KivProperty '" + p.Name() + "'>";
-      });
+      .def("__repr__",
+           [](const KivProperty& p) { return "<kivclient.KivProperty '" + p.Name() + "'>"; });
 
   py::class_<KivProperties, kiv::Object, std::shared_ptr<KivProperties>> properties(
       m, "KivProperties", "Properties keyed by name (without regard to letter case).");

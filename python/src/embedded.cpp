@@ -50,8 +50,7 @@ void BindEmbedded(py::module_& m) {
       "Operator's bulk load for benchmarks and tests: count samples of a time series at start, "
       "start + step, ... (UTC seconds), in one transaction. Checks no login.");
   m.def(
-      "_unregister_embedded_portal",
-      [] { kiv::ObjectBroker::UnregisterLocalClass(kPortalClass); },
+      "_unregister_embedded_portal", [] { kiv::ObjectBroker::UnregisterLocalClass(kPortalClass); },
       "Removes the in-process portal.");
 }
 

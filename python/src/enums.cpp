@@ -1,7 +1,8 @@
 // The library's enumerations: each as an IntEnum-like class, with its
 // constants also at module level (kivclient.kivStateConnected).
-#include "bind.hpp"
 #include "kiv/enums.hpp"
+
+#include "bind.hpp"
 
 namespace kivpy {
 

@@ -1,9 +1,10 @@
 // Icons and their pictures.
+#include "kiv/icons.hpp"
+
 #include <pybind11/numpy.h>
 
 #include "bind.hpp"
 #include "collections.hpp"
-#include "kiv/icons.hpp"
 #include "kiv/picture.hpp"
 
 namespace kivpy {

@@ -1,8 +1,9 @@
 // Data request collections.
+#include "kiv/requests.hpp"
+
 #include "bind.hpp"
 #include "collections.hpp"
 #include "kiv/attributes.hpp"
-#include "kiv/requests.hpp"
 
 namespace kivpy {
 
@@ -19,16 +20,16 @@ void BindRequests(py::module_& m) {
       .def(
           "Add",
           [](KivDataParameters& p, const std::string& name, const py::object& value,
-             kiv::kivDataType type, std::int32_t index) {
-            return p.Add(name, FromPython(value), type, index);
-          },
+             kiv::kivDataType type,
+             std::int32_t index) { return p.Add(name, FromPython(value), type, index); },
           py::arg("Name"), py::arg("Value"), py::arg("DataType"), py::arg("Index") = -1,
           "Adds a parameter; None when the name is taken or the value does not fit the type.")
       .def("Clear", [](KivDataParameters& p) { return ToPython(p.Clear()); })
       .def("Remove", &KivDataParameters::Remove, py::arg("Name"));
 
   py::class_<KivDataRequest, kiv::Object, std::shared_ptr<KivDataRequest>>(
-      m, "KivDataRequest", "One attribute's request: its parameters and, after the exchange, its data.")
+      m, "KivDataRequest",
+      "One attribute's request: its parameters and, after the exchange, its data.")
       .def(py::init([] { return KivDataRequest::Create(); }))
       .def_property_readonly("AttributeID", &KivDataRequest::AttributeID)
       .def_property_readonly("Attrib", &KivDataRequest::Attrib)
@@ -37,7 +38,9 @@ void BindRequests(py::module_& m) {
           [](KivDataRequest& r, kiv::RecordsetPtr v) { r.Data(std::move(v)); })
       .def_property(
           "Parameters", [](const KivDataRequest& r) { return r.Parameters(); },
-          [](KivDataRequest& r, std::shared_ptr<KivDataParameters> v) { r.Parameters(std::move(v)); });
+          [](KivDataRequest& r, std::shared_ptr<KivDataParameters> v) {
+            r.Parameters(std::move(v));
+          });
 
   py::class_<KivDataRequests, kiv::Object, std::shared_ptr<KivDataRequests>> requests(
       m, "KivDataRequests",
@@ -58,8 +61,7 @@ void BindRequests(py::module_& m) {
       .def("__getitem__", &KivDataRequests::Item, py::arg("AttributeID"))
       .def("ItemByIndex", &KivDataRequests::ItemByIndex, py::arg("Index"),
            "1-based; None past the end.")
-      .def("Add", &KivDataRequests::Add, py::arg("Attrib"),
-           py::arg("oParameters") = py::none(),
+      .def("Add", &KivDataRequests::Add, py::arg("Attrib"), py::arg("oParameters") = py::none(),
            "Adds a request for the attribute; None when it is already requested.")
       .def("Remove", &KivDataRequests::Remove, py::arg("AttributeID"))
       .def("Clear", [](KivDataRequests& r) { return ToPython(r.Clear()); });

@@ -1,7 +1,8 @@
 // Logins and permissions.
+#include "kiv/security.hpp"
+
 #include "bind.hpp"
 #include "collections.hpp"
-#include "kiv/security.hpp"
 
 namespace kivpy {
 

@@ -1,6 +1,7 @@
 // The component self-test.
-#include "bind.hpp"
 #include "kiv/selftest.hpp"
+
+#include "bind.hpp"
 
 namespace kivpy {
 

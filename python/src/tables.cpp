@@ -115,8 +115,8 @@ class LocalToUtcReader {
     const double last = span.end - 1.0 / kSecondsPerDay;
     span.daylight = OffsetSeconds(begin, true);
     span.standard = OffsetSeconds(begin, false);
-    span.uniform = OffsetSeconds(last, true) == span.daylight &&
-                   OffsetSeconds(last, false) == span.standard;
+    span.uniform =
+        OffsetSeconds(last, true) == span.daylight && OffsetSeconds(last, false) == span.standard;
     return span;
   }
 
