@@ -35,6 +35,7 @@ from ._core import (
     KivItem,
     Recordset,
     _create_samples,
+    _match_path,
     _register_embedded_portal,
     _unregister_embedded_portal,
     _use_embedded_portal,
@@ -179,26 +180,12 @@ def find(connection: KivConnection, path: str) -> Element:
     """The item or attribute at a path of names ("Demo Plant/North Area/Pump P-101/Flow"),
     compared without regard to letter case; the last name may be an attribute of the item
     before it. Raises KeyError naming the first part that is not found."""
-    parts = [part for part in path.strip("/").split("/") if part]
-    if not parts:
+    names, matched, item, attribute = _match_path(connection, path)
+    if not names:
         raise KeyError("an empty path")
-    level = _siblings(connection.RootItem)
-    element: Optional[Element] = None
-    for position, name in enumerate(parts):
-        wanted = name.casefold()
-        match = next((item for item in level if item.Name.casefold() == wanted), None)
-        if match is None and element is not None and position == len(parts) - 1:
-            attributes = element.Attributes
-            attribute = next(
-                (a for a in (attributes or []) if a.Name.casefold() == wanted), None)
-            if attribute is not None:
-                return attribute
-        if match is None:
-            raise KeyError(f"no {name!r} in {'/'.join(parts[:position]) or 'the top level'}")
-        element = match
-        level = match.children()
-    assert element is not None
-    return element
+    if matched < len(names):
+        raise KeyError(f"no {names[matched]!r} in {'/'.join(names[:matched]) or 'the top level'}")
+    return attribute if attribute is not None else item
 
 
 def _siblings(first: Optional[KivItem]) -> list:

@@ -2,8 +2,10 @@
 #include "bind.hpp"
 #include "collections.hpp"
 #include "kiv/attributes.hpp"
+#include "kiv/connection.hpp"
 #include "kiv/items.hpp"
 #include "kiv/parameters.hpp"
+#include "kiv/paths.hpp"
 #include "kiv/requests.hpp"
 #include "kiv/security.hpp"
 
@@ -243,6 +245,19 @@ void BindParameters(py::module_& m) {
 }  // namespace
 
 void BindElements(py::module_& m) {
+  m.def(
+      "_match_path",
+      [](kiv::KivConnection& connection, const std::string& path) {
+        kiv::KivPathMatch match;
+        {
+          py::gil_scoped_release release;
+          match = kiv::MatchPath(connection, path);
+        }
+        return py::make_tuple(match.names, match.matched, match.element.item,
+                              match.element.attribute);
+      },
+      py::arg("connection"), py::arg("path"),
+      "How far a path leads: (names, names found, item, attribute).");
   BindItems(m);
   BindAttributes(m);
   BindParameters(m);
