@@ -11,7 +11,7 @@ bool Has(std::int32_t rights, std::int32_t flag) {
   return (rights & flag) == flag;
 }
 
-std::optional<std::int32_t> ItemRights(SqliteConnection& connection, const Caller& caller,
+std::optional<std::int32_t> ItemRights(Connection& connection, const Caller& caller,
                                        std::int64_t itemId) {
   auto& exists = connection.Prepare("SELECT 1 FROM items WHERE id = ?1");
   exists.Bind(1, itemId);
@@ -32,13 +32,13 @@ std::optional<std::int32_t> ItemRights(SqliteConnection& connection, const Calle
   return rights;
 }
 
-std::optional<std::int32_t> InheritedRights(SqliteConnection& connection, const Caller& caller,
+std::optional<std::int32_t> InheritedRights(Connection& connection, const Caller& caller,
                                             std::int64_t parentId) {
   if (parentId == -1) return caller.systemRights;
   return ItemRights(connection, caller, parentId);
 }
 
-std::optional<AttributeAccess> AttributeRights(SqliteConnection& connection, const Caller& caller,
+std::optional<AttributeAccess> AttributeRights(Connection& connection, const Caller& caller,
                                                std::int64_t attributeId) {
   auto& row = connection.Prepare(
       "SELECT item_id, data_type_id, data_format_id FROM attributes WHERE id = ?1");

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "auth.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -22,11 +22,11 @@ inline constexpr std::string_view kCallerLogins =
     "(p.login_id = ?2 OR p.login_id IN (SELECT group_id FROM memberships WHERE member_id = ?2))";
 
 // Rights on an item; nullopt when there is no such item.
-std::optional<std::int32_t> ItemRights(SqliteConnection& connection, const Caller& caller,
+std::optional<std::int32_t> ItemRights(Connection& connection, const Caller& caller,
                                        std::int64_t itemId);
 // Rights that the children of parentId inherit: the portal-wide rights for
 // the top level (-1), else ItemRights of the parent.
-std::optional<std::int32_t> InheritedRights(SqliteConnection& connection, const Caller& caller,
+std::optional<std::int32_t> InheritedRights(Connection& connection, const Caller& caller,
                                             std::int64_t parentId);
 
 struct AttributeAccess {
@@ -37,7 +37,7 @@ struct AttributeAccess {
 };
 // The attribute's item, type, format and the caller's rights on it; nullopt
 // when there is no such attribute.
-std::optional<AttributeAccess> AttributeRights(SqliteConnection& connection, const Caller& caller,
+std::optional<AttributeAccess> AttributeRights(Connection& connection, const Caller& caller,
                                                std::int64_t attributeId);
 
 bool Has(std::int32_t rights, std::int32_t flag);

@@ -7,7 +7,7 @@
 
 namespace kiv::portal {
 
-void SaveAttribute(SqliteConnection& connection, const Caller& caller, const TextList& parameters,
+void SaveAttribute(Connection& connection, const Caller& caller, const TextList& parameters,
                    const TextList& permissions, std::int32_t& attributeId,
                    std::int32_t parentItemId, std::int32_t baseAttributeId, std::int32_t icon,
                    const std::string& name, const std::string& description) {
@@ -42,7 +42,7 @@ void SaveAttribute(SqliteConnection& connection, const Caller& caller, const Tex
   attributeId = static_cast<std::int32_t>(id);
 }
 
-void DeleteAttribute(SqliteConnection& connection, const Caller& caller, std::int64_t attributeId) {
+void DeleteAttribute(Connection& connection, const Caller& caller, std::int64_t attributeId) {
   Transaction transaction(connection);
   auto access = AttributeRights(connection, caller, attributeId);
   Require(access ? std::optional<std::int32_t>(access->rights) : std::nullopt, kivAccessModify,

@@ -137,7 +137,7 @@ std::nullopt_t Authenticator::Refuse(const ConnectionFields& fields, std::string
   return std::nullopt;
 }
 
-std::optional<Caller> Authenticator::Authenticate(SqliteConnection& connection,
+std::optional<Caller> Authenticator::Authenticate(Connection& connection,
                                                   std::string_view connectionString,
                                                   const ConnectionFields& fields,
                                                   std::string_view clientAddress) {

@@ -27,7 +27,7 @@
 
 #include "login_attempts.hpp"
 #include "password.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -76,8 +76,7 @@ class Authenticator {
   // no password set, a wrong password, integrated security not allowed, or
   // too many failed attempts just before. clientAddress: where the call came
   // from (wire::CallContext).
-  std::optional<Caller> Authenticate(SqliteConnection& connection,
-                                     std::string_view connectionString,
+  std::optional<Caller> Authenticate(Connection& connection, std::string_view connectionString,
                                      const ConnectionFields& fields,
                                      std::string_view clientAddress);
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kiv/variant.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -18,7 +18,7 @@ class ConfigWriter {
   using Id = std::int64_t;
   using OptId = std::optional<Id>;
 
-  explicit ConfigWriter(SqliteConnection& connection) : connection_(connection) {}
+  explicit ConfigWriter(Connection& connection) : connection_(connection) {}
 
   // Icon-file bytes of the normal, selected and large image.
   Id Icon(const std::string& name, const Bytes& normal, const Bytes& selected, const Bytes& large,
@@ -53,7 +53,7 @@ class ConfigWriter {
   void TableCell(Id attribute, int row, int position, const Variant& value);
 
  private:
-  SqliteConnection& connection_;
+  Connection& connection_;
 };
 
 }  // namespace kiv::portal

@@ -92,7 +92,7 @@ std::vector<std::string> SeriesNames(const std::vector<const Request*>& requests
 
 }  // namespace
 
-Variant RunDataRequest(SqliteConnection& connection, const Caller& caller, bool combine,
+Variant RunDataRequest(Connection& connection, const Caller& caller, bool combine,
                        const RecordsetPtr& requestTable, std::size_t maxRows) {
   if (!requestTable) RaisePortal(PortalError::kInvalidArgument, "The request table is missing");
   auto requests = ReadRequests(requestTable);
@@ -135,7 +135,7 @@ Variant RunDataRequest(SqliteConnection& connection, const Caller& caller, bool 
   return Variant(std::move(results));
 }
 
-std::string CommitValues(SqliteConnection& connection, const Caller& caller,
+std::string CommitValues(Connection& connection, const Caller& caller,
                          const RecordsetPtr& writeTable) {
   if (!writeTable) return "The write table is missing";
   auto id = writeTable->FindField(wt::kAttributeId);

@@ -19,14 +19,14 @@
 
 #include "auth.hpp"
 #include "kiv/recordset.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
-Variant RunDataRequest(SqliteConnection& connection, const Caller& caller, bool combine,
+Variant RunDataRequest(Connection& connection, const Caller& caller, bool combine,
                        const RecordsetPtr& requestTable, std::size_t maxRows);
 
-std::string CommitValues(SqliteConnection& connection, const Caller& caller,
+std::string CommitValues(Connection& connection, const Caller& caller,
                          const RecordsetPtr& writeTable);
 
 }  // namespace kiv::portal

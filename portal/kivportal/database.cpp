@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "portal_errors.hpp"
+#include "sqlite.hpp"
 
 namespace kiv::portal {
 namespace {
@@ -16,6 +17,13 @@ bool IsNameChar(char c, bool first) {
     return true;
   }
   return !first && (c == '.' || c == '-');
+}
+
+std::unique_ptr<Connection> ConnectSqlite(Database& owner, const std::filesystem::path& file,
+                                          bool create, Durability durability) {
+  auto connection = std::make_unique<SqliteConnection>(file, create, durability);
+  connection->ShareWriteLock(&owner.WriteLock());
+  return connection;
 }
 
 }  // namespace
@@ -48,7 +56,7 @@ std::vector<std::string> ListDatabases(const std::filesystem::path& folder) {
   return names;
 }
 
-Database::Lease::Lease(Database& owner, std::unique_ptr<SqliteConnection> connection)
+Database::Lease::Lease(Database& owner, std::unique_ptr<Connection> connection)
     : owner_(&owner), connection_(std::move(connection)) {}
 
 Database::Lease::~Lease() {
@@ -60,8 +68,10 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& file, Dura
   if (!std::filesystem::is_regular_file(file, error)) {
     RaisePortal(PortalError::kUnknownDatabase, "No such server/database is registered");
   }
-  auto database = std::make_shared<Database>(file, durability);
-  auto connection = database->Connect(false);
+  auto database = std::make_shared<Database>([file, durability](Database& owner) {
+    return ConnectSqlite(owner, file, false, durability);
+  });
+  auto connection = ConnectSqlite(*database, file, false, durability);
   Migrate(*connection);
   database->Release(std::move(connection));
   return database;
@@ -72,8 +82,9 @@ std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
   if (std::filesystem::exists(file, error)) {
     RaisePortal(PortalError::kInvalidArgument, "The database exists already");
   }
-  auto database = std::make_shared<Database>(file, Durability::Crash);
-  auto connection = database->Connect(true);
+  auto database = std::make_shared<Database>(
+      [file](Database& owner) { return ConnectSqlite(owner, file, false, Durability::Crash); });
+  auto connection = ConnectSqlite(*database, file, true, Durability::Crash);
   Migrate(*connection);
   database->Release(std::move(connection));
   return database;
@@ -88,16 +99,10 @@ Database::Lease Database::Acquire() {
       return Lease(*this, std::move(connection));
     }
   }
-  return Lease(*this, Connect(false));
+  return Lease(*this, connect_(*this));
 }
 
-std::unique_ptr<SqliteConnection> Database::Connect(bool create) {
-  auto connection = std::make_unique<SqliteConnection>(file_, create, durability_);
-  connection->ShareWriteLock(&writers_);
-  return connection;
-}
-
-void Database::Release(std::unique_ptr<SqliteConnection> connection) {
+void Database::Release(std::unique_ptr<Connection> connection) {
   connection->ResetAll();
   std::lock_guard lock(mutex_);
   if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));

@@ -1,16 +1,19 @@
 // The databases of a data folder: one SQLite file per registered
 // server/database name, its schema migrations, and a small pool of
-// connections per database so that several threads can call at once.
+// connections per database so that several threads can call at once. The
+// pool lends connections of the storage seam (store.hpp), whatever the
+// engine behind them.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -25,9 +28,9 @@ std::vector<std::string> ListDatabases(const std::filesystem::path& folder);
 
 // The schema version that Migrate brings a database to.
 int CurrentSchemaVersion();
-// Applies every migration newer than the file's PRAGMA user_version, each in
+// Applies every migration newer than the database's schema version, each in
 // its own transaction.
-void Migrate(SqliteConnection& connection);
+void Migrate(Connection& connection);
 
 class Database {
  public:
@@ -35,17 +38,17 @@ class Database {
   // when the lease ends.
   class Lease {
    public:
-    Lease(Database& owner, std::unique_ptr<SqliteConnection> connection);
+    Lease(Database& owner, std::unique_ptr<Connection> connection);
     ~Lease();
     Lease(Lease&&) = default;
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    SqliteConnection& operator*() const { return *connection_; }
-    SqliteConnection* operator->() const { return connection_.get(); }
+    Connection& operator*() const { return *connection_; }
+    Connection* operator->() const { return connection_.get(); }
 
    private:
     Database* owner_;
-    std::unique_ptr<SqliteConnection> connection_;
+    std::unique_ptr<Connection> connection_;
   };
 
   // Opens an existing database file and migrates it; raises kUnknownDatabase
@@ -59,19 +62,20 @@ class Database {
 
   Lease Acquire();
 
-  Database(std::filesystem::path file, Durability durability)
-      : file_(std::move(file)), durability_(durability) {}
+  // Makes a new connection of the pool.
+  using Connector = std::function<std::unique_ptr<Connection>(Database&)>;
+  explicit Database(Connector connect) : connect_(std::move(connect)) {}
+
+  // Shared by the pool's SQLite connections (SqliteConnection::ShareWriteLock).
+  std::mutex& WriteLock() { return writers_; }
 
  private:
-  void Release(std::unique_ptr<SqliteConnection> connection);
+  void Release(std::unique_ptr<Connection> connection);
 
-  std::unique_ptr<SqliteConnection> Connect(bool create);
-
-  std::filesystem::path file_;
-  Durability durability_;
+  Connector connect_;
   std::mutex mutex_;
-  std::mutex writers_;  // shared by the pool's connections (Transaction)
-  std::vector<std::unique_ptr<SqliteConnection>> idle_;
+  std::mutex writers_;
+  std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 using DatabasePtr = std::shared_ptr<Database>;

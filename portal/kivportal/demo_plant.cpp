@@ -38,9 +38,8 @@ void SeriesParameters(ConfigWriter& w, Id attribute) {
 
 // One attribute of a plant item made from a template, as a save would make
 // it: the template's type, format and source, parameters and properties.
-Id FromTemplate(ConfigWriter& w, SqliteConnection& connection, Id item, Id base,
-                const std::string& name, const std::string& description,
-                const std::string& source) {
+Id FromTemplate(ConfigWriter& w, Connection& connection, Id item, Id base, const std::string& name,
+                const std::string& description, const std::string& source) {
   auto& row = connection.Prepare(
       "SELECT data_type_id, data_format_id, icon_id FROM attributes WHERE id = ?1");
   row.Bind(1, base);
@@ -56,7 +55,7 @@ Id FromTemplate(ConfigWriter& w, SqliteConnection& connection, Id item, Id base,
 
 }  // namespace
 
-void BuildDemoPlant(ConfigWriter& w, SqliteConnection& connection, const InitOptions& options,
+void BuildDemoPlant(ConfigWriter& w, Connection& connection, const InitOptions& options,
                     const std::string& adminHash) {
   auto icons = AddIcons(w);
 

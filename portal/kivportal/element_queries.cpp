@@ -17,7 +17,7 @@ Variant Long(std::int64_t value) {
 
 // Appends the visible children of parentId (rights: what they inherit) and
 // returns their IDs.
-std::vector<std::int64_t> AppendChildItems(SqliteConnection& connection, const Caller& caller,
+std::vector<std::int64_t> AppendChildItems(Connection& connection, const Caller& caller,
                                            std::int64_t parentId, std::int32_t inherited,
                                            const RecordsetPtr& table) {
   static const std::string sql =
@@ -58,7 +58,7 @@ std::vector<std::int64_t> AppendChildItems(SqliteConnection& connection, const C
   return visible;
 }
 
-std::vector<std::int64_t> AppendAttributes(SqliteConnection& connection, const Caller& caller,
+std::vector<std::int64_t> AppendAttributes(Connection& connection, const Caller& caller,
                                            std::int64_t itemId, std::int32_t itemRights,
                                            const RecordsetPtr& table) {
   static const std::string sql =
@@ -97,8 +97,7 @@ std::vector<std::int64_t> AppendAttributes(SqliteConnection& connection, const C
   return visible;
 }
 
-void AppendParameters(SqliteConnection& connection, std::int64_t attributeId,
-                      const RecordsetPtr& table) {
+void AppendParameters(Connection& connection, std::int64_t attributeId, const RecordsetPtr& table) {
   auto& rows = connection.Prepare(
       "SELECT name, data_type_id, value, idx FROM parameters WHERE attribute_id = ?1 ORDER BY id");
   rows.Bind(1, attributeId);
@@ -108,7 +107,7 @@ void AppendParameters(SqliteConnection& connection, std::int64_t attributeId,
   }
 }
 
-void AppendProperties(SqliteConnection& connection, bool ofItem, std::int64_t ownerId,
+void AppendProperties(Connection& connection, bool ofItem, std::int64_t ownerId,
                       const RecordsetPtr& table) {
   auto& rows = connection.Prepare(
       ofItem ? "SELECT name, value FROM item_properties WHERE item_id = ?1 ORDER BY id"
@@ -117,7 +116,7 @@ void AppendProperties(SqliteConnection& connection, bool ofItem, std::int64_t ow
   while (rows.Step()) table->AppendRow({Long(ownerId), rows.Text(0), rows.Text(1)});
 }
 
-void AppendPermissions(SqliteConnection& connection, bool ofItem, std::int64_t elementId,
+void AppendPermissions(Connection& connection, bool ofItem, std::int64_t elementId,
                        const RecordsetPtr& table) {
   auto& rows = connection.Prepare(
       ofItem ? "SELECT p.id, p.login_id, l.is_group, p.flags FROM item_permissions p"
@@ -132,7 +131,7 @@ void AppendPermissions(SqliteConnection& connection, bool ofItem, std::int64_t e
   }
 }
 
-void AppendLogins(SqliteConnection& connection, bool groups, const RecordsetPtr& table) {
+void AppendLogins(Connection& connection, bool groups, const RecordsetPtr& table) {
   auto& rows = connection.Prepare(
       "SELECT id, name, description FROM logins WHERE is_group = ?1 ORDER BY id");
   rows.Bind(1, std::int64_t{groups ? 1 : 0});
@@ -143,8 +142,8 @@ bool CanView(std::optional<std::int32_t> rights) {
   return rights && Has(*rights, kivAccessView);
 }
 
-std::optional<std::int32_t> VisibleAttributeRights(SqliteConnection& connection,
-                                                   const Caller& caller, std::int64_t id) {
+std::optional<std::int32_t> VisibleAttributeRights(Connection& connection, const Caller& caller,
+                                                   std::int64_t id) {
   auto access = AttributeRights(connection, caller, id);
   if (!access || !Has(access->rights, kivAccessView)) return std::nullopt;
   return access->rights;
@@ -152,8 +151,8 @@ std::optional<std::int32_t> VisibleAttributeRights(SqliteConnection& connection,
 
 }  // namespace
 
-RecordsetPtr QueryElements(SqliteConnection& connection, const Caller& caller,
-                           std::int32_t elementType, std::int64_t id) {
+RecordsetPtr QueryElements(Connection& connection, const Caller& caller, std::int32_t elementType,
+                           std::int64_t id) {
   RecordsetPtr table;
   switch (elementType) {
     case kivTypeItem: {
@@ -208,8 +207,8 @@ RecordsetPtr QueryElements(SqliteConnection& connection, const Caller& caller,
   return table;
 }
 
-RecordsetPtr QueryElement(SqliteConnection& connection, const Caller& caller,
-                          std::int32_t elementType, std::int64_t id) {
+RecordsetPtr QueryElement(Connection& connection, const Caller& caller, std::int32_t elementType,
+                          std::int64_t id) {
   RecordsetPtr table;
   if (elementType == kivTypeItem) {
     table = ItemTable();
@@ -243,7 +242,7 @@ RecordsetPtr QueryElement(SqliteConnection& connection, const Caller& caller,
   return table;
 }
 
-bool QueryItem(SqliteConnection& connection, const Caller& caller, std::int64_t itemId,
+bool QueryItem(Connection& connection, const Caller& caller, std::int64_t itemId,
                ItemOutputs& outputs) {
   outputs = {ItemTable(),       AttributeTable(), PropertyTable("ItemID"),
              PermissionTable(), ParameterTable(), PropertyTable("AttributeID"),

@@ -7,7 +7,7 @@
 
 #include "auth.hpp"
 #include "kiv/portal_service.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -15,15 +15,15 @@ namespace kiv::portal {
 // top level), the item (attributes, item properties, item permissions), the
 // attribute (parameters, attribute properties, attribute permissions), or
 // ignored (logins). Raises kInvalidArgument for another type.
-RecordsetPtr QueryElements(SqliteConnection& connection, const Caller& caller,
-                           std::int32_t elementType, std::int64_t id);
+RecordsetPtr QueryElements(Connection& connection, const Caller& caller, std::int32_t elementType,
+                           std::int64_t id);
 // One item (type 0) or attribute (type 1) by ID, in the table layout of
 // QueryElements.
-RecordsetPtr QueryElement(SqliteConnection& connection, const Caller& caller,
-                          std::int32_t elementType, std::int64_t id);
+RecordsetPtr QueryElement(Connection& connection, const Caller& caller, std::int32_t elementType,
+                          std::int64_t id);
 // The seven outputs for an item (-1: the top level). False, with empty
 // tables, when the item does not exist or is not visible.
-bool QueryItem(SqliteConnection& connection, const Caller& caller, std::int64_t itemId,
+bool QueryItem(Connection& connection, const Caller& caller, std::int64_t itemId,
                ItemOutputs& outputs);
 
 }  // namespace kiv::portal

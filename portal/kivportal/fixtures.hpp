@@ -17,7 +17,7 @@ ConfigWriter::Id AddIcon(ConfigWriter& writer, const std::string& name, IconShap
 // A small plant: groups, items, attributes of every data format, one-minute
 // samples for three time series, alarms, icons, users, groups and
 // permissions. Only the administrator has a password.
-void BuildDemoPlant(ConfigWriter& writer, SqliteConnection& connection, const InitOptions& options,
+void BuildDemoPlant(ConfigWriter& writer, Connection& connection, const InitOptions& options,
                     const std::string& adminHash);
 
 // The self-test fixture, with fixed IDs:
@@ -30,7 +30,7 @@ void BuildDemoPlant(ConfigWriter& writer, SqliteConnection& connection, const In
 //   item permissions 1-8 on items 1-5 and 16; the only permission on the
 //           level below item 16 is number 9: item 18, login 2 (a group),
 //           flags 31, so that its row reads 9,18,2,5,31.
-void BuildSelfTestFixture(ConfigWriter& writer, SqliteConnection& connection,
-                          const InitOptions& options, const std::string& adminHash);
+void BuildSelfTestFixture(ConfigWriter& writer, Connection& connection, const InitOptions& options,
+                          const std::string& adminHash);
 
 }  // namespace kiv::portal

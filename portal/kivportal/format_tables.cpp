@@ -8,8 +8,7 @@
 namespace kiv::portal {
 namespace {
 
-RecordsetPtr SingleValue(SqliteConnection& connection, std::int64_t attributeId,
-                         std::int32_t dataType) {
+RecordsetPtr SingleValue(Connection& connection, std::int64_t attributeId, std::int32_t dataType) {
   auto type = ValueColumnType(dataType);
   auto table = MakeResultTable(
       {{"DateTime", adDate, 8}, {"Value", type, type == adVarChar ? kMaxStoredTextLength : 8}});
@@ -20,7 +19,7 @@ RecordsetPtr SingleValue(SqliteConnection& connection, std::int64_t attributeId,
   return table;
 }
 
-RecordsetPtr MultiValue(SqliteConnection& connection, std::int64_t attributeId) {
+RecordsetPtr MultiValue(Connection& connection, std::int64_t attributeId) {
   auto table = MakeResultTable(
       {{"Index", adInteger, 4}, {"Name", adVarChar, 255}, {"Value", adVarChar, 1024}});
   auto& rows = connection.Prepare(
@@ -50,7 +49,7 @@ Variant CellValue(const Statement& rows, int column, std::int32_t type) {
   }
 }
 
-RecordsetPtr ReadyMadeTable(SqliteConnection& connection, std::int64_t attributeId) {
+RecordsetPtr ReadyMadeTable(Connection& connection, std::int64_t attributeId) {
   std::vector<ColumnSpec> columns;
   auto& definition = connection.Prepare(
       "SELECT name, type_code, size FROM table_columns WHERE attribute_id = ?1 ORDER BY position");
@@ -84,7 +83,7 @@ RecordsetPtr ReadyMadeTable(SqliteConnection& connection, std::int64_t attribute
   return table;
 }
 
-RecordsetPtr Alarms(SqliteConnection& connection, std::int64_t attributeId,
+RecordsetPtr Alarms(Connection& connection, std::int64_t attributeId,
                     const RequestParameters& parameters) {
   auto table = MakeResultTable({{"DateTime", adDate, 8},
                                 {"Priority", adInteger, 4},
@@ -102,7 +101,7 @@ RecordsetPtr Alarms(SqliteConnection& connection, std::int64_t attributeId,
   return table;
 }
 
-RecordsetPtr Document(SqliteConnection& connection, std::int64_t attributeId, bool address) {
+RecordsetPtr Document(Connection& connection, std::int64_t attributeId, bool address) {
   auto table = address ? MakeResultTable({{"Title", adVarChar, 255}, {"URL", adVarChar, 2048}})
                        : MakeResultTable({{"Title", adVarChar, 255},
                                           {"ContentType", adVarChar, 64},
@@ -122,9 +121,8 @@ RecordsetPtr Document(SqliteConnection& connection, std::int64_t attributeId, bo
 
 }  // namespace
 
-RecordsetPtr FormatTable(SqliteConnection& connection, std::int64_t attributeId,
-                         std::int32_t dataFormat, std::int32_t dataType,
-                         const RequestParameters& parameters) {
+RecordsetPtr FormatTable(Connection& connection, std::int64_t attributeId, std::int32_t dataFormat,
+                         std::int32_t dataType, const RequestParameters& parameters) {
   RecordsetPtr table;
   switch (dataFormat) {
     case kivFormatSingleValue:

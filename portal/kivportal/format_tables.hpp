@@ -15,12 +15,11 @@
 
 #include "kiv/recordset.hpp"
 #include "request_parameters.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
-RecordsetPtr FormatTable(SqliteConnection& connection, std::int64_t attributeId,
-                         std::int32_t dataFormat, std::int32_t dataType,
-                         const RequestParameters& parameters);
+RecordsetPtr FormatTable(Connection& connection, std::int64_t attributeId, std::int32_t dataFormat,
+                         std::int32_t dataType, const RequestParameters& parameters);
 
 }  // namespace kiv::portal

@@ -4,7 +4,7 @@
 
 namespace kiv::portal {
 
-RecordsetPtr QueryIcons(SqliteConnection& connection) {
+RecordsetPtr QueryIcons(Connection& connection) {
   auto table = IconTable();
   auto& rows =
       connection.Prepare("SELECT id, name, normal, selected, large FROM icons ORDER BY id");

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "kiv/recordset.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
 // "ID", "Name", "Normal", "Selected", "Large"; an image that is not stored
 // is Null. Every login may read the icons.
-RecordsetPtr QueryIcons(SqliteConnection& connection);
+RecordsetPtr QueryIcons(Connection& connection);
 
 }  // namespace kiv::portal

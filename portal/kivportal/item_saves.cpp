@@ -19,7 +19,7 @@ std::int32_t ChangeRight(std::optional<std::int64_t> type) {
 
 }  // namespace
 
-void SaveNewItem(SqliteConnection& connection, const Caller& caller, std::int32_t& itemId,
+void SaveNewItem(Connection& connection, const Caller& caller, std::int32_t& itemId,
                  std::int32_t parentId, std::int16_t type, std::int32_t icon,
                  const std::string& name, const std::string& description,
                  const TextList& itemPermissions, const TextList& attributes,
@@ -98,7 +98,7 @@ void SaveNewItem(SqliteConnection& connection, const Caller& caller, std::int32_
   attributeIds = Variant(std::move(ids));
 }
 
-void UpdateItem(SqliteConnection& connection, const Caller& caller, std::int64_t itemId,
+void UpdateItem(Connection& connection, const Caller& caller, std::int64_t itemId,
                 const std::string& name, const std::string& description) {
   CheckName(name, "item");
   CheckDescription(description);
@@ -110,7 +110,7 @@ void UpdateItem(SqliteConnection& connection, const Caller& caller, std::int64_t
   transaction.Commit();
 }
 
-void DeleteItem(SqliteConnection& connection, const Caller& caller, std::int64_t itemId) {
+void DeleteItem(Connection& connection, const Caller& caller, std::int64_t itemId) {
   Transaction transaction(connection);
   Require(ItemRights(connection, caller, itemId), ChangeRight(ItemType(connection, itemId)),
           "item");

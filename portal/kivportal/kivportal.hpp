@@ -21,7 +21,7 @@
 
 #include "kiv/portal_service.hpp"
 #include "password.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 #include "wire/portal_operations.hpp"
 
 namespace kiv::portal {

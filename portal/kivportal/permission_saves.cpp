@@ -7,7 +7,7 @@
 
 namespace kiv::portal {
 
-void SavePermission(SqliteConnection& connection, const Caller& caller, std::int64_t itemId,
+void SavePermission(Connection& connection, const Caller& caller, std::int64_t itemId,
                     const TextList& permissions) {
   auto entries = ParsePermissionList(permissions, false);
   Transaction transaction(connection);
@@ -18,7 +18,7 @@ void SavePermission(SqliteConnection& connection, const Caller& caller, std::int
   transaction.Commit();
 }
 
-bool DeletePermission(SqliteConnection& connection, const Caller& caller, std::int64_t elementId,
+bool DeletePermission(Connection& connection, const Caller& caller, std::int64_t elementId,
                       std::int32_t elementType, std::int64_t loginId) {
   Transaction transaction(connection);
   const char* sql = nullptr;

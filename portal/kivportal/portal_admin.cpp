@@ -9,6 +9,7 @@
 #include "database.hpp"
 #include "fixtures.hpp"
 #include "portal_errors.hpp"
+#include "sqlite.hpp"
 #include "time_series.hpp"
 
 namespace kiv::portal {
@@ -79,7 +80,7 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
 }
 
 void WithDatabase(const std::filesystem::path& folder, const std::string& name,
-                  const std::function<void(SqliteConnection&)>& work) {
+                  const std::function<void(Connection&)>& work) {
   // An operator's change (a password, a user) must not come back undone
   // after a power loss; one sync per change costs nothing here.
   auto database = Database::Open(DatabaseFile(folder, name), Durability::PowerLoss);
@@ -92,7 +93,7 @@ void WithDatabase(const std::filesystem::path& folder, const std::string& name,
 void SetPassword(const std::filesystem::path& folder, const std::string& name,
                  const std::string& user, const std::string& password, HashCost cost) {
   auto hash = HashPassword(password, cost);
-  WithDatabase(folder, name, [&](SqliteConnection& connection) {
+  WithDatabase(folder, name, [&](Connection& connection) {
     auto& update =
         connection.Prepare("UPDATE logins SET password_hash = ?1 WHERE name = ?2 AND is_group = 0");
     update.Bind(1, hash).Bind(2, user).Run();
@@ -104,7 +105,7 @@ void AddUser(const std::filesystem::path& folder, const std::string& name, const
   if (user.user.empty() || user.systemRights < 0 || user.systemRights > 31) {
     RaisePortal(PortalError::kInvalidArgument, "A user needs a name and rights from 0 to 31");
   }
-  WithDatabase(folder, name, [&](SqliteConnection& connection) {
+  WithDatabase(folder, name, [&](Connection& connection) {
     auto& taken = connection.Prepare("SELECT 1 FROM logins WHERE name = ?1");
     taken.Bind(1, user.user);
     bool exists = taken.Step();

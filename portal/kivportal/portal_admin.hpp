@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "password.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -72,7 +72,7 @@ void CreateSamples(const std::filesystem::path& folder, const std::string& name,
 // (committed with Durability::PowerLoss when work returns, rolled back when
 // it raises).
 void WithDatabase(const std::filesystem::path& folder, const std::string& name,
-                  const std::function<void(SqliteConnection&)>& work);
+                  const std::function<void(Connection&)>& work);
 
 // The deterministic wave of the demo plant: sample i of series `seed`.
 double DemoWave(std::int64_t seed, std::int64_t i);

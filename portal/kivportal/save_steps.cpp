@@ -20,7 +20,7 @@ void CheckDescription(std::string_view description) {
   }
 }
 
-std::optional<std::int64_t> ItemType(SqliteConnection& connection, std::int64_t itemId) {
+std::optional<std::int64_t> ItemType(Connection& connection, std::int64_t itemId) {
   auto& row = connection.Prepare("SELECT type_id FROM items WHERE id = ?1");
   row.Bind(1, itemId);
   if (!row.Step()) return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<std::int64_t> ItemType(SqliteConnection& connection, std::int64_t 
   return type;
 }
 
-std::int64_t CreateAttributeFromBase(SqliteConnection& connection, const Caller& caller,
+std::int64_t CreateAttributeFromBase(Connection& connection, const Caller& caller,
                                      std::int64_t itemId, std::int64_t baseId, std::string name,
                                      std::string description, std::int32_t icon) {
   auto base = AttributeRights(connection, caller, baseId);
@@ -57,7 +57,7 @@ std::int64_t CreateAttributeFromBase(SqliteConnection& connection, const Caller&
   return id;
 }
 
-void CopyParametersAndProperties(SqliteConnection& connection, std::int64_t to, std::int64_t from) {
+void CopyParametersAndProperties(Connection& connection, std::int64_t to, std::int64_t from) {
   auto& parameters = connection.Prepare(
       "INSERT INTO parameters(attribute_id, name, data_type_id, value, idx)"
       " SELECT ?1, name, data_type_id, value, idx FROM parameters WHERE attribute_id = ?2"
@@ -69,7 +69,7 @@ void CopyParametersAndProperties(SqliteConnection& connection, std::int64_t to, 
   properties.Bind(1, to).Bind(2, from).Run();
 }
 
-void ApplyParameters(SqliteConnection& connection, std::int64_t attributeId,
+void ApplyParameters(Connection& connection, std::int64_t attributeId,
                      const std::vector<ParameterEntry>& entries) {
   for (const auto& entry : entries) {
     if (entry.value.size() > kValueSize) {
@@ -86,7 +86,7 @@ void ApplyParameters(SqliteConnection& connection, std::int64_t attributeId,
   }
 }
 
-void StorePermissions(SqliteConnection& connection, PermissionTarget target, std::int64_t elementId,
+void StorePermissions(Connection& connection, PermissionTarget target, std::int64_t elementId,
                       const std::vector<PermissionEntry>& entries, bool mayAdminister) {
   bool item = target == PermissionTarget::Item;
   for (const auto& entry : entries) {

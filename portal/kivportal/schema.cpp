@@ -162,7 +162,7 @@ const std::vector<std::string_view>& Migrations() {
   return migrations;
 }
 
-int UserVersion(SqliteConnection& connection) {
+int UserVersion(Connection& connection) {
   auto& statement = connection.Prepare("PRAGMA user_version");
   int version = statement.Step() ? static_cast<int>(statement.Int(0)) : 0;
   statement.Reset();
@@ -175,7 +175,7 @@ int CurrentSchemaVersion() {
   return static_cast<int>(Migrations().size());
 }
 
-void Migrate(SqliteConnection& connection) {
+void Migrate(Connection& connection) {
   while (true) {
     Transaction transaction(connection);
     int version = UserVersion(connection);

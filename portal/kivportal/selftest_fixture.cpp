@@ -12,7 +12,7 @@ ConfigWriter::Id AddIcon(ConfigWriter& writer, const std::string& name, IconShap
   return writer.Icon(name, images.normal, images.selected, images.large, id);
 }
 
-void BuildSelfTestFixture(ConfigWriter& w, SqliteConnection& connection, const InitOptions& options,
+void BuildSelfTestFixture(ConfigWriter& w, Connection& connection, const InitOptions& options,
                           const std::string& adminHash) {
   AddIcon(w, "Group", IconShape::Diamond, 2, 1);
   AddIcon(w, "Item", IconShape::Circle, 4, 2);

@@ -10,7 +10,7 @@
 #include "kivportal.hpp"
 #include "portal_errors.hpp"
 #include "saves.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 #include "wire/call_context.hpp"
 
 namespace kiv::portal {

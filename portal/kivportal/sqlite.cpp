@@ -29,7 +29,7 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool creat
 }
 
 SqliteConnection::~SqliteConnection() {
-  for (auto& entry : cache_) delete entry.second;
+  cache_.clear();
   sqlite3_close(db_);
 }
 
@@ -44,34 +44,33 @@ Statement& SqliteConnection::Prepare(std::string_view sql) {
   auto found = std::find_if(cache_.begin(), cache_.end(),
                             [&](const auto& entry) { return entry.first == sql; });
   if (found != cache_.end()) return found->second->Start();
-  auto* statement = new Statement(db_, sql);
-  cache_.emplace_back(std::string(sql), statement);
-  return *statement;
+  cache_.emplace_back(std::string(sql), std::make_unique<SqliteStatement>(db_, sql));
+  return *cache_.back().second;
 }
 
 void SqliteConnection::ResetAll() {
   for (auto& entry : cache_) entry.second->Reset();
 }
 
-std::int64_t SqliteConnection::LastInsertId() const {
+std::int64_t SqliteConnection::LastInsertId() {
   return sqlite3_last_insert_rowid(db_);
 }
 int SqliteConnection::Changes() const {
   return sqlite3_changes(db_);
 }
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
   if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                          &stmt_, nullptr) != SQLITE_OK) {
     RaiseSqlite(db, "preparing a statement");
   }
 }
 
-Statement::~Statement() {
+SqliteStatement::~SqliteStatement() {
   sqlite3_finalize(stmt_);
 }
 
-Statement& Statement::Start() {
+SqliteStatement& SqliteStatement::Start() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   return *this;
@@ -83,36 +82,33 @@ void Check(sqlite3* db, int rc) {
 }
 }  // namespace
 
-Statement& Statement::Bind(int index, std::int64_t value) {
+Statement& SqliteStatement::Bind(int index, std::int64_t value) {
   Check(db_, sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
-Statement& Statement::Bind(int index, double value) {
+Statement& SqliteStatement::Bind(int index, double value) {
   Check(db_, sqlite3_bind_double(stmt_, index, value));
   return *this;
 }
-Statement& Statement::Bind(int index, std::string_view value) {
+Statement& SqliteStatement::Bind(int index, std::string_view value) {
   Check(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
                                  SQLITE_UTF8));
   return *this;
 }
-Statement& Statement::BindBlob(int index, const std::vector<std::uint8_t>& value) {
+Statement& SqliteStatement::BindBlob(int index, const std::vector<std::uint8_t>& value) {
   Check(db_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
   return *this;
 }
-Statement& Statement::BindNull(int index) {
+Statement& SqliteStatement::BindNull(int index) {
   Check(db_, sqlite3_bind_null(stmt_, index));
   return *this;
 }
-Statement& Statement::Bind(int index, std::optional<std::int64_t> value) {
-  return value ? Bind(index, *value) : BindNull(index);
-}
 
-void Statement::Reset() {
+void SqliteStatement::Reset() {
   sqlite3_reset(stmt_);
 }
 
-bool Statement::Step() {
+bool SqliteStatement::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -120,50 +116,46 @@ bool Statement::Step() {
   RaiseSqlite(db_, "running a statement");
 }
 
-void Statement::Run() {
-  while (Step()) {
-  }
-}
-
-bool Statement::IsNull(int column) const {
+bool SqliteStatement::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
-std::int64_t Statement::Int(int column) const {
+std::int64_t SqliteStatement::Int(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }
-double Statement::Real(int column) const {
+double SqliteStatement::Real(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
-std::string Statement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const {
   const auto* text = sqlite3_column_text(stmt_, column);
   if (!text) return {};
   return std::string(reinterpret_cast<const char*>(text),
                      static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
-std::vector<std::uint8_t> Statement::Blob(int column) const {
+std::vector<std::uint8_t> SqliteStatement::Blob(int column) const {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
   if (!data) return {};
   return std::vector<std::uint8_t>(data, data + size);
 }
-int Statement::ColumnType(int column) const {
-  return sqlite3_column_type(stmt_, column);
-}
 
-Transaction::Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
-  if (kind == Kind::Write && connection_.WriteLock()) {
-    writing_ = std::unique_lock(*connection_.WriteLock());
+void SqliteConnection::Begin(TransactionKind kind) {
+  if (kind == TransactionKind::Write && writers_) writing_ = std::unique_lock(*writers_);
+  try {
+    Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  } catch (...) {
+    if (writing_.owns_lock()) writing_.unlock();
+    throw;
   }
-  connection_.Execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
-Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+void SqliteConnection::Commit() {
+  Execute("COMMIT");
+  if (writing_.owns_lock()) writing_.unlock();
 }
 
-void Transaction::Commit() {
-  connection_.Execute("COMMIT");
-  done_ = true;
+void SqliteConnection::Rollback() noexcept {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (writing_.owns_lock()) writing_.unlock();
 }
 
 }  // namespace kiv::portal

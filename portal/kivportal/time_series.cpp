@@ -74,7 +74,7 @@ Variant ValueOf(const Sample& sample) {
 
 }  // namespace
 
-std::vector<Sample> ReadSeries(SqliteConnection& connection, std::int64_t attributeId,
+std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters) {
   auto& rows = connection.Prepare(
       "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
@@ -152,7 +152,7 @@ RecordsetPtr CombinedSeriesTable(const std::vector<std::vector<Sample>>& series,
   return table;
 }
 
-void WriteSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                   std::int64_t step, std::int64_t count,
                   const std::function<double(std::int64_t)>& value) {
   Transaction transaction(connection);
@@ -160,7 +160,7 @@ void WriteSamples(SqliteConnection& connection, std::int64_t attributeId, std::i
   transaction.Commit();
 }
 
-void InsertSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                    std::int64_t step, std::int64_t count,
                    const std::function<double(std::int64_t)>& value) {
   auto& insert = connection.Prepare(

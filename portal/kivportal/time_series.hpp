@@ -9,7 +9,7 @@
 
 #include "kiv/recordset.hpp"
 #include "request_parameters.hpp"
-#include "sqlite.hpp"
+#include "store.hpp"
 
 namespace kiv::portal {
 
@@ -19,7 +19,7 @@ struct Sample {
   bool null = false;
 };
 
-std::vector<Sample> ReadSeries(SqliteConnection& connection, std::int64_t attributeId,
+std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters);
 
 // "DateTime" (date) and "Value" (double), one row per sample.
@@ -33,10 +33,10 @@ RecordsetPtr CombinedSeriesTable(const std::vector<std::vector<Sample>>& series,
 // Writes count samples at start, start + step, ... with value(i), replacing
 // samples at the same times, in one transaction of its own.
 // The same inside the caller's transaction.
-void InsertSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                    std::int64_t step, std::int64_t count,
                    const std::function<double(std::int64_t)>& value);
-void WriteSamples(SqliteConnection& connection, std::int64_t attributeId, std::int64_t start,
+void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                   std::int64_t step, std::int64_t count,
                   const std::function<double(std::int64_t)>& value);
 

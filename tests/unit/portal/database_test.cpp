@@ -5,6 +5,7 @@
 
 #include "portal_errors.hpp"
 #include "portal_test_helpers.hpp"
+#include "sqlite.hpp"
 #include "support/portal_fixture.hpp"
 
 namespace kiv::testing {
@@ -39,7 +40,7 @@ TEST(PortalDatabase, OpeningMigratesOldFilesAndRefusesNewerOnes) {
 TEST(PortalDatabase, EveryPooledConnectionCommitsWithTheChosenDurability) {
   PortalFixture portal({portal::Fixture::Empty});
   auto file = portal.DataFolder() / "plant.kivdb";
-  auto pragma = [](portal::SqliteConnection& connection, const char* sql) {
+  auto pragma = [](portal::Connection& connection, const char* sql) {
     auto& statement = connection.Prepare(sql);
     statement.Step();
     auto text = statement.Text(0);

@@ -110,7 +110,7 @@ class Authentication : public ::testing::Test {
 
   std::string StoredHash(const std::string& user) {
     std::string hash;
-    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::SqliteConnection& c) {
+    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
       auto& select = c.Prepare("SELECT password_hash FROM logins WHERE name = ?1");
       select.Bind(1, user);
       if (select.Step()) hash = select.Text(0);

@@ -122,7 +122,7 @@ TEST_F(PortalLogin, ANewPasswordTakesEffectAtOnce) {
 TEST_F(PortalLogin, IntegratedSecurityOnlyForTheProcessUserAndMarkedLogins) {
   auto user = portal::CurrentOsUser();
   ASSERT_FALSE(user.empty());
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::SqliteConnection& c) {
+  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
     auto& insert = c.Prepare(
         "INSERT INTO logins(name, is_group, integrated) VALUES (?1, 0, 1), ('other', 0, 1)");
     insert.Bind(1, user).Run();
@@ -146,7 +146,7 @@ TEST_F(PortalLogin, IntegratedSecurityRefusesTheProcessUserWithAnUnmarkedLogin) 
   auto user = portal::CurrentOsUser();
   ASSERT_FALSE(user.empty());
   auto mark = [&](int integrated) {
-    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::SqliteConnection& c) {
+    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
       c.Prepare(
            "INSERT INTO logins(name, is_group, integrated) VALUES (?1, 0, ?2)"
            " ON CONFLICT(name) DO UPDATE SET integrated = excluded.integrated")

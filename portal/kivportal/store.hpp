@@ -1,0 +1,128 @@
+// The storage seam: every operation reaches its database through these
+// interfaces, so that the same operation code runs on each engine (SQLite,
+// PostgreSQL). SQL texts use numbered parameters (?1, ?2, ...) and bound
+// values only; where the engines differ, the text comes from the engine's
+// row of the small dialect table in dialect.hpp. Every failure raises
+// kiv::Error with the portal's storage error number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::portal {
+
+enum class Engine { Sqlite, Postgres };
+
+// What a committed transaction survives. Both keep the database consistent
+// (all of a transaction or nothing) through a process crash and a power
+// loss; they differ in whether the last commits may be lost.
+enum class Durability {
+  // SQLite: WAL with synchronous=NORMAL: a process crash loses nothing
+  // committed; a power loss or system crash may roll back the commits since
+  // the last checkpoint. PostgreSQL: the server's own setting.
+  Crash,
+  // SQLite: WAL with synchronous=FULL: the log is synced at every commit, so
+  // a commit also survives a power loss; each commit costs an fsync.
+  // PostgreSQL: synchronous_commit=on for the session.
+  PowerLoss,
+};
+
+// A prepared statement. Bind by 1-based position; Step returns true while a
+// row is available. Columns are 0-based. A statement handed out by Prepare
+// starts with no bindings and no rows.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+
+  virtual Statement& Bind(int index, std::int64_t value) = 0;
+  virtual Statement& Bind(int index, double value) = 0;
+  virtual Statement& Bind(int index, std::string_view value) = 0;
+  virtual Statement& BindBlob(int index, const std::vector<std::uint8_t>& value) = 0;
+  virtual Statement& BindNull(int index) = 0;
+  // Binds value, or Null when there is none.
+  Statement& Bind(int index, std::optional<std::int64_t> value) {
+    return value ? Bind(index, *value) : BindNull(index);
+  }
+  // Avoids the bool conversion of a text literal.
+  Statement& Bind(int index, const char* value) { return Bind(index, std::string_view(value)); }
+  Statement& Bind(int index, const std::string& value) {
+    return Bind(index, std::string_view(value));
+  }
+
+  virtual bool Step() = 0;
+  // Ends the current run (its rows and any read it keeps open); the
+  // bindings stay.
+  virtual void Reset() = 0;
+  // Ends the current run and clears the bindings; returns *this.
+  virtual Statement& Start() = 0;
+  // Steps through to the end (statements without rows).
+  void Run() {
+    while (Step()) {
+    }
+  }
+
+  virtual bool IsNull(int column) const = 0;
+  virtual std::int64_t Int(int column) const = 0;
+  virtual double Real(int column) const = 0;
+  virtual std::string Text(int column) const = 0;
+  virtual std::vector<std::uint8_t> Blob(int column) const = 0;
+};
+
+// One database connection. Not shared between threads at the same time (the
+// pool in database.hpp hands each connection to one caller).
+class Connection {
+ public:
+  enum class TransactionKind { Write, Read };
+
+  virtual ~Connection() = default;
+  virtual Engine Kind() const = 0;
+
+  // Runs statements without parameters (schema scripts, settings).
+  virtual void Execute(std::string_view sql) = 0;
+  // A prepared statement, cached per connection by its text, with no
+  // bindings.
+  virtual Statement& Prepare(std::string_view sql) = 0;
+  // Resets every cached statement (called when the pool takes the
+  // connection back).
+  virtual void ResetAll() = 0;
+  // The ID the last INSERT gave its new row.
+  virtual std::int64_t LastInsertId() = 0;
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  virtual int Changes() const = 0;
+
+  // Transactions (use the Transaction guard). A write transaction keeps the
+  // changes of concurrent writers apart: where the engine may refuse it at
+  // a conflict, the refusal raises TransactionConflict and the caller runs
+  // the whole operation again (RetryOnConflict).
+  virtual void Begin(TransactionKind kind) = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+};
+
+// Begin on construction; Rollback in the destructor unless Commit was
+// called, so a raised error leaves nothing half-written.
+class Transaction {
+ public:
+  using Kind = Connection::TransactionKind;
+  explicit Transaction(Connection& connection, Kind kind = Kind::Write) : connection_(connection) {
+    connection_.Begin(kind);
+  }
+  ~Transaction() {
+    if (!done_) connection_.Rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    connection_.Commit();
+    done_ = true;
+  }
+
+ private:
+  Connection& connection_;
+  bool done_ = false;
+};
+
+}  // namespace kiv::portal
