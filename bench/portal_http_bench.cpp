@@ -1,106 +1,231 @@
-// A 1,000,000-sample time-series request over HTTP on 127.0.0.1: from the
-// portal daemon's SQLite database to a decoded Recordset in the client, side
-// by side with the sqlite3 command-line tool exporting the same rows as CSV.
+// Large time-series requests over HTTP on 127.0.0.1: from the portal
+// daemon's SQLite database to a decoded Recordset in the client, each
+// iteration side by side with its anchor, the sqlite3 command-line tool
+// exporting the same rows from the same file as CSV to /dev/null.
 //
 // The portal runs in a child process (bench/portal_server_process.hpp), so
-// peak_client_MiB is the client's own high-water mark during the requests
-// and client_growth_MiB its growth over the resident size before them.
+// the client's memory and CPU are this process's own and the daemon's are
+// read from /proc.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
+#include "kiv/kiv.hpp"
 #include "kiv/transport.hpp"
 #include "portal_server_process.hpp"
 #include "support/portal_fixture.hpp"
 #include "support/tables.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv {
 namespace {
 
-constexpr std::int64_t kSamples = 1'000'000;
+constexpr std::int64_t kSamples = 5'000'000;
+// The samples end two hours before the demo's own (which end at demoEnd).
+constexpr std::int64_t kDemoEnd = 1704110400;
+constexpr const char* kFlowPath = "Demo Plant/North Area/Pump P-101/Flow";
 
 std::filesystem::path Database() {
   auto& fixture = *bench::Portal().fixture;
   return fixture.DataFolder() / (fixture.Name() + ".kivdb");
 }
 
-// The first time series of the demo plant (each has kSamples samples).
-std::int32_t FindSeries() {
-  auto database = Database();
-  sqlite3* db = nullptr;
-  sqlite3_stmt* statement = nullptr;
-  std::int32_t id = 0;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT MIN(attribute_id) FROM samples", -1, &statement, nullptr) ==
-          SQLITE_OK) {
-    if (sqlite3_step(statement) == SQLITE_ROW) id = sqlite3_column_int(statement, 0);
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  if (id == 0) throw std::runtime_error("no time series in the demo database");
+std::int32_t& SeriesId() {
+  static std::int32_t id = 0;
   return id;
 }
 
-RecordsetPtr RequestTable(std::int32_t attributeId) {
-  auto row = [&](const char* name, const char* value) {
+RecordsetPtr RequestTable(std::int32_t attributeId, std::int64_t rows) {
+  auto row = [&](const char* name, std::string value) {
     return std::vector<Variant>{Variant(attributeId), Variant("Flow"), Variant(name),
-                                Variant(value), Variant(-1)};
+                                Variant(std::move(value)), Variant(-1)};
   };
-  return testing::MakeTable({{"AttribID", adInteger, 4},
-                             {"Alias", adVarChar, 255},
-                             {"ParamName", adVarChar, 255},
-                             {"ParamValue", adVarChar, 255},
-                             {"ArrayIndex", adInteger, 4}},
-                            {row("STARTDATETIME", "1900-01-01 00:00:00"),
-                             row("ENDDATETIME", "9999-12-31 23:59:59"), row("MAXROWS", "1000000")});
+  return testing::MakeTable(
+      {{"AttribID", adInteger, 4},
+       {"Alias", adVarChar, 255},
+       {"ParamName", adVarChar, 255},
+       {"ParamValue", adVarChar, 255},
+       {"ArrayIndex", adInteger, 4}},
+      {row("STARTDATETIME", "1900-01-01 00:00:00"), row("ENDDATETIME", "9999-12-31 23:59:59"),
+       row("MAXROWS", std::to_string(rows))});
 }
 
-void BM_HttpTimeSeries1M(benchmark::State& state) {
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of this process, of its waited-for children, and of the daemon.
+double CpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double DaemonCpuMs() {
+  std::ifstream stat("/proc/" + std::to_string(bench::Portal().server->Pid()) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How a request is made.
+enum Mode {
+  // HTTP proxy, PortalService::DataRequest: SQLite to decoded Recordset.
+  kWire = 0,
+  // As an application makes it: open a KivConnection, find the attribute,
+  // KivConnection::DataRequest, the results in local time.
+  kApplication = 1,
+  // The same exchange as kWire from a client that does not announce column
+  // texts (cpp-httplib, without the header): the plain JSON arrays.
+  kPlainJson = 2,
+};
+
+std::size_t RequestWire(std::int64_t rows, PortalService& service, std::string cs) {
+  auto table = RequestTable(SeriesId(), rows);
+  auto result = service.DataRequest(cs, true, table);
+  return result.Get<VariantArray>()->at(0).As<Recordset>()->StoredRowCount();
+}
+
+std::size_t RequestPlainJson(std::int64_t rows, const std::string& cs) {
+  auto& server = *bench::Portal().server;
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_read_timeout(300, 0);
+  std::vector<Variant> args{Variant(cs), Variant(true),
+                            Variant(ObjectPtr(RequestTable(SeriesId(), rows)))};
+  auto reply = client.Post(std::string(wire::kRpcPath), wire::EncodeRequest("DataRequest", args, 1),
+                           "application/json");
+  if (!reply || reply->status != 200) throw std::runtime_error("plain request failed");
+  auto response = wire::ParseResponse(std::move(reply->body), 1);
+  return response.value.Get<VariantArray>()->at(0).As<Recordset>()->StoredRowCount();
+}
+
+std::size_t RequestAsApplication(std::int64_t rows, RecordsetPtr& kept) {
+  auto& fixture = *bench::Portal().fixture;
+  auto connection = KivConnection::Create();
+  connection->UseHTTP(true);
+  connection->KivServer(fixture.Name());
+  connection->UserID(testing::PortalFixture::kAdminUser);
+  connection->Password(testing::PortalFixture::kAdminPassword);
+  auto address = "127.0.0.1:" + std::to_string(bench::Portal().server->Port());
+  if (!connection->OpenConnection("", address)) throw std::runtime_error("login refused");
+  auto element = FindElement(*connection, kFlowPath);
+  if (!element.attribute) throw std::runtime_error("no attribute");
+  auto parameters = KivDataParameters::Create();
+  parameters->Add("STARTDATETIME", "1900-01-01 00:00:00", kivTypeDateTime);
+  parameters->Add("ENDDATETIME", "9999-12-31 23:59:59", kivTypeDateTime);
+  parameters->Add("MAXROWS", static_cast<std::int32_t>(rows), kivTypeLong);
+  auto requests = KivDataRequests::Create();
+  requests->Add(element.attribute, parameters);
+  connection->DataRequest(requests);
+  kept = requests->Data() ? requests->Data() : requests->ItemByIndex(1)->Data();
+  connection->CloseConnection();
+  return kept ? kept->StoredRowCount() : 0;
+}
+
+std::string AnchorCommand(std::int64_t rows) {
+  return "sqlite3 -csv '" + Database().string() +
+         "' 'SELECT t, value FROM samples WHERE attribute_id = " + std::to_string(SeriesId()) +
+         " ORDER BY t LIMIT " + std::to_string(rows) + "' > /dev/null";
+}
+
+// Each iteration: the anchor, then the request; the time is the request's.
+void BM_TimeSeries(benchmark::State& state) {
+  auto rows = state.range(0);
+  auto mode = static_cast<Mode>(state.range(1));
   auto& portal = bench::Portal();
-  auto attributeId = FindSeries();
   auto remoting = CreateHttpRemoting();
-  remoting->Timeout(120000);
+  remoting->Timeout(300000);
   auto service = remoting->CreateObject("KivPortal.KivData", portal.server->Address());
   auto cs = portal.fixture->ConnectionString();
-  bench::ResetPeakMemory();
-  auto before = bench::ProcessMemoryMiB("VmRSS");
+  auto anchor = AnchorCommand(rows);
+  double anchorMs = 0, anchorCpu = 0, requestMs = 0, clientCpu = 0, daemonCpu = 0;
+  double peakGrowth = 0, tableMiB = 0;
   for (auto _ : state) {
-    auto table = RequestTable(attributeId);
-    auto result = service->DataRequest(cs, true, table);
-    auto rows = result.Get<VariantArray>()->at(0).As<Recordset>()->StoredRowCount();
-    if (rows != kSamples) state.SkipWithError("wrong number of rows");
-    benchmark::DoNotOptimize(rows);
-  }
-  auto peak = bench::ProcessMemoryMiB("VmHWM");
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(kSamples),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_client_MiB"] = peak;
-  state.counters["client_growth_MiB"] = peak - before;
-}
-BENCHMARK(BM_HttpTimeSeries1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+    auto childCpu = CpuMs(RUSAGE_CHILDREN);
+    auto began = std::chrono::steady_clock::now();
+    if (std::system(anchor.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    anchorMs += Milliseconds(std::chrono::steady_clock::now() - began);
+    anchorCpu += CpuMs(RUSAGE_CHILDREN) - childCpu;
 
-void BM_Sqlite3CliCsv1M(benchmark::State& state) {
-  auto attributeId = FindSeries();
-  auto command =
-      "sqlite3 -csv '" + Database().string() +
-      "' 'SELECT t, value FROM samples WHERE attribute_id = " + std::to_string(attributeId) +
-      " ORDER BY t' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+    malloc_trim(0);
+    auto before = bench::ProcessMemoryMiB("VmRSS");
+    bench::ResetPeakMemory();
+    auto ownCpu = CpuMs(RUSAGE_SELF);
+    auto theirCpu = DaemonCpuMs();
+    began = std::chrono::steady_clock::now();
+    RecordsetPtr kept;
+    std::size_t got = mode == kWire        ? RequestWire(rows, *service, cs)
+                      : mode == kPlainJson ? RequestPlainJson(rows, cs)
+                                           : RequestAsApplication(rows, kept);
+    auto took = std::chrono::steady_clock::now() - began;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    requestMs += Milliseconds(took);
+    clientCpu += CpuMs(RUSAGE_SELF) - ownCpu;
+    daemonCpu += DaemonCpuMs() - theirCpu;
+    if (got != static_cast<std::size_t>(rows)) state.SkipWithError("wrong number of rows");
+    peakGrowth = std::max(peakGrowth, bench::ProcessMemoryMiB("VmHWM") - before);
+    if (kept) {
+      malloc_trim(0);
+      tableMiB = bench::ProcessMemoryMiB("VmRSS") - before;
+    }
   }
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(kSamples),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  auto n = static_cast<double>(state.iterations());
+  state.counters["anchor_ms"] = anchorMs / n;
+  state.counters["ratio"] = requestMs / anchorMs;
+  state.counters["anchor_cpu_ms"] = anchorCpu / n;
+  state.counters["client_cpu_ms"] = clientCpu / n;
+  state.counters["daemon_cpu_ms"] = daemonCpu / n;
+  state.counters["peak_growth_MiB"] = peakGrowth;
+  if (mode == kApplication) {
+    state.counters["table_MiB"] = tableMiB;
+    state.counters["peak_over_table"] = tableMiB > 0 ? peakGrowth / tableMiB : 0;
+  }
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Sqlite3CliCsv1M)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_TimeSeries)
+    ->ArgNames({"rows", "mode"})
+    ->ArgsProduct({{10'000, 100'000, 1'000'000, 5'000'000}, {kWire, kApplication, kPlainJson}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
 
 }  // namespace
 }  // namespace kiv
 
 int main(int argc, char** argv) {
   kiv::testing::PortalFixtureOptions options;
-  options.demoSampleMinutes = kiv::kSamples;
-  return kiv::bench::RunWithPortal(argc, argv, options, 4);
+  options.demoEnd = kiv::kDemoEnd;
+  auto& portal = kiv::bench::Portal();
+  portal.fixture = std::make_unique<kiv::testing::PortalFixture>(options);
+  auto& id = kiv::SeriesId();
+  id = portal.fixture->AttributeId({"Demo Plant", "North Area", "Pump P-101"}, "Flow");
+  portal.fixture->CreateSamples(id, kiv::kDemoEnd - 120 * 60 - kiv::kSamples * 60, 60,
+                                kiv::kSamples);
+  portal.server =
+      std::make_unique<kiv::bench::PortalServerProcess>(portal.fixture->DataFolder(), 4);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  portal.server.reset();
+  portal.fixture.reset();
+  return 0;
 }

@@ -125,6 +125,13 @@ std::int64_t SqliteStatement::Int(int column) const {
 double SqliteStatement::Real(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
+std::optional<double> SqliteStatement::RealOrNull(int column) const {
+  // The column's value object, read without the connection's mutex: a
+  // connection serves one caller at a time (database.hpp).
+  sqlite3_value* value = sqlite3_column_value(stmt_, column);
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_double(value);
+}
 std::string SqliteStatement::Text(int column) const {
   const auto* text = sqlite3_column_text(stmt_, column);
   if (!text) return {};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ class SqliteStatement final : public Statement {
   bool IsNull(int column) const override;
   std::int64_t Int(int column) const override;
   double Real(int column) const override;
+  std::optional<double> RealOrNull(int column) const override;
   std::string Text(int column) const override;
   std::vector<std::uint8_t> Blob(int column) const override;
 

@@ -67,6 +67,12 @@ class Statement {
   virtual bool IsNull(int column) const = 0;
   virtual std::int64_t Int(int column) const = 0;
   virtual double Real(int column) const = 0;
+  // The value as a double, or nullopt for Null; a store may read the column
+  // once for both.
+  virtual std::optional<double> RealOrNull(int column) const {
+    if (IsNull(column)) return std::nullopt;
+    return Real(column);
+  }
   virtual std::string Text(int column) const = 0;
   virtual std::vector<std::uint8_t> Blob(int column) const = 0;
 };

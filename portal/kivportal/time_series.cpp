@@ -87,7 +87,8 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);
   while (rows.Step()) {
-    Sample sample{rows.Int(0), rows.Real(1), rows.IsNull(1)};
+    auto value = rows.RealOrNull(1);
+    Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (!aggregated) {
       samples.push_back(sample);
       continue;

@@ -25,7 +25,7 @@ bool IsOperation(std::string_view method) {
 
 // One request, alone or from a batch: its answer, or nothing for a
 // notification (which gets no answer, not even an error).
-std::optional<std::string> Answer(PortalService& service, Json message) {
+std::optional<std::string> Answer(PortalService& service, Json message, bool columnTexts) {
   Json id;
   bool notification = false;
   auto fail = [&](int code, const detail::ErrorInfo& error) -> std::optional<std::string> {
@@ -49,7 +49,7 @@ std::optional<std::string> Answer(PortalService& service, Json message) {
     wire::Changes byref;
     byref.reserve(changed.size());
     for (auto position : changed) byref.emplace_back(position, std::move(args[position]));
-    return wire::EncodeResult(id, value, byref);
+    return wire::EncodeResult(id, value, byref, columnTexts);
   } catch (const wire::RequestError& e) {
     if (id.is_null()) id = e.Id();
     if (e.Code() == wire::rpc::kInvalidParams) {
@@ -83,7 +83,7 @@ RpcAnswer InvalidRequest(const std::string& description) {
 
 }  // namespace
 
-RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts) {
   Json message;
   try {
     message = wire::ParseBody(body);
@@ -95,7 +95,7 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
     return {200, wire::EncodeError(nullptr, wire::rpc::kInternalError, inner)};
   }
   if (!message.is_array()) {
-    auto answer = Answer(service, std::move(message));
+    auto answer = Answer(service, std::move(message), columnTexts);
     if (!answer) return {204, {}};
     return {200, std::move(*answer)};
   }
@@ -104,7 +104,7 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body) {
   if (message.empty()) return InvalidRequest("an empty batch");
   std::string answers = "[";
   for (auto& request : message) {
-    auto answer = Answer(service, std::move(request));
+    auto answer = Answer(service, std::move(request), columnTexts);
     request = nullptr;
     if (!answer) continue;
     if (answers.size() > 1) answers += ',';

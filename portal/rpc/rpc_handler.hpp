@@ -20,7 +20,9 @@ struct RpcAnswer {
   std::string body;
 };
 
-RpcAnswer HandleRpc(PortalService& service, std::string_view body);
+// columnTexts: the client announced that it reads column texts
+// (wire/column_text.hpp); the answers' tables then carry them.
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts = false);
 // The answer to a body over the size limit (HTTP 413).
 RpcAnswer TooLargeAnswer();
 

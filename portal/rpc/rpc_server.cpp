@@ -34,6 +34,15 @@ void SetJsonBody(httplib::Response& response, std::string body) {
   response.set_header("Content-Type", "application/json");
 }
 
+// Whether the client announced column texts; if so the answer says that it
+// carries them.
+bool ColumnTexts(const httplib::Request& request, httplib::Response& response) {
+  auto header = std::string(wire::kColumnsHeader);
+  if (!wire::AnnouncesColumnTexts(request.get_header_value(header))) return false;
+  response.set_header(header, std::string(wire::kColumnTexts));
+  return true;
+}
+
 GatedServer* MakeGatedServer(const RpcServerOptions& options) {
   if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) return nullptr;
   GateLimits limits;
@@ -98,7 +107,7 @@ struct RpcServer::Impl {
     http.Post(std::string(wire::kRpcPath),
               [this](const httplib::Request& request, httplib::Response& response) {
                 wire::CallScope call({request.remote_addr});
-                auto answer = HandleRpc(*service, request.body);
+                auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response));
                 response.status = answer.status;
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
               });

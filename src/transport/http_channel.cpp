@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kiv/error.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv::transport {
 namespace {
@@ -88,6 +89,9 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
   if (!handle_->curl) throw Error(7, std::string(kSourceHttp), PlatformErrorText(7));
   handle_->headers = curl_slist_append(handle_->headers, "Content-Type: application/json");
   handle_->headers = curl_slist_append(handle_->headers, "Expect:");
+  // The portal may send large tables' number and date columns as texts.
+  auto columns = std::string(wire::kColumnsHeader) + ": " + std::string(wire::kColumnTexts);
+  handle_->headers = curl_slist_append(handle_->headers, columns.c_str());
   auto* curl = handle_->curl;
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // Only the scheme of the URL: an https:// URL never falls back to http.

@@ -23,6 +23,21 @@ void JsonWriter::BeforeValue() {
   }
 }
 
+std::string& JsonWriter::RawValue() {
+  BeforeValue();
+  return out_;
+}
+
+JsonWriter::Mark JsonWriter::Position() const {
+  return {out_.size(), !first_.empty() && first_.back(), afterKey_};
+}
+
+void JsonWriter::Rewind(const Mark& mark) {
+  out_.resize(mark.size);
+  if (!first_.empty()) first_.back() = mark.first;
+  afterKey_ = mark.afterKey;
+}
+
 void JsonWriter::Null() {
   BeforeValue();
   out_ += "null";

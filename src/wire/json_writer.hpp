@@ -16,6 +16,11 @@ namespace kiv::wire {
 
 class JsonWriter {
  public:
+  // Answers to a client that announced column texts may carry number and
+  // date columns as texts (recordset_json.hpp).
+  void UseColumnTexts(bool on) { columnTexts_ = on; }
+  bool ColumnTexts() const { return columnTexts_; }
+
   void Null();
   void Boolean(bool value);
   void Integer(std::int64_t value);
@@ -27,6 +32,19 @@ class JsonWriter {
   void EndObject();
   void BeginArray();
   void EndArray();
+  // The text to append one value's finished JSON to, after the comma the
+  // value needs.
+  std::string& RawValue();
+
+  // Where the writer is, to go back there when a value written after it is
+  // to be written again in another form.
+  struct Mark {
+    std::size_t size = 0;
+    bool first = false;
+    bool afterKey = false;
+  };
+  Mark Position() const;
+  void Rewind(const Mark& mark);
 
   std::string& Text() { return out_; }
 
@@ -35,6 +53,7 @@ class JsonWriter {
   std::string out_;
   std::vector<bool> first_;  // per open container: nothing written yet
   bool afterKey_ = false;
+  bool columnTexts_ = false;
 };
 
 }  // namespace kiv::wire

@@ -1,9 +1,11 @@
 #include "wire/recordset_json.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "kiv/error.hpp"
+#include "wire/column_text.hpp"
 
 namespace kiv::wire {
 namespace {
@@ -81,9 +83,22 @@ void WriteCell(JsonWriter& out, Column column, const Variant& value, int depth) 
   WriteVariant(out, value, depth + 1);
 }
 
-Variant DecodeCell(Column column, const Json& cell, int depth) {
+// The column text form of a field's column kind, if it has one.
+std::optional<ColumnText> TextFormOf(Column column) {
+  switch (column) {
+    case Column::Single:
+    case Column::Double:
+      return ColumnText::Number;
+    case Column::Date:
+      return ColumnText::Date;
+    default:
+      return std::nullopt;
+  }
+}
+
+Variant DecodeCell(Column column, const Json& cell, int depth, DecodeOptions* options) {
   if (cell.is_null()) return Variant::Null();
-  if (cell.is_object() || column == Column::Tagged) return DecodeVariant(cell, depth + 1);
+  if (cell.is_object() || column == Column::Tagged) return DecodeVariant(cell, depth + 1, options);
   switch (column) {
     case Column::Int16:
     case Column::Long: {
@@ -196,6 +211,12 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
   out.Key("columns");
   out.BeginArray();
   for (std::int32_t f = 0; f < fieldCount; ++f) {
+    auto textForm = out.ColumnTexts() ? TextFormOf(kinds[f]) : std::nullopt;
+    if (textForm) {
+      auto mark = out.Position();
+      if (WriteColumnText(out.RawValue(), *textForm, table, f)) continue;
+      out.Rewind(mark);  // not every cell has the text form: the array
+    }
     out.BeginArray();
     for (std::size_t r = 0; r < rows; ++r) WriteCell(out, kinds[f], table.StoredValue(r, f), depth);
     out.EndArray();
@@ -204,7 +225,7 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
   out.EndObject();
 }
 
-RecordsetPtr DecodeRecordset(const Json& json, int depth) {
+RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
   const auto& fields = RequireMember(json, "fields");
   const auto& columns = RequireMember(json, "columns");
@@ -215,7 +236,9 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth) {
   }
   if (!rowCountJson.is_number_unsigned()) throw DecodeError("bad \"rowCount\"");
   auto rowCount = rowCountJson.get<std::uint64_t>();
+  bool columnTexts = options && options->columnTexts;
   for (const auto& column : columns) {
+    if (column.is_string() && columnTexts) continue;
     if (!column.is_array() || column.size() != rowCount) {
       throw DecodeError("every column must hold rowCount cells");
     }
@@ -234,6 +257,7 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth) {
     table->CursorType(Int32Member(json, "cursorType", table->CursorType()));
     table->LockType(Int32Member(json, "lockType", table->LockType()));
     std::vector<Column> kinds;
+    std::vector<std::optional<ColumnTextReader>> texts(fields.size());
     for (const auto& field : fields) {
       if (!field.is_object()) throw DecodeError("a field must be an object");
       const auto& name = RequireMember(field, "name");
@@ -242,15 +266,26 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth) {
       table->AppendField(name.get<std::string>(), type, Int32Member(field, "size", 0),
                          Int32Member(field, "attributes", adFldUnspecified));
       kinds.push_back(ColumnOf(type));
+      const auto& column = columns[kinds.size() - 1];
+      if (!column.is_string()) continue;
+      auto form = TextFormOf(kinds.back());
+      if (!form) throw DecodeError("a column text for a field that has none");
+      if (rowCount > options->cellsLeft) throw BudgetError("column texts over budget");
+      options->cellsLeft -= rowCount;
+      texts[kinds.size() - 1].emplace(column.get_ref<const std::string&>(), *form, rowCount);
     }
     if (!OpenState(state)) return table;
     table->Open();
     table->Reserve(rowCount);
     std::vector<Variant> row(kinds.size());
     for (std::size_t r = 0; r < rowCount; ++r) {
-      for (std::size_t f = 0; f < kinds.size(); ++f)
-        row[f] = DecodeCell(kinds[f], columns[f][r], depth);
+      for (std::size_t f = 0; f < kinds.size(); ++f) {
+        row[f] = texts[f] ? texts[f]->Next() : DecodeCell(kinds[f], columns[f][r], depth, options);
+      }
       table->AppendRow(row);
+    }
+    for (const auto& text : texts) {
+      if (text) text->Finish();
     }
     if (!sort.empty()) table->Sort(sort);
     if (!filter.empty()) table->Filter(filter);

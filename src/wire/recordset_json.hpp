@@ -27,6 +27,6 @@ inline constexpr std::size_t kMaxFields = 4096;
 void WriteRecordset(JsonWriter& out, Recordset& table, int depth = 0);
 // Raises DecodeError for anything malformed, including values the table
 // refuses (bad type codes, duplicate names, values that do not fit).
-RecordsetPtr DecodeRecordset(const Json& json, int depth = 0);
+RecordsetPtr DecodeRecordset(const Json& json, int depth = 0, DecodeOptions* options = nullptr);
 
 }  // namespace kiv::wire

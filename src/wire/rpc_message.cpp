@@ -82,6 +82,25 @@ detail::ErrorInfo ErrorOf(const Json& error) {
 
 }  // namespace
 
+bool AnnouncesColumnTexts(std::string_view headerValue) {
+  while (!headerValue.empty()) {
+    auto comma = headerValue.find(',');
+    auto token = headerValue.substr(0, comma);
+    headerValue =
+        comma == std::string_view::npos ? std::string_view() : headerValue.substr(comma + 1);
+    auto first = token.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    token = token.substr(first, token.find_last_not_of(" \t") - first + 1);
+    if (token.size() == kColumnTexts.size() &&
+        std::equal(token.begin(), token.end(), kColumnTexts.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string EncodeRequest(std::string_view method, const std::vector<Variant>& params,
                           std::int64_t id) {
   JsonWriter out;
@@ -146,8 +165,10 @@ std::vector<Variant> DecodeParams(const Json& params) {
   }
 }
 
-std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref) {
+std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref,
+                         bool columnTexts) {
   JsonWriter out;
+  out.UseColumnTexts(columnTexts);
   BeginMessage(out, id);
   out.Key("result");
   out.BeginObject();
@@ -210,9 +231,10 @@ Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues)
   auto byref = result->find("byref");
   if (value == result->end() || byref == result->end()) throw DecodeError("bad \"result\"");
   if (!byref->is_object()) throw DecodeError("bad \"byref\"");
-  response.value = DecodeVariant(*value);
+  DecodeOptions options{true, maxValues};
+  response.value = DecodeVariant(*value, 0, &options);
   for (const auto& [key, changed] : byref->items()) {
-    response.byref.emplace_back(PositionOf(key), DecodeVariant(changed));
+    response.byref.emplace_back(PositionOf(key), DecodeVariant(changed, 0, &options));
   }
   std::sort(response.byref.begin(), response.byref.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

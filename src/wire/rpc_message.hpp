@@ -21,6 +21,15 @@ inline constexpr int kDefaultPortalPort = 8417;
 inline constexpr std::string_view kRpcPath = "/rpc";
 inline constexpr std::string_view kHealthPath = "/health";
 
+// The request header by which a client announces that it reads column texts
+// (column_text.hpp) in answers: "Kiv-Columns: text". The daemon then sends
+// them, and says so with the same header on the answer; without it answers
+// carry plain arrays only.
+inline constexpr std::string_view kColumnsHeader = "Kiv-Columns";
+inline constexpr std::string_view kColumnTexts = "text";
+// Whether a header value (a comma-separated list) names column texts.
+bool AnnouncesColumnTexts(std::string_view headerValue);
+
 namespace rpc {
 inline constexpr int kParseError = -32700;
 inline constexpr int kInvalidRequest = -32600;
@@ -80,7 +89,10 @@ std::vector<Variant> DecodeParams(const Json& params);
 using Changes = std::vector<std::pair<std::size_t, Variant>>;
 
 // Raises DecodeError when the value or a parameter cannot be encoded.
-std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref);
+// columnTexts: the client announced column texts (column_text.hpp), which
+// then carry the number and date columns of tables.
+std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref,
+                         bool columnTexts = false);
 std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error);
 
 struct Response {
@@ -92,8 +104,9 @@ struct Response {
 };
 
 // DecodeError when the body is no JSON-RPC response answering id, BudgetError
-// when it holds more than maxValues values. The body is released as soon as
-// it is read, before its values are decoded.
+// when it holds more than maxValues values, or its column texts more than
+// maxValues cells. The body is released as soon as it is read, before its
+// values are decoded.
 Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues = kMaxAnswerValues);
 
 }  // namespace kiv::wire

@@ -66,13 +66,13 @@ std::int64_t IntegerOf(const Json& v, std::int64_t low, std::int64_t high) {
   throw DecodeError("integer out of range");
 }
 
-Variant DecodeTagged(const Json& json, int depth) {
+Variant DecodeTagged(const Json& json, int depth, DecodeOptions* options) {
   const auto& tagJson = RequireMember(json, "$t");
   if (!tagJson.is_string()) throw DecodeError("tag must be a string");
   const auto& tag = tagJson.get_ref<const std::string&>();
   if (tag == "empty") return Variant();
   if (tag == "nothing") return Variant(ObjectPtr());
-  if (tag == "recordset") return Variant(ObjectPtr(DecodeRecordset(json, depth)));
+  if (tag == "recordset") return Variant(ObjectPtr(DecodeRecordset(json, depth, options)));
   const auto& v = RequireMember(json, "v");
   if (tag == "int16") return Variant(static_cast<std::int16_t>(IntegerOf(v, INT16_MIN, INT16_MAX)));
   if (tag == "single") {
@@ -171,7 +171,7 @@ std::string EncodeVariant(const Variant& value) {
   return std::move(out.Text());
 }
 
-Variant DecodeVariant(const Json& json, int depth) {
+Variant DecodeVariant(const Json& json, int depth, DecodeOptions* options) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
   switch (json.type()) {
     case Json::value_t::null:
@@ -194,11 +194,11 @@ Variant DecodeVariant(const Json& json, int depth) {
     case Json::value_t::array: {
       VariantArray array;
       array.reserve(json.size());
-      for (const auto& element : json) array.push_back(DecodeVariant(element, depth + 1));
+      for (const auto& element : json) array.push_back(DecodeVariant(element, depth + 1, options));
       return Variant(std::move(array));
     }
     case Json::value_t::object:
-      return DecodeTagged(json, depth);
+      return DecodeTagged(json, depth, options);
     default:
       throw DecodeError("unsupported JSON value");
   }

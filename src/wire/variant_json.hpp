@@ -42,12 +42,22 @@ class BudgetError : public DecodeError {
   using DecodeError::DecodeError;
 };
 
+// What a decoder accepts beyond the plain encoding: column texts
+// (column_text.hpp), which come only in answers to a client that announced
+// them. Each text column charges its cells to cellsLeft (BudgetError once it
+// is spent), so that they bound the table as the value budget bounds the
+// document.
+struct DecodeOptions {
+  bool columnTexts = false;
+  std::size_t cellsLeft = 0;
+};
+
 // Raises DecodeError for an object other than a Recordset, and for values
 // nested deeper than kMaxValueDepth.
 void WriteVariant(JsonWriter& out, const Variant& value, int depth = 0);
 // The JSON text of one value.
 std::string EncodeVariant(const Variant& value);
-Variant DecodeVariant(const Json& json, int depth = 0);
+Variant DecodeVariant(const Json& json, int depth = 0, DecodeOptions* options = nullptr);
 
 // The member name of a JSON object; DecodeError when it has none.
 const Json& RequireMember(const Json& object, const char* name);

@@ -1,0 +1,163 @@
+#include "wire/column_text.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "wire/variant_json.hpp"
+
+namespace kiv::wire {
+namespace {
+
+constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
+constexpr std::int64_t kUnixEpochSerial = 25569;  // 1970-01-01 as a day serial
+// Times beyond this many milliseconds from 1970 would not be exact in a double.
+constexpr std::int64_t kMaxMilliseconds = std::int64_t{1} << 53;
+constexpr double kMaxSerialDays = 1e8;
+
+// The milliseconds whose serial number is exactly serial, if there are any.
+bool MillisecondsOf(double serial, std::int64_t& milliseconds) {
+  if (!std::isfinite(serial) || std::fabs(serial) > kMaxSerialDays) return false;
+  double whole = std::trunc(serial);
+  double fraction = std::fabs(serial - whole);
+  milliseconds = (static_cast<std::int64_t>(whole) - kUnixEpochSerial) * kMillisecondsPerDay +
+                 std::llround(fraction * static_cast<double>(kMillisecondsPerDay));
+  return std::bit_cast<std::uint64_t>(SerialFromMilliseconds(milliseconds)) ==
+         std::bit_cast<std::uint64_t>(serial);
+}
+
+void AppendNumber(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+    out.append(buffer, end);
+  }
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+  out.append(buffer, end);
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+double SerialFromMilliseconds(std::int64_t milliseconds) {
+  std::int64_t days = milliseconds / kMillisecondsPerDay;
+  std::int64_t rest = milliseconds % kMillisecondsPerDay;
+  if (rest < 0) {
+    --days;
+    rest += kMillisecondsPerDay;
+  }
+  double day = static_cast<double>(kUnixEpochSerial + days);
+  double fraction = static_cast<double>(rest) / static_cast<double>(kMillisecondsPerDay);
+  return day >= 0 ? day + fraction : day - fraction;
+}
+
+bool WriteColumnText(std::string& out, ColumnText kind, const Recordset& table,
+                     std::int32_t field) {
+  auto start = out.size();
+  auto rows = table.StoredRowCount();
+  out.push_back('"');
+  std::int64_t previous = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) out.push_back(',');
+    auto value = table.StoredValue(r, field);
+    if (value.IsNull()) continue;
+    bool written = false;
+    if (kind == ColumnText::Number) {
+      if (auto* d = value.Get<double>()) {
+        AppendNumber(out, *d);
+        written = true;
+      } else if (auto* f = value.Get<float>()) {
+        AppendNumber(out, *f);
+        written = true;
+      }
+    } else if (auto* date = value.Get<Date>()) {
+      std::int64_t milliseconds = 0;
+      if (MillisecondsOf(date->Serial(), milliseconds)) {
+        AppendInteger(out, milliseconds - previous);
+        previous = milliseconds;
+        written = true;
+      }
+    }
+    if (!written) {
+      out.resize(start);
+      return false;
+    }
+  }
+  out.push_back('"');
+  return true;
+}
+
+ColumnTextReader::ColumnTextReader(std::string_view text, ColumnText kind, std::size_t cells)
+    : text_(text), kind_(kind), left_(cells) {}
+
+std::string_view ColumnTextReader::Cell() {
+  if (left_ == 0) throw DecodeError("a column text holds more cells than rows");
+  --left_;
+  const char* begin = text_.data() + pos_;
+  auto rest = text_.size() - pos_;
+  const void* comma = rest == 0 ? nullptr : std::memchr(begin, ',', rest);
+  if (left_ == 0) {
+    if (comma) throw DecodeError("a column text holds more cells than rows");
+    pos_ = text_.size();
+    return {begin, rest};
+  }
+  if (!comma) throw DecodeError("a column text holds fewer cells than rows");
+  auto length = static_cast<std::size_t>(static_cast<const char*>(comma) - begin);
+  pos_ += length + 1;
+  return {begin, length};
+}
+
+Variant ColumnTextReader::Next() {
+  auto cell = Cell();
+  if (cell.empty()) return Variant::Null();
+  const char* first = cell.data();
+  const char* last = first + cell.size();
+  bool negative = cell[0] == '-';
+  if (kind_ == ColumnText::Date) {
+    std::int64_t delta = 0;
+    auto result = std::from_chars(first, last, delta);
+    if (result.ec != std::errc() || result.ptr != last || delta > kMaxMilliseconds ||
+        delta < -kMaxMilliseconds) {
+      throw DecodeError("bad date cell in a column text");
+    }
+    time_ += delta;
+    if (time_ > kMaxMilliseconds || time_ < -kMaxMilliseconds) {
+      throw DecodeError("date out of range in a column text");
+    }
+    return Variant(Date(SerialFromMilliseconds(time_)));
+  }
+  if (cell == "NaN") return Variant(std::nan(""));
+  if (cell == "Infinity") return Variant(HUGE_VAL);
+  if (cell == "-Infinity") return Variant(-HUGE_VAL);
+  // from_chars also takes "inf" and "nan": only digits may follow the sign.
+  std::size_t digit = negative ? 1 : 0;
+  if (cell.size() <= digit || !IsDigit(cell[digit]))
+    throw DecodeError("bad number cell in a column text");
+  double value = 0;
+  auto result = std::from_chars(first, last, value);
+  if (result.ec != std::errc() || result.ptr != last) {
+    throw DecodeError("bad number cell in a column text");
+  }
+  return Variant(value);
+}
+
+void ColumnTextReader::Finish() const {
+  if (left_ != 0 || pos_ != text_.size()) {
+    throw DecodeError("a column text does not hold one cell per row");
+  }
+}
+
+}  // namespace kiv::wire

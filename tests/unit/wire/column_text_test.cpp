@@ -1,0 +1,136 @@
+// Column texts: number and date columns written as one text in answers to
+// a client that announced them, read back to the very same values; dates
+// without an exact millisecond form stay arrays; malformed texts, texts
+// where none may be, and texts over the cell budget are refused.
+#include "wire/column_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/tables.hpp"
+#include "support/wire_tables.hpp"
+#include "wire/rpc_message.hpp"
+
+namespace kiv::wire {
+namespace {
+
+using testing::ExpectSameTable;
+using testing::MakeTable;
+
+RecordsetPtr Sample() {
+  return MakeTable(
+      {{"When", adDate, 8}, {"Value", adDouble, 8}, {"Small", adSingle, 4}, {"Name", adVarChar, 9}},
+      {{Variant(Date(SerialFromMilliseconds(1704103200000))), Variant(98.211), Variant(0.5f),
+        Variant("a")},
+       {Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()},
+       {Variant(Date(SerialFromMilliseconds(1704103260123))), Variant(-1e-300), Variant(1e30f),
+        Variant("b")},
+       {Variant(Date(-1.25)), Variant(std::numeric_limits<double>::infinity()),
+        Variant(-std::numeric_limits<float>::infinity()), Variant("c")},
+       {Variant(Date(0.0)), Variant(0.1), Variant(-2.0f), Variant::Null()}});
+}
+
+// The answer's value member as JSON, and the table read back from the answer.
+std::pair<Json, RecordsetPtr> Answer(const RecordsetPtr& table, bool columnTexts) {
+  auto body = EncodeResult(1, Variant(ObjectPtr(table)), {}, columnTexts);
+  auto json = ParseJson(body)["result"]["value"];
+  return {json, ParseResponse(body, 1).value.As<Recordset>()};
+}
+
+TEST(ColumnText, NumberAndDateColumnsTravelAsTextsAndComeBackTheSame) {
+  auto table = Sample();
+  auto [json, back] = Answer(table, true);
+  const auto& columns = json["columns"];
+  EXPECT_EQ(columns[0], "1704103200000,,60123,-3913329660123,64800000");
+  EXPECT_EQ(columns[1], "98.211,,-1e-300,Infinity,0.1");
+  EXPECT_TRUE(columns[2].is_string());
+  EXPECT_TRUE(columns[3].is_array());
+  ASSERT_NE(back, nullptr);
+  ExpectSameTable(*table, *back);
+
+  auto [plain, plainBack] = Answer(table, false);
+  for (const auto& column : plain["columns"]) EXPECT_TRUE(column.is_array());
+  ExpectSameTable(*table, *plainBack);
+}
+
+TEST(ColumnText, NaNAndEmptyTablesRoundTrip) {
+  auto nan = MakeTable({{"Value", adDouble, 8}}, {{Variant(std::nan(""))}});
+  auto [json, back] = Answer(nan, true);
+  EXPECT_EQ(json["columns"][0], "NaN");
+  EXPECT_TRUE(std::isnan(*back->StoredValue(0, 0).Get<double>()));
+
+  auto empty = MakeTable({{"When", adDate, 8}, {"Value", adDouble, 8}});
+  auto [emptyJson, emptyBack] = Answer(empty, true);
+  EXPECT_EQ(emptyJson["columns"][0], "");
+  EXPECT_EQ(emptyBack->StoredRowCount(), 0u);
+  auto oneNull = MakeTable({{"When", adDate, 8}}, {{Variant::Null()}});
+  auto [nullJson, nullBack] = Answer(oneNull, true);
+  EXPECT_EQ(nullJson["columns"][0], "");
+  EXPECT_TRUE(nullBack->StoredValue(0, 0).IsNull());
+}
+
+TEST(ColumnText, DatesWithoutAnExactMillisecondFormStayArrays) {
+  // A third of a millisecond, and a time of day on the wrong side of day 0.
+  for (double serial : {38291.604224537037 + 1.0 / 3 / 86'400'000, -0.25}) {
+    auto table =
+        MakeTable({{"When", adDate, 8}, {"Value", adDouble, 8}},
+                  {{Variant(Date(45000.5)), Variant(1.0)}, {Variant(Date(serial)), Variant(2.0)}});
+    auto [json, back] = Answer(table, true);
+    EXPECT_TRUE(json["columns"][0].is_array()) << serial;
+    EXPECT_TRUE(json["columns"][1].is_string()) << serial;
+    ExpectSameTable(*table, *back);
+  }
+}
+
+TEST(ColumnText, MalformedTextsAndTextsWhereNoneMayBeAreRefused) {
+  auto answer = [](const std::string& fields, const std::string& columns, int rows) {
+    return R"({"jsonrpc":"2.0","id":1,"result":{"byref":{},"value":{"$t":"recordset","fields":)" +
+           fields + R"(,"rowCount":)" + std::to_string(rows) + R"(,"columns":)" + columns + "}}}";
+  };
+  const std::string number = R"([{"name":"V","type":5,"size":8,"attributes":32}])";
+  const std::string date = R"([{"name":"T","type":7,"size":8,"attributes":32}])";
+  const std::string integer = R"([{"name":"N","type":3,"size":4,"attributes":32}])";
+  EXPECT_NO_THROW(ParseResponse(answer(number, R"(["1,2.5,"])", 3), 1));
+  const std::pair<std::string, std::string> bad[] = {
+      {number, R"(["1,2"])"},                 // fewer cells than rows
+      {number, R"(["1,2,3,4"])"},             // more
+      {number, R"(["1,inf,2"])"},             // not a number of the form
+      {number, R"(["1,-,2"])"},               //
+      {number, R"(["1,2x,3"])"},              //
+      {number, R"(["1, 2,3"])"},              // no spaces
+      {date, R"(["1,1.5,2"])"},               // milliseconds are whole
+      {date, R"(["9007199254740993,0,0"])"},  // beyond 2^53
+      {integer, R"(["1,2,3"])"},              // no text form for this field type
+  };
+  for (const auto& [fields, columns] : bad) {
+    EXPECT_THROW(ParseResponse(answer(fields, columns, 3), 1), DecodeError) << columns;
+  }
+  // Not in requests, nor wherever the decoder was not told to take them.
+  auto value = R"({"$t":"recordset","fields":)" + number + R"(,"rowCount":1,"columns":["1"]})";
+  EXPECT_THROW(DecodeVariant(ParseJson(value)), DecodeError);
+  EXPECT_THROW(DecodeParams(ParseJson("[" + value + "]")), RequestError);
+}
+
+TEST(ColumnText, CellsAreChargedToTheAnswersBudget) {
+  std::string cells(1'000, ',');
+  auto body = R"({"jsonrpc":"2.0","id":1,"result":{"byref":{},"value":{"$t":"recordset",)"
+              R"("fields":[{"name":"V","type":5,"size":8,"attributes":32}],"rowCount":1001,)"
+              R"("columns":[")" +
+              cells + R"("]}}})";
+  EXPECT_NO_THROW(ParseResponse(body, 1, 2'000));
+  EXPECT_THROW(ParseResponse(body, 1, 1'000), BudgetError);
+}
+
+TEST(ColumnText, TheHeaderNamesTheFormAmongOthers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"text", true}, {" Text ", true}, {"gzip, text", true}, {"text,other", true},
+      {"", false},    {"texts", false}, {"tex", false},       {"gzip", false}};
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(AnnouncesColumnTexts(value), expected) << value;
+  }
+}
+
+}  // namespace
+}  // namespace kiv::wire
