@@ -10,6 +10,7 @@
 #include "kiv/requests.hpp"
 #include "output.hpp"
 #include "paths.hpp"
+#include "request_charts.hpp"
 #include "session.hpp"
 #include "times.hpp"
 
@@ -24,6 +25,7 @@ struct RequestOptions {
   std::string aggregate;
   std::optional<std::int32_t> maxRows;
   bool combine = false;
+  ChartRequest charts;
 };
 
 // The attribute's own parameters, with those given on the command line put
@@ -99,8 +101,10 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
           CLI::IsMember({"AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST"}, CLI::ignore_case));
   sub.add_option("--max-rows", options->maxRows, "Most rows per result table")->check(AtLeast(1));
   sub.add_flag("--combine", options->combine, "Combine the results into one table");
+  AddChartOptions(sub, options->charts);
   command.run = [&settings, options] {
     ReadTimes(*options);
+    CheckChartOptions(options->charts);
     Session session(settings);
     auto& connection = session.Open();
     auto requests = KivDataRequests::Create();
@@ -113,6 +117,10 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
       }
     }
     connection.DataRequest(requests);
+    if (options->charts.Wanted()) {
+      ShowCharts(*requests, options->charts, false);
+      return 0;
+    }
     bool first = true;
     if (requests->Data()) PrintResult("combined", requests->Data(), settings.format, first);
     for (const auto& request : *requests) {

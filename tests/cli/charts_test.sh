@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# kiv request --chart and --plot against a small demo database: the terminal
+# chart fits COLUMNS and shows minimum, maximum and last value; --plot writes
+# a PNG of the chart's size and an SVG with one path per series, axis labels
+# and a legend; a file of another kind is wrong usage, a file that cannot be
+# written a failure that leaves nothing behind.
+# Usage: charts_test.sh path/to/kiv path/to/kiv-portal
+set -euo pipefail
+kiv="$1"
+portal="$2"
+source "$(dirname "$0")/../support/check_lib.sh"
+expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
+
+export TZ=UTC LC_ALL=C.UTF-8
+unset KIV_DATA KIV_DATABASE KIV_USER KIV_PASSWORD COLUMNS
+umask 077
+mkdir -p "$work/data"
+head -c 24 /dev/urandom | base64 > "$work/admin.pw"
+"$portal" init --data "$work/data" --name demo --demo --admin-password-file "$work/admin.pw" \
+  --hash-cost min > /dev/null
+run() { "$kiv" --data "$work/data" --user admin --password-file "$work/admin.pw" "$@"; }
+flow1="Demo Plant/North Area/Pump P-101/Flow"
+level="Demo Plant/South Area/Tank T-201/Level"
+# Three hours of hourly averages, whole hours of the demo's samples.
+end="$(date -u '+%Y-%m-%d %H:00:00')"
+start="$(date -u -d "$end 3 hours ago" '+%Y-%m-%d %H:%M:%S')"
+hourly=(--start "$start" --end "$end" --interval 3600 --aggregate AVG)
+
+# The chart's figures are those of the table.
+table="$(run --format csv request "$flow1" "${hourly[@]}" | grep -v '^#' | tail -n +2 | cut -d, -f2)"
+min="$(sort -g <<< "$table" | head -1)"
+max="$(sort -g <<< "$table" | tail -1)"
+last="$(tail -1 <<< "$table")"
+short() { printf '%.6g' "$1"; }
+for columns in 50 100; do
+  out="$(COLUMNS=$columns run request "$flow1" "$level" "${hourly[@]}" --chart)"
+  expect_output "chart $columns" "Pump P-101/Flow (m3/h)" "$out"
+  expect_output "chart $columns" "Tank T-201/Level (m)" "$out"
+  expect_output "chart $columns" "min $(short "$min") m3/h" "$out"
+  expect_output "chart $columns" "max $(short "$max") m3/h" "$out"
+  expect_output "chart $columns" "last $(short "$last") m3/h" "$out"
+  expect_output "chart $columns" "${start:0:16} to ${end:0:16}," "$out"
+  expect_output "chart $columns" "local time (UTC+00:00)" "$out"
+  widest="$(while IFS= read -r line; do echo "${#line}"; done <<< "$out" | sort -n | tail -1)"
+  [[ "$widest" -le "$columns" ]] || fail "chart: a line of $widest columns for COLUMNS=$columns:"$'\n'"$out"
+  [[ "$widest" -ge $((columns - 1)) ]] || fail "chart: $widest columns do not fill COLUMNS=$columns"
+done
+# Not a terminal and no COLUMNS: 80 columns.
+out="$(run request "$flow1" "${hourly[@]}" --chart)"
+grep -q '┤' <<< "$out" || fail "chart without COLUMNS: $out"
+[[ "$(while IFS= read -r line; do echo "${#line}"; done <<< "$out" | sort -n | tail -1)" -eq 80 ]] \
+  || fail "chart without COLUMNS is not 80 columns wide:"$'\n'"$out"
+
+# PNG: the signature and 1000 x 600 pixels in the header.
+out="$(run request "$flow1" "$level" "${hourly[@]}" --plot "$work/trend.PNG")"
+[[ "$out" == "wrote 2 series to $work/trend.PNG" ]] || fail "plot png: $out"
+[[ "$(head -c 16 "$work/trend.PNG" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a0000000d49484452 ]] \
+  || fail "plot png: no PNG header"
+[[ "$(od -An -tu1 -j16 -N8 "$work/trend.PNG" | tr -s ' ')" == " 0 0 3 232 0 0 2 88" ]] \
+  || fail "plot png: not 1000 x 600"
+
+# SVG: one path per series, a legend entry each, value and time axis labels.
+run request "$flow1" "$level" "Demo Plant/North Area/Pump P-102/Flow" "${hourly[@]}" --combine \
+  --plot "$work/trend.svg" > /dev/null
+svg="$(cat "$work/trend.svg")"
+[[ "$(grep -c '<path class="series"' <<< "$svg")" -eq 3 ]] || fail "plot svg: not 3 series paths"
+[[ "$(grep -c '<path class="legend"' <<< "$svg")" -eq 3 ]] || fail "plot svg: not 3 legend entries"
+expect_output "plot svg" ">Pump P-102/Flow (m3/h)</text>" "$svg"
+expect_output "plot svg" ">m3/h, m</text>" "$svg"
+expect_output "plot svg" ">${end:11:5}</text>" "$svg"
+expect_output "plot svg" ">local time (UTC+00:00)</text>" "$svg"
+grep -Eq '>[0-9]+</text>' <<< "$svg" || fail "plot svg: no value labels"
+[[ "$(tail -1 <<< "$svg")" == "</svg>" ]] || fail "plot svg: not closed"
+
+# Wrong usage before anything is asked; a failed write leaves no file.
+status=0
+run request "$flow1" --plot "$work/trend.jpg" 2> "$work/err" || status=$?
+[[ "$status" -eq 2 ]] || fail "plot .jpg: exit code $status"
+expect_output "plot .jpg" "use FILE.png or FILE.svg" "$(cat "$work/err")"
+[[ ! -e "$work/trend.jpg" ]] || fail "plot .jpg: a file was written"
+status=0
+run request "$flow1" --plot "$work/missing/trend.png" 2> "$work/err" || status=$?
+[[ "$status" -eq 1 ]] || fail "plot into a missing folder: exit code $status"
+expect_output "plot into a missing folder" "cannot write" "$(cat "$work/err")"
+# An answer without time series has nothing to draw.
+status=0
+run request "Demo Plant/North Area/Pump P-101/Status" --chart > /dev/null 2> "$work/err" || status=$?
+[[ "$status" -eq 1 ]] || fail "chart of a multi value: exit code $status"
+expect_output "chart of a multi value" "nothing to draw" "$(cat "$work/err")"
+echo "charts checks passed"
