@@ -6,83 +6,72 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "rpc/byte_queue.hpp"
+#include "rpc/gate_socket.hpp"
+#include "rpc/request_framing.hpp"
 
 namespace kiv::portal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest header block a gate buffers; cpp-httplib refuses longer lines.
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-// The start of a body that must be there before a worker takes the request:
-// small bodies are read whole by the gate.
-constexpr std::size_t kGateBodyBytes = 64 * 1024;
+// Bytes the gate reads from a socket at a time.
+constexpr std::size_t kReadBytes = 16 * 1024;
 // Requests that read or wrote more than this give freed memory back to the
 // system afterwards (their decoded bodies are gone by then).
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 struct Connection {
-  int fd = -1;
+  std::unique_ptr<GateSocket> socket;
   std::string address;
   int port = 0;
-  std::string buffer;  // received, not yet read by a request
+  ByteQueue received;  // not yet read by a request
+  std::string output;  // written by the gate ("100 Continue"), not yet sent
   Clock::time_point deadline;
   Clock::time_point since;  // when it began to wait: the oldest is pushed out first
   bool sawBytes = false;
+  bool peerClosed = false;
   int served = 0;
-  std::size_t contentLength = 0;
+  std::uint32_t events = 0;                     // what epoll watches for it; 0: not watched
+  SocketResult want = SocketResult::kWantRead;  // what it waits for
+  // The request being received, once its head has arrived.
+  std::optional<RequestHead> head;
+  ChunkedBodyScanner chunks;
+  std::size_t bodyBytes = 0;     // of a chunked or unannounced body so far
+  bool complete = false;         // the whole request is in received
+  std::size_t requestBytes = 0;  // of received, once complete: what the request spans
+  bool closeAfter = false;       // answer it, then close
+  bool refused = false;          // close it unanswered
+
+  void NextRequest() {
+    head.reset();
+    chunks = {};
+    bodyBytes = 0;
+    complete = closeAfter = false;
+    requestBytes = 0;
+  }
 };
 using ConnectionPtr = std::unique_ptr<Connection>;
-
-// Where the header block ends (after its blank line), or npos.
-std::size_t HeaderEnd(const std::string& buffer) {
-  auto at = buffer.find("\r\n\r\n");
-  return at == std::string::npos ? at : at + 4;
-}
-
-// The body bytes a worker waits for after a header block: its Content-Length
-// (0 when absent or unreadable: the request's own reader then decides), and
-// none for a client that waits for "100 Continue" before it sends the body.
-std::size_t BodyToWaitFor(std::string_view head) {
-  std::string lower(head);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower.find("\r\nexpect:") != std::string::npos) return 0;
-  auto at = lower.find("\r\ncontent-length:");
-  if (at == std::string::npos) return 0;
-  at += 17;
-  while (at < lower.size() && (lower[at] == ' ' || lower[at] == '\t')) ++at;
-  std::size_t value = 0;
-  for (; at < lower.size() && lower[at] >= '0' && lower[at] <= '9'; ++at) {
-    if (value > (std::size_t{1} << 40)) return value;
-    value = value * 10 + static_cast<std::size_t>(lower[at] - '0');
-  }
-  return value;
-}
-
-// Whether a connection's buffer holds what a worker needs to start at once.
-bool ReadyToServe(Connection& connection) {
-  auto end = HeaderEnd(connection.buffer);
-  if (end == std::string::npos) return false;
-  connection.contentLength = BodyToWaitFor(std::string_view(connection.buffer).substr(0, end));
-  return connection.buffer.size() - end >= std::min(connection.contentLength, kGateBodyBytes);
-}
 
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
@@ -111,49 +100,52 @@ void SocketAddress(int fd, int (*which)(int, sockaddr*, socklen_t*), std::string
   ip = text;
 }
 
-// One request's view of its connection for cpp-httplib: the gate's buffer
-// first, then the socket, every read bounded by the request's deadline.
+// Waits until fd is ready for what result asks; false at the deadline.
+bool WaitFor(int fd, SocketResult result, Clock::time_point deadline) {
+  short events = result == SocketResult::kWantRead ? POLLIN : POLLOUT;
+  while (true) {
+    pollfd entry{fd, events, 0};
+    int ready = poll(&entry, 1, MillisecondsUntil(deadline, Clock::now()));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// One request's view of its connection for cpp-httplib: the request is read
+// from the bytes the gate received (never from the socket), the answer
+// written to the socket, each write bounded by the write time-out.
 class GateStream final : public httplib::Stream {
  public:
-  GateStream(Connection& connection, Clock::time_point readDeadline,
-             std::chrono::milliseconds writeTimeout)
-      : connection_(connection), readDeadline_(readDeadline), writeTimeout_(writeTimeout) {}
+  GateStream(Connection& connection, std::chrono::milliseconds writeTimeout)
+      : connection_(connection), writeTimeout_(writeTimeout) {}
 
-  bool is_readable() const override {
-    return offset_ < connection_.buffer.size() || Wait(POLLIN, readDeadline_);
+  bool is_readable() const override { return !connection_.received.Empty(); }
+  bool is_writable() const override {
+    return WaitFor(connection_.socket->Fd(), SocketResult::kWantWrite,
+                   Clock::now() + writeTimeout_);
   }
-  bool is_writable() const override { return Wait(POLLOUT, Clock::now() + writeTimeout_); }
 
+  // Past the request's bytes: the end of a body sent until the close, or a
+  // failure (a body the gate did not wait for).
   ssize_t read(char* ptr, size_t size) override {
-    auto& buffer = connection_.buffer;
-    if (offset_ < buffer.size()) {
-      auto n = std::min(size, buffer.size() - offset_);
-      std::memcpy(ptr, buffer.data() + offset_, n);
-      offset_ += n;
-      transferred_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    while (Wait(POLLIN, readDeadline_)) {
-      auto got = recv(connection_.fd, ptr, size, 0);
-      if (got >= 0) {
-        transferred_ += static_cast<std::size_t>(got);
-        return got;
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-    }
-    return -1;
+    auto n = connection_.received.Take(ptr, size);
+    transferred_ += n;
+    if (n > 0) return static_cast<ssize_t>(n);
+    return connection_.peerClosed ? 0 : -1;
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    while (Wait(POLLOUT, Clock::now() + writeTimeout_)) {
-      auto sent = send(connection_.fd, ptr, size, MSG_NOSIGNAL);
-      if (sent >= 0) {
-        transferred_ += static_cast<std::size_t>(sent);
-        return sent;
+    auto& socket = *connection_.socket;
+    while (true) {
+      std::size_t put = 0;
+      auto result = socket.Write(ptr, size, put);
+      if (result == SocketResult::kDone) {
+        transferred_ += put;
+        return static_cast<ssize_t>(put);
       }
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (result != SocketResult::kWantRead && result != SocketResult::kWantWrite) return -1;
+      if (!WaitFor(socket.Fd(), result, Clock::now() + writeTimeout_)) return -1;
     }
-    return -1;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -161,32 +153,15 @@ class GateStream final : public httplib::Stream {
     port = connection_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    SocketAddress(connection_.fd, getsockname, ip, port);
+    SocketAddress(connection_.socket->Fd(), getsockname, ip, port);
   }
-  socket_t socket() const override { return connection_.fd; }
+  socket_t socket() const override { return connection_.socket->Fd(); }
 
-  // Drops what the request read from the buffer; what is left belongs to
-  // the next request (pipelined).
-  void Consume() {
-    connection_.buffer.erase(0, offset_);
-    connection_.buffer.shrink_to_fit();
-  }
   std::size_t Transferred() const { return transferred_; }
 
  private:
-  bool Wait(short events, Clock::time_point deadline) const {
-    while (true) {
-      pollfd entry{connection_.fd, events, 0};
-      int ready = poll(&entry, 1, MillisecondsUntil(deadline, Clock::now()));
-      if (ready > 0) return true;
-      if (ready == 0 || errno != EINTR) return false;
-    }
-  }
-
   Connection& connection_;
-  Clock::time_point readDeadline_;
   std::chrono::milliseconds writeTimeout_;
-  std::size_t offset_ = 0;
   std::size_t transferred_ = 0;
 };
 
@@ -195,20 +170,40 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// OpenSSL writes with write(): a peer gone away must not stop the process.
+void BlockSigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+enum class Step { kWait, kReady, kDrop };
+
 }  // namespace
 
 struct GatedServer::Gate {
-  Gate(GatedServer& server, GateLimits limits) : server(server), limits(limits) {}
+  Gate(GatedServer& server, GateLimits limits, SSL_CTX* tls)
+      : server(server), limits(limits), tls(tls) {}
 
   GatedServer& server;
   GateLimits limits;
+  SSL_CTX* tls;
+  std::size_t maxBodyBytes = 0;  // the server's payload limit, set at the start
+
+  // Shared with the accept thread and the workers, under the mutex.
   std::mutex mutex;
   std::condition_variable readySignal;
-  std::map<int, ConnectionPtr> waiting;  // by descriptor, watched by epoll
-  std::deque<ConnectionPtr> ready;
+  std::deque<int> incoming;                             // accepted, not yet seen by the gate
+  std::deque<std::pair<ConnectionPtr, bool>> returned;  // served; whether to keep it
+  std::deque<ConnectionPtr> ready;                      // whole requests, in order
+  bool stopping = false;
+
+  // The gate thread's own.
+  std::map<int, ConnectionPtr> waiting;   // by descriptor, watched by epoll
   std::map<std::string, int> perAddress;  // every open connection, waiting or not
   int open = 0;
-  bool stopping = false;
+
   int epoll = -1;
   int wake = -1;
   std::thread thread;
@@ -237,11 +232,12 @@ struct GatedServer::Gate {
     readySignal.notify_all();
     if (thread.joinable()) thread.join();
     for (auto& worker : workers) worker.join();
-    std::lock_guard lock(mutex);
-    for (auto& [fd, connection] : waiting) Close(*connection);
+    // Every thread has ended: what is left is closed without a word.
     waiting.clear();
-    for (auto& connection : ready) Close(*connection);
     ready.clear();
+    returned.clear();
+    for (int fd : incoming) close(fd);
+    incoming.clear();
     if (epoll >= 0) close(epoll);
     if (wake >= 0) close(wake);
   }
@@ -251,18 +247,35 @@ struct GatedServer::Gate {
     [[maybe_unused]] auto written = ::write(wake, &one, sizeof(one));
   }
 
-  // Called with the mutex held, for a connection no longer in any list.
-  void Close(Connection& connection) {
-    shutdown(connection.fd, SHUT_RDWR);
-    close(connection.fd);
-    if (--perAddress[connection.address] == 0) perAddress.erase(connection.address);
+  // The accept thread's hand-over.
+  void Accept(int fd) {
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        incoming.push_back(fd);
+        fd = -1;
+      }
+    }
+    if (fd >= 0) {
+      close(fd);
+      return;
+    }
+    Wake();
+  }
+
+  // ---- the gate thread ----
+
+  void Close(ConnectionPtr connection) {
+    if (connection->events) epoll_ctl(epoll, EPOLL_CTL_DEL, connection->socket->Fd(), nullptr);
+    connection->socket->Goodbye();
+    if (--perAddress[connection->address] == 0) perAddress.erase(connection->address);
     --open;
   }
 
   void DropWaiting(std::map<int, ConnectionPtr>::iterator at) {
-    epoll_ctl(epoll, EPOLL_CTL_DEL, at->first, nullptr);
-    Close(*at->second);
+    auto connection = std::move(at->second);
     waiting.erase(at);
+    Close(std::move(connection));
   }
 
   // Makes room for one more connection from address; false when none of the
@@ -292,16 +305,15 @@ struct GatedServer::Gate {
 
   void Admit(int fd) {
     auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
+    connection->socket = std::make_unique<GateSocket>(fd, tls);
     SocketAddress(fd, getpeername, connection->address, connection->port);
     SetNonBlocking(fd);
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    std::lock_guard lock(mutex);
     ++perAddress[connection->address];
     ++open;
-    if (stopping || !MakeRoom(connection->address)) {
-      Close(*connection);
+    if (!MakeRoom(connection->address)) {
+      Close(std::move(connection));
       return;
     }
     connection->since = Clock::now();
@@ -309,56 +321,230 @@ struct GatedServer::Gate {
     Park(std::move(connection));
   }
 
-  // With the mutex held: the connection waits in the gate for its request.
-  void Park(ConnectionPtr connection) {
-    if (ReadyToServe(*connection)) {
-      ready.push_back(std::move(connection));
-      readySignal.notify_one();
+  // A connection whose worker is done with it.
+  void Return(ConnectionPtr connection, bool keep) {
+    if (!keep) {
+      Close(std::move(connection));
       return;
     }
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.fd = connection->fd;
-    epoll_ctl(epoll, EPOLL_CTL_ADD, connection->fd, &event);
-    waiting.emplace(connection->fd, std::move(connection));
+    connection->NextRequest();
+    connection->since = Clock::now();
+    connection->sawBytes = !connection->received.Empty() || connection->socket->HasBuffered();
+    connection->deadline =
+        connection->since + (connection->sawBytes ? limits.headerDeadline : limits.keepAliveIdle);
+    if (!connection->received.Empty()) ReadHead(*connection);
+    Park(std::move(connection));
   }
 
-  // With the mutex held: reads what has arrived; false when the connection
-  // is to be closed (the peer closed it, or its header block is too long).
-  bool Receive(Connection& connection) {
-    char chunk[16 * 1024];
-    while (true) {
-      auto end = HeaderEnd(connection.buffer);
-      std::size_t room = end == std::string::npos ? kMaxHeaderBytes - connection.buffer.size()
-                                                  : end + kGateBodyBytes - connection.buffer.size();
-      if (room == 0) return end != std::string::npos;
-      auto got = recv(connection.fd, chunk, std::min(room, sizeof(chunk)), 0);
-      if (got == 0) return ReadyToServe(connection);  // a request before the close is served
-      if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      connection.buffer.append(chunk, static_cast<std::size_t>(got));
-      if (!connection.sawBytes) {
-        connection.sawBytes = true;
-        connection.deadline = Clock::now() + limits.headerDeadline;
-      }
-      if (ReadyToServe(connection)) return true;
+  // The connection waits in the gate for the rest of its request, or goes to
+  // the workers when that is there.
+  void Park(ConnectionPtr connection) {
+    auto step = Advance(*connection);
+    if (step == Step::kDrop) {
+      Close(std::move(connection));
+    } else if (step == Step::kReady) {
+      ToWorkers(std::move(connection));
+    } else {
+      Watch(*connection);
+      int fd = connection->socket->Fd();
+      waiting.emplace(fd, std::move(connection));
     }
+  }
+
+  void ToWorkers(ConnectionPtr connection) {
+    if (connection->events) {
+      epoll_ctl(epoll, EPOLL_CTL_DEL, connection->socket->Fd(), nullptr);
+      connection->events = 0;
+    }
+    std::lock_guard lock(mutex);
+    ready.push_back(std::move(connection));
+    readySignal.notify_one();
+  }
+
+  // Has epoll watch for what the connection waits for.
+  void Watch(Connection& connection) {
+    std::uint32_t events =
+        (connection.want == SocketResult::kWantWrite ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
+    if (events == connection.events) return;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = connection.socket->Fd();
+    epoll_ctl(epoll, connection.events ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, event.data.fd, &event);
+    connection.events = events;
+  }
+
+  // Once the header block is there: how the body is framed, when it must
+  // have arrived, and whether it is there already.
+  void ReadHead(Connection& connection) {
+    auto text = connection.received.Front(kMaxHeaderBytes);
+    auto head = ReadRequestHead(text);
+    if (!head) {
+      connection.refused = connection.received.Size() >= kMaxHeaderBytes;
+      return;
+    }
+    const bool tooLarge = head->body == BodyFraming::kLength && head->contentLength > maxBodyBytes;
+    if (head->expectContinue && !tooLarge && !head->unframed) {
+      auto stripped = WithoutExpect(std::string_view(text).substr(0, head->size));
+      connection.received.Drop(head->size);
+      head->size = stripped.size();
+      connection.received.Prepend(std::move(stripped));
+      connection.output = kContinue;
+    }
+    connection.head = head;
+    auto announced =
+        head->body == BodyFraming::kLength ? head->contentLength : std::uint64_t{maxBodyBytes};
+    connection.deadline = Clock::now() + limits.bodyDeadline +
+                          std::chrono::seconds(static_cast<long long>(announced >> 20));
+    if (head->unframed || tooLarge) {
+      // Handed over as it is: cpp-httplib refuses it, and nothing after it
+      // on this connection can be trusted.
+      connection.complete = connection.closeAfter = true;
+      return;
+    }
+    // What came with the head.
+    auto all = connection.received.Front(connection.received.Size());
+    Body(connection, std::string_view(all).substr(head->size));
+    Check(connection);
+  }
+
+  // Bytes of the body that have just been added to received.
+  void Body(Connection& connection, std::string_view bytes) {
+    if (connection.head->body == BodyFraming::kChunked) {
+      connection.bodyBytes += connection.chunks.Feed(bytes);
+      if (connection.chunks.Failed()) connection.closeAfter = true;
+      connection.complete = connection.chunks.Done() || connection.chunks.Failed();
+    } else if (connection.head->body == BodyFraming::kUntilClose) {
+      connection.bodyBytes += bytes.size();
+    }
+  }
+
+  // Whether the request is whole (or too large to wait for).
+  void Check(Connection& connection) {
+    const auto& head = *connection.head;
+    switch (head.body) {
+      case BodyFraming::kNone:
+        connection.complete = true;
+        break;
+      case BodyFraming::kLength:
+        connection.complete = connection.received.Size() >= head.size + head.contentLength;
+        break;
+      case BodyFraming::kChunked:
+      case BodyFraming::kUntilClose:
+        if (connection.bodyBytes > maxBodyBytes) {
+          connection.complete = connection.closeAfter = true;
+        }
+        if (head.body == BodyFraming::kUntilClose && connection.peerClosed) {
+          connection.complete = true;
+        }
+        break;
+    }
+  }
+
+  // The bytes of received that a whole request spans.
+  static std::size_t RequestBytes(const Connection& connection) {
+    if (connection.closeAfter) return 0;
+    const auto& head = *connection.head;
+    switch (head.body) {
+      case BodyFraming::kNone:
+        return head.size;
+      case BodyFraming::kLength:
+        return head.size + static_cast<std::size_t>(head.contentLength);
+      case BodyFraming::kChunked:
+        return head.size + connection.bodyBytes;
+      case BodyFraming::kUntilClose:
+        break;
+    }
+    return connection.received.Size();
+  }
+
+  // How much to read next: no further than the request's end when it is
+  // known, so that the next request stays on the socket.
+  std::size_t Room(const Connection& connection) const {
+    auto size = connection.received.Size();
+    if (!connection.head) return kMaxHeaderBytes - std::min(kMaxHeaderBytes - 1, size);
+    if (connection.head->body == BodyFraming::kLength) {
+      auto end = connection.head->size + connection.head->contentLength;
+      return static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(end - std::min<std::uint64_t>(end, size), 1, kReadBytes));
+    }
+    return kReadBytes;
+  }
+
+  // Moves the connection on as far as its socket allows.
+  Step Advance(Connection& connection) {
+    auto& socket = *connection.socket;
+    if (!connection.sawBytes && socket.BytesWaiting()) {
+      connection.sawBytes = true;
+      connection.deadline = Clock::now() + limits.headerDeadline;
+    }
+    while (true) {
+      if (connection.refused) return Step::kDrop;
+      if (!connection.output.empty()) {
+        std::size_t put = 0;
+        auto result = socket.Write(connection.output.data(), connection.output.size(), put);
+        if (result == SocketResult::kDone) {
+          connection.output.erase(0, put);
+          continue;
+        }
+        if (result == SocketResult::kWantRead || result == SocketResult::kWantWrite) {
+          connection.want = result;
+          return Step::kWait;
+        }
+        return Step::kDrop;
+      }
+      if (connection.complete) {
+        connection.requestBytes = RequestBytes(connection);
+        return Step::kReady;
+      }
+      if (connection.peerClosed) return Step::kDrop;  // gone before its request was whole
+      char chunk[kReadBytes];
+      std::size_t got = 0;
+      auto result = socket.Read(chunk, Room(connection), got);
+      if (result == SocketResult::kDone) {
+        Received(connection, std::string_view(chunk, got));
+        continue;
+      }
+      if (result == SocketResult::kClosed) {
+        connection.peerClosed = true;
+        if (connection.head) Check(connection);
+        continue;
+      }
+      if (result == SocketResult::kWantRead || result == SocketResult::kWantWrite) {
+        connection.want = result;
+        return Step::kWait;
+      }
+      return Step::kDrop;
+    }
+  }
+
+  void Received(Connection& connection, std::string_view bytes) {
+    connection.received.Append(bytes);
+    if (!connection.head) {
+      ReadHead(connection);
+      return;
+    }
+    Body(connection, bytes);
+    Check(connection);
   }
 
   void Watch() {
+    BlockSigpipe();
     epoll_event events[64];
     while (true) {
       int timeout = 1000;
+      auto now = Clock::now();
+      for (auto& [fd, connection] : waiting) {
+        timeout = std::min(timeout, MillisecondsUntil(connection->deadline, now));
+      }
+      int count = epoll_wait(epoll, events, 64, timeout);
+      std::deque<int> accepted;
+      std::deque<std::pair<ConnectionPtr, bool>> served;
       {
         std::lock_guard lock(mutex);
         if (stopping) return;
-        auto now = Clock::now();
-        for (auto& [fd, connection] : waiting) {
-          timeout = std::min(timeout, MillisecondsUntil(connection->deadline, now));
-        }
+        accepted.swap(incoming);
+        served.swap(returned);
       }
-      int count = epoll_wait(epoll, events, 64, timeout);
-      std::lock_guard lock(mutex);
-      if (stopping) return;
       for (int i = 0; i < count; ++i) {
         int fd = events[i].data.fd;
         if (fd == wake) {
@@ -368,16 +554,20 @@ struct GatedServer::Gate {
         }
         auto at = waiting.find(fd);
         if (at == waiting.end()) continue;
-        if (!Receive(*at->second)) {
+        auto step = Advance(*at->second);
+        if (step == Step::kDrop) {
           DropWaiting(at);
-        } else if (ReadyToServe(*at->second)) {
-          epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-          ready.push_back(std::move(at->second));
+        } else if (step == Step::kReady) {
+          auto connection = std::move(at->second);
           waiting.erase(at);
-          readySignal.notify_one();
+          ToWorkers(std::move(connection));
+        } else {
+          Watch(*at->second);
         }
       }
-      auto now = Clock::now();
+      for (auto& [connection, keep] : served) Return(std::move(connection), keep);
+      for (int fd : accepted) Admit(fd);
+      now = Clock::now();
       for (auto at = waiting.begin(); at != waiting.end();) {
         auto next = std::next(at);
         if (at->second->deadline <= now) DropWaiting(at);
@@ -386,7 +576,10 @@ struct GatedServer::Gate {
     }
   }
 
+  // ---- the workers ----
+
   void Work() {
+    BlockSigpipe();
     while (true) {
       ConnectionPtr connection;
       {
@@ -397,40 +590,48 @@ struct GatedServer::Gate {
         ready.pop_front();
       }
       bool keep = Serve(*connection);
-      std::lock_guard lock(mutex);
-      if (!keep || stopping) {
-        Close(*connection);
-        continue;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        returned.emplace_back(std::move(connection), keep);
       }
-      connection->since = Clock::now();
-      connection->sawBytes = !connection->buffer.empty();
-      connection->deadline =
-          connection->since + (connection->sawBytes ? limits.headerDeadline : limits.keepAliveIdle);
-      Park(std::move(connection));
+      Wake();
     }
   }
 
   // Runs one request; whether the connection may carry another.
   bool Serve(Connection& connection) {
-    auto mebibytes = static_cast<long long>(connection.contentLength >> 20);
-    auto readDeadline = Clock::now() + limits.bodyDeadline + std::chrono::seconds(mebibytes);
-    GateStream stream(connection, readDeadline, limits.writeTimeout);
-    bool last = ++connection.served >= limits.maxRequestsPerConnection;
+    GateStream stream(connection, limits.writeTimeout);
+    bool last = ++connection.served >= limits.maxRequestsPerConnection || connection.closeAfter;
     bool closed = false;
+    auto before = connection.received.Size();
     bool ok = server.process_request(stream, last, closed, nullptr);
-    stream.Consume();
+    // What the request left unread (a body not needed for its answer) is
+    // no part of the next one.
+    auto read = before - connection.received.Size();
+    if (read < connection.requestBytes) connection.received.Drop(connection.requestBytes - read);
     if (stream.Transferred() > kTrimAfterBytes) malloc_trim(0);
     return ok && !closed && !last;
   }
 };
 
-GatedServer::GatedServer(GateLimits limits) : gate_(std::make_unique<Gate>(*this, limits)) {
+GatedServer::GatedServer(GateLimits limits, TlsContext tls)
+    : tls_(std::move(tls)), gate_(std::make_unique<Gate>(*this, limits, tls_.get())) {
   // The accept thread only hands connections over: the gate does the rest.
   struct HandOver final : httplib::TaskQueue {
     void enqueue(std::function<void()> fn) override { fn(); }
     void shutdown() override {}
   };
   new_task_queue = [] { return new HandOver; };
+  // A body over the limit is refused before the client sends it.
+  set_expect_100_continue_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value<std::uint64_t>("Content-Length") > payload_max_length_) {
+          response.status = 413;
+          return 413;
+        }
+        return 100;
+      });
 }
 
 GatedServer::~GatedServer() {
@@ -438,6 +639,7 @@ GatedServer::~GatedServer() {
 }
 
 void GatedServer::StartGate() {
+  gate_->maxBodyBytes = payload_max_length_;
   // cpp-httplib listens with a backlog of 5: a burst of clients connecting at
   // once would have SYNs dropped and retried a second later.
   ::listen(svr_sock_, SOMAXCONN);
@@ -449,7 +651,7 @@ void GatedServer::StopGate() {
 }
 
 bool GatedServer::process_and_close_socket(socket_t sock) {
-  gate_->Admit(sock);
+  gate_->Accept(sock);
   return true;
 }
 

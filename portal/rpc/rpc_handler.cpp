@@ -1,6 +1,7 @@
 #include "rpc/rpc_handler.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "core/raise.hpp"
@@ -113,6 +114,24 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
   if (answers.size() == 1) return {204, {}};
   answers += ']';
   return {200, std::move(answers)};
+}
+
+bool IsJsonContentType(std::string_view contentType) {
+  auto type = contentType.substr(0, contentType.find(';'));
+  constexpr std::string_view kSpace = " \t";
+  auto first = type.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return false;
+  type = type.substr(first, type.find_last_not_of(kSpace) - first + 1);
+  constexpr std::string_view kJson = "application/json";
+  return std::equal(type.begin(), type.end(), kJson.begin(), kJson.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+RpcAnswer WrongContentTypeAnswer() {
+  return {415, wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
+                                 ServerError(wire::rpc::kInvalidRequest,
+                                             "Content-Type must be application/json"))};
 }
 
 RpcAnswer TooLargeAnswer() {

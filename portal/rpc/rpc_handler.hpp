@@ -26,4 +26,12 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
 // The answer to a body over the size limit (HTTP 413).
 RpcAnswer TooLargeAnswer();
 
+// Whether a request's Content-Type header names JSON: "application/json",
+// in any case, parameters (such as a charset) allowed. Requests are refused
+// otherwise, so that a cross-site form, which cannot send that type without
+// the browser asking first, never reaches the service.
+bool IsJsonContentType(std::string_view contentType);
+// The answer to a request of another Content-Type (HTTP 415).
+RpcAnswer WrongContentTypeAnswer();
+
 }  // namespace kiv::portal

@@ -10,8 +10,8 @@
 
 #include "kiv/error.hpp"
 #include "rpc/gated_server.hpp"
-#include "rpc/http_server.hpp"
 #include "rpc/rpc_handler.hpp"
+#include "rpc/tls_context.hpp"
 #include "wire/call_context.hpp"
 #include "wire/rpc_message.hpp"
 
@@ -20,11 +20,9 @@ namespace {
 
 constexpr std::int32_t kCannotListen = 10048;
 constexpr int kKeepAliveRequests = 1000;
-// A kept-alive connection waiting for its next request: over HTTPS it holds
-// a thread meanwhile, over plain HTTP only a place in the gate.
-constexpr int kKeepAliveSeconds = 1;
-constexpr int kGatedKeepAliveSeconds = 5;
-constexpr int kReadTimeoutSeconds = 30;
+// A kept-alive connection waits for its next request in the gate, holding
+// no thread.
+constexpr int kKeepAliveSeconds = 5;
 constexpr int kStartWaitSteps = 5000;
 constexpr int kOwnBlockBytes = 1 << 20;
 
@@ -43,16 +41,16 @@ bool ColumnTexts(const httplib::Request& request, httplib::Response& response) {
   return true;
 }
 
-GatedServer* MakeGatedServer(const RpcServerOptions& options) {
-  if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) return nullptr;
+std::unique_ptr<GatedServer> MakeGatedServer(const RpcServerOptions& options) {
   GateLimits limits;
   limits.workers = options.threads;
   limits.maxConnections = options.maxConnections;
   limits.maxPerAddress = options.maxConnectionsPerAddress;
   limits.maxRequestsPerConnection = kKeepAliveRequests;
-  limits.keepAliveIdle = std::chrono::seconds(kGatedKeepAliveSeconds);
+  limits.keepAliveIdle = std::chrono::seconds(kKeepAliveSeconds);
   limits.headerDeadline = std::chrono::milliseconds(options.headerDeadlineMs);
-  return new GatedServer(limits);
+  return std::make_unique<GatedServer>(limits,
+                                       MakeTlsContext(options.tlsCertFile, options.tlsKeyFile));
 }
 
 // The server's routes are regular expressions; an asset's path is matched
@@ -70,15 +68,11 @@ std::string ExactPattern(const std::string& path) {
 
 struct RpcServer::Impl {
   explicit Impl(const RpcServerOptions& settings)
-      : gated(MakeGatedServer(settings)),
-        server(gated ? std::unique_ptr<httplib::Server>(gated)
-                     : MakeHttpServer(settings.tlsCertFile, settings.tlsKeyFile)),
-        http(*server) {}
+      : server(MakeGatedServer(settings)), http(*server) {}
 
   PortalServicePtr service;
   RpcServerOptions options;
-  GatedServer* gated;  // plain HTTP: the server itself; null for HTTPS
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<GatedServer> server;
   httplib::Server& http;
   std::thread thread;
   std::mutex mutex;
@@ -88,15 +82,10 @@ struct RpcServer::Impl {
   int port = 0;
 
   void Configure() {
-    if (!gated) {
-      auto threads = static_cast<std::size_t>(std::max(1, options.threads));
-      http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    }
     http.set_payload_max_length(options.maxBodyBytes);
     http.set_keep_alive_max_count(kKeepAliveRequests);
     // What the Keep-Alive header of each answer announces.
-    http.set_keep_alive_timeout(gated ? kGatedKeepAliveSeconds : kKeepAliveSeconds);
-    http.set_read_timeout(kReadTimeoutSeconds, 0);
+    http.set_keep_alive_timeout(kKeepAliveSeconds);
     http.set_tcp_nodelay(true);
     // Address reuse for quick restarts, but no port sharing: a second server
     // on the same port must fail to bind.
@@ -111,6 +100,17 @@ struct RpcServer::Impl {
                 response.status = answer.status;
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
               });
+    // Only JSON reaches the endpoint, refused before its body is read.
+    http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+      if (request.method != "POST" || request.path != wire::kRpcPath ||
+          IsJsonContentType(request.get_header_value("Content-Type"))) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      auto answer = WrongContentTypeAnswer();
+      response.status = answer.status;
+      SetJsonBody(response, std::move(answer.body));
+      return httplib::Server::HandlerResponse::Handled;
+    });
     http.Get(std::string(wire::kHealthPath),
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content("ok", "text/plain");
@@ -159,7 +159,7 @@ int RpcServer::Start() {
   }
   impl_->port = port;
   impl_->started = true;
-  if (impl_->gated) impl_->gated->StartGate();
+  impl_->server->StartGate();
   impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
   // stop() only takes effect once the server runs: wait for that.
   for (int i = 0; i < kStartWaitSteps && !impl_->http.is_running(); ++i) {
@@ -174,7 +174,7 @@ void RpcServer::Stop() {
   if (impl_->started) {
     impl_->http.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
-    if (impl_->gated) impl_->gated->StopGate();
+    impl_->server->StopGate();
   }
   impl_->stopped = true;
   impl_->stoppedSignal.notify_all();

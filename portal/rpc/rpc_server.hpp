@@ -29,18 +29,17 @@ struct RpcServerOptions {
   // and write tables of a few rows; the limit bounds what one request can
   // make the server allocate.
   std::size_t maxBodyBytes = 32u << 20;
-  // Requests served at once. Over plain HTTP, connections wait for their
+  // Requests served at once. Connections, plain or HTTPS, wait for their
   // next request without holding a thread (rpc/gated_server.hpp): a thread
-  // takes a connection only once its request head has arrived, for that one
-  // request. Over HTTPS a keep-alive connection holds its thread until it
-  // has been idle for 1 s or has made 1000 requests.
+  // takes a connection only once its whole request has arrived, for that one
+  // request.
   int threads = 8;
-  // Open connections from one client address, and in all (plain HTTP). A
-  // connection over a cap pushes out the oldest idle one of that address.
+  // Open connections from one client address, and in all. A connection over
+  // a cap pushes out the oldest idle one of that address.
   int maxConnectionsPerAddress = 64;
   int maxConnections = 256;
-  // A request's header block must arrive within this time of its first
-  // byte (plain HTTP; rpc/gated_server.hpp lists the other deadlines).
+  // A request's TLS handshake and header block must be complete within this
+  // time of its first byte (rpc/gated_server.hpp lists the other deadlines).
   int headerDeadlineMs = 10'000;
   // HTTPS: the PEM files of the server's certificate (with any intermediate
   // certificates after it) and of its unencrypted private key. Both empty:

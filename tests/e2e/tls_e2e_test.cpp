@@ -1,12 +1,19 @@
 // The portal over HTTPS with throw-away certificates: what the server
 // refuses to start with, and what the client accepts and refuses.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
 #include "rpc/rpc_server.hpp"
 #include "support/portal_fixture.hpp"
+#include "support/raw_http.hpp"
 #include "support/test_certificates.hpp"
 #include "transport/http_channel.hpp"
 #include "wire/rpc_message.hpp"
@@ -22,6 +29,7 @@ class TlsEndToEnd : public ::testing::Test {
   TestAuthority ca{folder, "ca"};
   std::unique_ptr<portal::RpcServer> server;
   int headerDeadlineMs = portal::RpcServerOptions{}.headerDeadlineMs;
+  int threads = portal::RpcServerOptions{}.threads;
 
   // Serves the fixture's folder over HTTPS with files (plain HTTP without);
   // returns the port.
@@ -30,6 +38,7 @@ class TlsEndToEnd : public ::testing::Test {
     options.tlsCertFile = files.certFile;
     options.tlsKeyFile = files.keyFile;
     options.headerDeadlineMs = headerDeadlineMs;
+    options.threads = threads;
     portal::PortalOptions service;
     service.dataFolder = portal.DataFolder();
     server = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(service), options);
@@ -143,6 +152,81 @@ TEST_F(TlsEndToEnd, AnUnreadableCaFileFailsTheCall) {
             (Refusal{transport::kErrSecureFailure, "KivClient.HttpRemoting",
                      std::string(transport::kTextSecureFailure) + " (cannot read the CA file " +
                          missing + ")"}));
+}
+
+// A client that completes the TLS handshake (trusting anything) and then
+// sends the start of a request head and no more.
+class StalledTlsClient {
+ public:
+  explicit StalledTlsClient(int port) : fd_(ConnectLoopback(port)) {
+    context_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(context_);
+    SSL_set_fd(ssl_, fd_);
+    connected_ = SSL_connect(ssl_) == 1;
+    const std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    connected_ = connected_ && SSL_write(ssl_, head.data(), static_cast<int>(head.size())) > 0;
+  }
+  ~StalledTlsClient() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+    close(fd_);
+  }
+  StalledTlsClient(const StalledTlsClient&) = delete;
+  StalledTlsClient& operator=(const StalledTlsClient&) = delete;
+  bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+  SSL_CTX* context_;
+  SSL* ssl_;
+  bool connected_ = false;
+};
+
+// The start of a TLS handshake record that announces 512 bytes.
+constexpr std::string_view kHandshakeStart = "\x16\x03\x01\x02\x00";
+
+TEST_F(TlsEndToEnd, SlowHandshakesAndHeadsHoldNoThread) {
+  threads = 2;
+  const int port = Serve(ca.Issue("good", {}));
+  // From the same address: handshakes that stop after their first bytes,
+  // and connections that finished theirs but send only part of a head.
+  std::vector<int> handshakes;
+  for (int i = 0; i < 8; ++i) {
+    handshakes.push_back(ConnectLoopback(port));
+    SendAll(handshakes.back(), kHandshakeStart);
+  }
+  std::vector<std::unique_ptr<StalledTlsClient>> heads;
+  for (int i = 0; i < 8; ++i) {
+    heads.push_back(std::make_unique<StalledTlsClient>(port));
+    ASSERT_TRUE(heads.back()->Connected()) << i;
+  }
+  // Normal calls, more than there are threads, each on a new connection.
+  for (int i = 0; i < 4; ++i) {
+    auto connection = Connection(ca.CertFile());
+    ASSERT_EQ(Open(connection, Https(port)), Refusal{}) << i;
+    EXPECT_GT(connection->Items()->Count(), 0);
+    EXPECT_TRUE(connection->CloseConnection());
+  }
+  for (int fd : handshakes) close(fd);
+}
+
+TEST_F(TlsEndToEnd, AHandshakeOrHeadThatDoesNotArriveInTimeIsCutOff) {
+  headerDeadlineMs = 300;
+  const int port = Serve(ca.Issue("good", {}));
+  // A handshake fed one byte every 50 ms, and a head that never ends: each
+  // is closed long before these 4 s are up.
+  int handshake = ConnectLoopback(port);
+  SendAll(handshake, kHandshakeStart);
+  StalledTlsClient head(port);
+  ASSERT_TRUE(head.Connected());
+  bool closed = false;
+  for (int i = 0; i < 80 && !closed; ++i) {
+    closed = !SendAll(handshake, std::string_view("\0", 1)) || ClosedByPeer(handshake, 50);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(ClosedByPeer(head.Fd(), 4000));
+  close(handshake);
 }
 
 TEST_F(TlsEndToEnd, TheServerRefusesUnusableFiles) {

@@ -13,6 +13,7 @@
 #include "kiv/error.hpp"
 #include "kiv/transport.hpp"
 #include "support/raised_error.hpp"
+#include "support/raw_http.hpp"
 #include "transport/http_channel.hpp"
 #include "unit/transport/rpc_test_server.hpp"
 #include "wire/call_context.hpp"
@@ -95,6 +96,44 @@ TEST(RpcServer, MalformedRequestsGetJsonRpcErrorsAndTheServerGoesOn) {
   auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", server.Address());
   std::string cs = "cs";
   EXPECT_EQ(proxy->TestConnection(cs), Variant(true));
+}
+
+TEST(RpcServer, OnlyJsonBodiesReachTheService) {
+  testing::RpcTestServer server;
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  const std::string body = R"({"jsonrpc":"2.0","id":9,"method":"TestConnection","params":["x"]})";
+  struct Case {
+    const char* header;  // the Content-Type line, or none
+    int status;
+  };
+  const Case cases[] = {
+      {"Content-Type: application/json\r\n", 200},
+      {"Content-Type: application/json; charset=utf-8\r\n", 200},
+      {"content-type: Application/JSON \r\n", 200},
+      {"", 415},
+      {"Content-Type: text/plain\r\n", 415},
+      {"Content-Type: application/x-www-form-urlencoded\r\n", 415},
+      {"Content-Type: multipart/form-data; boundary=x\r\n", 415},
+      {"Content-Type: application/jsonp\r\n", 415},
+      {"Content-Type: text/plain; type=application/json\r\n", 415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    server.fake->ClearCalls();
+    int fd = testing::ConnectLoopback(server.port);
+    testing::SendAll(fd, std::string("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\n") + c.header +
+                             "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body);
+    auto answer = testing::ReadUntilClosed(fd);
+    close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status))) << answer;
+    EXPECT_EQ(server.fake->CallsTo("TestConnection").size(), c.status == 200 ? 1u : 0u);
+    if (c.status == 200) continue;
+    auto response = wire::ParseResponse(answer.substr(answer.find("\r\n\r\n") + 4), 0);
+    EXPECT_EQ(response.code, wire::rpc::kInvalidRequest);
+    EXPECT_EQ(response.error.source, "KivPortal.RpcServer");
+    EXPECT_EQ(response.error.description, "Content-Type must be application/json");
+  }
 }
 
 TEST(RpcServer, TheServiceSeesTheClientAddress) {

@@ -1,4 +1,4 @@
-#include "rpc/http_server.hpp"
+#include "rpc/tls_context.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -46,9 +46,8 @@ int NoPassphrase(char*, int, int, void*) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> MakeHttpServer(const std::string& certFile,
-                                                const std::string& keyFile) {
-  if (certFile.empty() && keyFile.empty()) return std::make_unique<httplib::Server>();
+TlsContext MakeTlsContext(const std::string& certFile, const std::string& keyFile) {
+  if (certFile.empty() && keyFile.empty()) return nullptr;
   if (certFile.empty() || keyFile.empty()) {
     RaiseBadTls("TLS needs both a certificate file and its key file");
   }
@@ -58,30 +57,31 @@ std::unique_ptr<httplib::Server> MakeHttpServer(const std::string& certFile,
   if (auto why = WhyUnreadable(keyFile); !why.empty()) {
     RaiseBadTls("Cannot read the TLS key file " + keyFile + ": " + why);
   }
+  ERR_clear_error();
+  TlsContext context(SSL_CTX_new(TLS_server_method()));
+  if (!context) RaiseBadTls("Cannot set up TLS");
+  auto* ctx = context.get();
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // A client that closes without TLS's close notification has ended its
+  // connection, as over plain HTTP.
+  SSL_CTX_set_options(
+      ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_default_passwd_cb(ctx, NoPassphrase);
   const std::string mismatch =
       "The TLS key file " + keyFile + " does not belong to the certificate " + certFile;
-  std::string problem = "Cannot set up TLS";
+  std::string problem;
+  if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
+    problem = "The TLS certificate file " + certFile + " holds no PEM certificate";
+  } else if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    problem = KeyMismatchReported()
+                  ? mismatch
+                  : "The TLS key file " + keyFile + " holds no unencrypted PEM private key";
+  } else if (SSL_CTX_check_private_key(ctx) != 1) {
+    problem = mismatch;
+  }
   ERR_clear_error();
-  auto server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
-    SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
-    SSL_CTX_set_options(&context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_default_passwd_cb(&context, NoPassphrase);
-    if (SSL_CTX_use_certificate_chain_file(&context, certFile.c_str()) != 1) {
-      problem = "The TLS certificate file " + certFile + " holds no PEM certificate";
-    } else if (SSL_CTX_use_PrivateKey_file(&context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-      problem = KeyMismatchReported()
-                    ? mismatch
-                    : "The TLS key file " + keyFile + " holds no unencrypted PEM private key";
-    } else if (SSL_CTX_check_private_key(&context) != 1) {
-      problem = mismatch;
-    } else {
-      problem.clear();
-    }
-    ERR_clear_error();
-    return problem.empty();
-  });
-  if (!server->is_valid()) RaiseBadTls(problem);
-  return server;
+  if (!problem.empty()) RaiseBadTls(problem);
+  return context;
 }
 
 }  // namespace kiv::portal
