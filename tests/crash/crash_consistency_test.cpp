@@ -4,7 +4,8 @@
 // integrity check, every saved item must be whole, and every acknowledged
 // save and write must be there. A few short rounds on the same folder, so
 // that each restart also recovers the log the last kill left behind, with
-// both durability settings.
+// both durability settings. The same check must catch a daemon whose saves
+// are not atomic (split_save_portal.cpp).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,10 +37,14 @@ constexpr int kSavers = 2;
 constexpr int kWriters = 2;
 constexpr int kAttributesPerSave = 3;
 
-// kiv-portal serve on a free port of 127.0.0.1, killed with SIGKILL.
+// A daemon program on a free port of 127.0.0.1 (it prints "listening on
+// 127.0.0.1:PORT"), killed with SIGKILL.
 class Daemon {
  public:
-  Daemon(const std::filesystem::path& folder, const char* durability) {
+  explicit Daemon(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -48,9 +53,7 @@ class Daemon {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      execl(KIV_PORTAL_PROGRAM, KIV_PORTAL_PROGRAM, "serve", "--data", folder.c_str(), "--listen",
-            "127.0.0.1", "--port", "0", "--hash-cost", "min", "--durability", durability,
-            static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -181,15 +184,17 @@ class CrashConsistency : public ::testing::Test {
     for (auto& client : clients) client.join();
   }
 
-  // Checks the database file after a kill: all rounds so far.
-  void Check(const Acknowledged& acknowledged) {
+  // What is wrong with the database file after a kill, all rounds so far;
+  // empty when nothing is.
+  std::vector<std::string> Problems(const Acknowledged& acknowledged) {
+    std::vector<std::string> problems;
     portal::SqliteConnection connection(portal_.DataFolder() / "plant.kivdb", false);
     auto& integrity = connection.Prepare("PRAGMA integrity_check");
-    ASSERT_TRUE(integrity.Step());
-    EXPECT_EQ(integrity.Text(0), "ok");
+    if (!integrity.Step() || integrity.Text(0) != "ok")
+      problems.push_back("integrity check failed");
     integrity.Reset();
     auto& foreignKeys = connection.Prepare("PRAGMA foreign_key_check");
-    EXPECT_FALSE(foreignKeys.Step()) << "a row refers to nothing";
+    if (foreignKeys.Step()) problems.push_back("a row refers to nothing");
     foreignKeys.Reset();
 
     // Every item saved in any round, acknowledged or not, is whole.
@@ -200,12 +205,16 @@ class CrashConsistency : public ::testing::Test {
         "WHERE r.parent_id IS NULL AND r.name LIKE 'Round %'");
     while (items.Step()) {
       stored.push_back(static_cast<std::int32_t>(items.Int(0)));
-      EXPECT_EQ(items.Int(1), kAttributesPerSave) << "item " << items.Int(0) << " is half-saved";
+      if (items.Int(1) != kAttributesPerSave) {
+        problems.push_back("item " + std::to_string(items.Int(0)) + " is half-saved (" +
+                           std::to_string(items.Int(1)) + " attributes)");
+      }
     }
     items.Reset();
     for (auto id : acknowledged.items) {
-      EXPECT_NE(std::find(stored.begin(), stored.end(), id), stored.end())
-          << "acknowledged item " << id << " is lost";
+      if (std::find(stored.begin(), stored.end(), id) == stored.end()) {
+        problems.push_back("acknowledged item " + std::to_string(id) + " is lost");
+      }
     }
     // Each writer's value is its last acknowledged one or the one in flight.
     auto& value = connection.Prepare("SELECT value FROM single_values WHERE attribute_id = ?1");
@@ -213,37 +222,33 @@ class CrashConsistency : public ::testing::Test {
       auto last = acknowledged.lastWrite[w];
       value.Start().Bind(1, std::int64_t{written_[w]});
       if (!value.Step()) {
-        EXPECT_EQ(last, 0) << "writer " << w << " lost its writes";
+        if (last != 0) problems.push_back("writer " + std::to_string(w) + " lost its writes");
         continue;
       }
       auto stored = static_cast<std::int64_t>(std::stod(value.Text(0)));
-      EXPECT_TRUE(stored == last || stored == last + 1)
-          << "writer " << w << ": stored " << stored << ", acknowledged " << last;
+      if (stored != last && stored != last + 1) {
+        problems.push_back("writer " + std::to_string(w) + ": stored " + std::to_string(stored) +
+                           ", acknowledged " + std::to_string(last));
+      }
     }
     value.Reset();
+    return problems;
   }
 
-  PortalFixture portal_;
-  std::int32_t base_ = 0;
-  std::vector<std::int32_t> written_;
-};
-
-TEST_F(CrashConsistency, KilledUnderLoadTheDatabaseKeepsWholeSavesAndAcknowledgedWrites) {
-  std::mt19937 random(std::random_device{}());
-  Acknowledged acknowledged;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const char* durability = round % 2 ? "full" : "normal";
+  // One round: a new parent item, the daemon started, loaded, killed at a
+  // random moment once both kinds of change have gone through; then the
+  // database checked.
+  std::vector<std::string> Round(int round, std::vector<std::string> command,
+                                 Acknowledged& acknowledged) {
     std::int32_t parent = 0;
     Save(*portal_.Service(), portal_.ConnectionString(), -1, "Round " + std::to_string(round), 0,
          &parent);
-    Daemon daemon(portal_.DataFolder(), durability);
-    ASSERT_GT(daemon.Port(), 0) << "the daemon did not start";
+    Daemon daemon(std::move(command));
+    if (daemon.Port() <= 0) return {"the daemon did not start"};
     int savesBefore = acknowledged.saves, writesBefore = acknowledged.writes;
     std::thread load([&] { Load(daemon, parent, round, acknowledged); });
-    // Kill it at a random moment once both kinds of change have gone through.
     auto start = Clock::now();
-    auto after = milliseconds(std::uniform_int_distribution<int>(150, 500)(random));
+    auto after = milliseconds(std::uniform_int_distribution<int>(150, 500)(random_));
     while (Clock::now() - start < std::chrono::seconds(10) &&
            (Clock::now() - start < after || acknowledged.saves - savesBefore < 3 ||
             acknowledged.writes - writesBefore < 3)) {
@@ -251,14 +256,54 @@ TEST_F(CrashConsistency, KilledUnderLoadTheDatabaseKeepsWholeSavesAndAcknowledge
     }
     daemon.Kill();
     load.join();
-    std::cout << "round " << round << " (" << durability
-              << "): " << acknowledged.saves - savesBefore << " saves and "
+    std::cout << "round " << round << ": " << acknowledged.saves - savesBefore << " saves and "
               << acknowledged.writes - writesBefore << " writes acknowledged before the kill\n";
-    EXPECT_GE(acknowledged.saves - savesBefore, 3);
-    EXPECT_GE(acknowledged.writes - writesBefore, 3);
-    Check(acknowledged);
-    if (HasFailure()) break;
+    auto problems = Problems(acknowledged);
+    if (acknowledged.saves - savesBefore < 3) problems.push_back("fewer than 3 saves went through");
+    if (acknowledged.writes - writesBefore < 3) {
+      problems.push_back("fewer than 3 writes went through");
+    }
+    for (const auto& problem : problems) std::cout << "  " << problem << "\n";
+    return problems;
   }
+
+  std::vector<std::string> PortalDaemon(const char* durability) const {
+    return {KIV_PORTAL_PROGRAM, "serve",     "--data",       portal_.DataFolder().string(),
+            "--listen",         "127.0.0.1", "--port",       "0",
+            "--hash-cost",      "min",       "--durability", durability};
+  }
+
+  PortalFixture portal_;
+  std::mt19937 random_{std::random_device{}()};
+  std::int32_t base_ = 0;
+  std::vector<std::int32_t> written_;
+};
+
+TEST_F(CrashConsistency, KilledUnderLoadTheDatabaseKeepsWholeSavesAndAcknowledgedWrites) {
+  Acknowledged acknowledged;
+  for (int round = 0; round < kRounds; ++round) {
+    const char* durability = round % 2 ? "full" : "normal";
+    std::cout << durability << " durability, ";
+    auto problems = Round(round, PortalDaemon(durability), acknowledged);
+    for (const auto& problem : problems) ADD_FAILURE() << "round " << round << ": " << problem;
+    if (!problems.empty()) break;
+  }
+}
+
+// The check against a daemon that commits an item and its attributes
+// separately: a kill between those commits is reported.
+TEST_F(CrashConsistency, TheCheckCatchesSavesThatAreNotAtomic) {
+  constexpr int kMaxRounds = 6;
+  Acknowledged acknowledged;
+  bool caught = false;
+  for (int round = 0; round < kMaxRounds && !caught; ++round) {
+    std::cout << "split saves, ";
+    for (const auto& problem :
+         Round(round, {SPLIT_SAVE_PORTAL_PROGRAM, portal_.DataFolder().string()}, acknowledged)) {
+      caught = caught || problem.find("half-saved") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(caught) << "no half-saved item in " << kMaxRounds << " rounds";
 }
 
 }  // namespace
