@@ -3,16 +3,14 @@
 #include <sodium.h>
 
 #include <array>
-#include <cstdio>
 
+#include "core/log_text.hpp"
 #include "portal_errors.hpp"
 
 namespace kiv::portal {
 namespace {
 
 constexpr std::size_t kMaxCacheEntries = 4096;
-// User names in log lines are cut to this many bytes.
-constexpr std::size_t kMaxLoggedName = 64;
 
 // The stand-in hash of a cost: a hash of a random password, made once per
 // process (making one costs as much as a verification).
@@ -56,40 +54,7 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
-// Text from outside for a log line: quoted, control characters, quotes and
-// backslashes escaped, cut to at most `limit` bytes.
-std::string Quoted(std::string_view text, std::size_t limit) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
-      out += escaped;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  if (text.size() > limit) out += "...";
-  return out + "\"";
-}
-
 }  // namespace
-
-std::optional<ConnectionFields> ParseConnectionString(std::string_view text) {
-  std::size_t first = text.find(',');
-  if (first == std::string_view::npos) return std::nullopt;
-  std::size_t second = text.find(',', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  std::size_t third = text.find(',', second + 1);
-  if (third == std::string_view::npos) return std::nullopt;
-  ConnectionFields fields;
-  fields.server = text.substr(0, first);
-  fields.user = text.substr(first + 1, second - first - 1);
-  fields.integrated = text.substr(second + 1, third - second - 1) == "1";
-  fields.password = text.substr(third + 1);
-  return fields;
-}
 
 Authenticator::Authenticator(AuthOptions options) : options_(std::move(options)) {
   if (sodium_init() < 0) RaisePortal(PortalError::kStorage, "The crypto library cannot start");
@@ -130,9 +95,9 @@ void Authenticator::Remember(std::string_view connectionString, std::int64_t log
 std::nullopt_t Authenticator::Refuse(const ConnectionFields& fields, std::string_view clientAddress,
                                      std::string_view reason) const {
   if (options_.log) {
-    options_.log("login refused: user " + Quoted(fields.user, kMaxLoggedName) + " of " +
-                 Quoted(fields.server, kMaxLoggedName) + " from " +
-                 Quoted(clientAddress, kMaxLoggedName) + ": " + std::string(reason));
+    options_.log("login refused: user " + detail::QuotedForLog(fields.user) + " of " +
+                 detail::QuotedForLog(fields.server) + " from " +
+                 detail::QuotedForLog(clientAddress) + ": " + std::string(reason));
   }
   return std::nullopt;
 }

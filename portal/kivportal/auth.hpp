@@ -28,19 +28,12 @@
 #include "login_attempts.hpp"
 #include "password.hpp"
 #include "store.hpp"
+#include "wire/connection_string.hpp"
 
 namespace kiv::portal {
 
-struct ConnectionFields {
-  std::string server;
-  std::string user;
-  bool integrated = false;
-  std::string password;
-};
-
-// Four fields split at the first three commas; the password keeps any
-// further commas. nullopt when there are fewer than three commas.
-std::optional<ConnectionFields> ParseConnectionString(std::string_view text);
+using wire::ConnectionFields;
+using wire::ParseConnectionString;
 
 struct Caller {
   std::int64_t loginId = 0;

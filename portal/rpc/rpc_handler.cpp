@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 
 #include "core/raise.hpp"
 #include "kiv/error.hpp"
+#include "kiv/recordset.hpp"
+#include "wire/call_context.hpp"
+#include "wire/connection_string.hpp"
 #include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
 #include "wire/rpc_message.hpp"
@@ -19,25 +23,86 @@ detail::ErrorInfo ServerError(std::int32_t number, std::string description) {
   return {number, std::string(kSourceRpcServer), std::move(description)};
 }
 
-bool IsOperation(std::string_view method) {
-  const auto& names = PortalOperationNames();
-  return std::find(names.begin(), names.end(), method) != names.end();
+const wire::OperationInfo* FindOperation(std::string_view method) {
+  const auto& operations = wire::PortalOperations();
+  auto found = std::find_if(operations.begin(), operations.end(),
+                            [&](const auto& operation) { return operation.name == method; });
+  return found == operations.end() ? nullptr : &*found;
+}
+
+// The method and the caller's database and user as the raw request names
+// them, before anything is checked, so that a refused request is logged with
+// what it said. Only a connection string of all four fields gives a user: a
+// malformed one might hold the password in any field.
+void NoteCaller(const Json& message, RequestRecord& record) {
+  if (!message.is_object()) return;
+  auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return;
+  record.method = method->get<std::string>();
+  const auto* operation = FindOperation(record.method);
+  auto params = message.find("params");
+  if (!operation || params == message.end() || !params->is_array()) return;
+  const auto& parameters = operation->parameters;
+  for (std::size_t i = 0; i < parameters.size() && i < params->size(); ++i) {
+    if (parameters[i].name != "cs" || !(*params)[i].is_string()) continue;
+    if (auto fields = wire::ParseConnectionString((*params)[i].get_ref<const std::string&>())) {
+      record.database = std::move(fields->server);
+      record.user = std::move(fields->user);
+    }
+  }
+}
+
+// The rows of a table, or of the tables in an array; nullopt for no table.
+std::optional<std::int64_t> TableRows(const Variant& value) {
+  if (auto table = value.As<Recordset>()) return std::max<std::int64_t>(0, table->RecordCount());
+  const auto* array = value.Get<VariantArray>();
+  if (!array) return std::nullopt;
+  std::optional<std::int64_t> rows;
+  for (const auto& element : *array) {
+    if (auto more = TableRows(element)) rows = rows.value_or(0) + *more;
+  }
+  return rows;
+}
+
+// The rows a call answered: its result's tables and its output tables (not
+// the request and write tables that come back as they went). An operation
+// that answers tables answers 0 rows when it answers none.
+std::optional<std::int64_t> AnsweredRows(const wire::OperationInfo& operation, const Variant& value,
+                                         const wire::Changes& byref) {
+  std::optional<std::int64_t> rows;
+  if (operation.result.find("Recordset") != std::string_view::npos) rows = 0;
+  auto add = [&](const Variant& table) {
+    if (auto more = TableRows(table)) rows = rows.value_or(0) + *more;
+  };
+  add(value);
+  for (const auto& [position, changed] : byref) {
+    if (position < operation.parameters.size() &&
+        operation.parameters[position].passing == wire::Passing::kOut) {
+      add(changed);
+    }
+  }
+  return rows;
 }
 
 // One request, alone or from a batch: its answer, or nothing for a
-// notification (which gets no answer, not even an error).
-std::optional<std::string> Answer(PortalService& service, Json message, bool columnTexts) {
+// notification (which gets no answer, not even an error). The record gets
+// what the request log tells of it.
+std::optional<std::string> Answer(PortalService& service, Json message, bool columnTexts,
+                                  RequestRecord& record) {
   Json id;
   bool notification = false;
   auto fail = [&](int code, const detail::ErrorInfo& error) -> std::optional<std::string> {
+    record.error = error.number;
     if (notification) return std::nullopt;
     return wire::EncodeError(id, code, error);
   };
   try {
+    NoteCaller(message, record);
     auto request = wire::ParseRequest(std::move(message));
     id = request.id;
     notification = request.notification;
-    if (!IsOperation(request.method)) {
+    const auto* operation = FindOperation(request.method);
+    if (!operation) {
       return fail(wire::rpc::kMethodNotFound,
                   {wire::kUnknownOperation, std::string(detail::kProgIdPortal),
                    PlatformErrorText(wire::kUnknownOperation)});
@@ -46,10 +111,11 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
     request.params = nullptr;
     std::vector<std::size_t> changed;
     auto value = DispatchPortalCall(service, request.method, args, &changed);
-    if (notification) return std::nullopt;
     wire::Changes byref;
     byref.reserve(changed.size());
     for (auto position : changed) byref.emplace_back(position, std::move(args[position]));
+    record.rows = AnsweredRows(*operation, value, byref);
+    if (notification) return std::nullopt;
     return wire::EncodeResult(id, value, byref, columnTexts);
   } catch (const wire::RequestError& e) {
     if (id.is_null()) id = e.Id();
@@ -77,35 +143,69 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
   }
 }
 
-RpcAnswer InvalidRequest(const std::string& description) {
-  return {200, wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
-                                 ServerError(wire::rpc::kInvalidRequest, description))};
+// Times one call and reports it to the log, if there is one.
+class CallTimer {
+ public:
+  explicit CallTimer(const RequestLog& log) : log_(log) {
+    if (!log_) return;
+    record.time = std::chrono::system_clock::now();
+    record.clientAddress = wire::CurrentCall().clientAddress;
+    start_ = std::chrono::steady_clock::now();
+  }
+  void Report() {
+    if (!log_) return;
+    record.duration = std::chrono::steady_clock::now() - start_;
+    log_(record);
+  }
+
+  RequestRecord record;
+
+ private:
+  const RequestLog& log_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// An answer to the whole body, not to one of its requests.
+RpcAnswer BodyError(CallTimer& call, int code, const detail::ErrorInfo& error) {
+  call.record.error = error.number;
+  call.Report();
+  return {200, wire::EncodeError(nullptr, code, error)};
 }
 
 }  // namespace
 
-RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts) {
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts,
+                    const RequestLog& log) {
+  // Reading the body counts towards a single request's time.
+  CallTimer first(log);
   Json message;
   try {
     message = wire::ParseBody(body);
   } catch (const wire::RequestError& e) {
-    return {200, wire::EncodeError(nullptr, e.Code(), ServerError(e.Code(), e.what()))};
+    return BodyError(first, e.Code(), ServerError(e.Code(), e.what()));
   } catch (...) {
     auto inner = detail::CaptureInnerError();
     if (inner.source.empty()) inner.source = kSourceRpcServer;
-    return {200, wire::EncodeError(nullptr, wire::rpc::kInternalError, inner)};
+    return BodyError(first, wire::rpc::kInternalError, inner);
   }
   if (!message.is_array()) {
-    auto answer = Answer(service, std::move(message), columnTexts);
+    auto answer = Answer(service, std::move(message), columnTexts, first.record);
+    first.Report();
     if (!answer) return {204, {}};
     return {200, std::move(*answer)};
   }
-  // A batch: the requests in order, one after the other; the answers (none
-  // for notifications) in one array, each request released once answered.
-  if (message.empty()) return InvalidRequest("an empty batch");
+  // A batch: the requests in order, one after the other, each logged as a
+  // call of its own; the answers (none for notifications) in one array, each
+  // request released once answered.
+  if (message.empty()) {
+    return BodyError(first, wire::rpc::kInvalidRequest,
+                     ServerError(wire::rpc::kInvalidRequest, "an empty batch"));
+  }
   std::string answers = "[";
   for (auto& request : message) {
-    auto answer = Answer(service, std::move(request), columnTexts);
+    CallTimer call(log);
+    auto answer = Answer(service, std::move(request), columnTexts, call.record);
+    call.Report();
     request = nullptr;
     if (!answer) continue;
     if (answers.size() > 1) answers += ',';

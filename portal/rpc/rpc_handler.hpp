@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kiv/portal_service.hpp"
+#include "rpc/request_log.hpp"
 
 namespace kiv::portal {
 
@@ -21,8 +22,11 @@ struct RpcAnswer {
 };
 
 // columnTexts: the client announced that it reads column texts
-// (wire/column_text.hpp); the answers' tables then carry them.
-RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts = false);
+// (wire/column_text.hpp); the answers' tables then carry them. With a log,
+// each request (and each call of a batch) is reported once answered, with
+// the client address of wire::CurrentCall().
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts = false,
+                    const RequestLog& log = {});
 // The answer to a body over the size limit (HTTP 413).
 RpcAnswer TooLargeAnswer();
 

@@ -81,6 +81,16 @@ struct RpcServer::Impl {
   bool stopped = false;
   int port = 0;
 
+  // A body refused before it was read is one call that named nothing.
+  void LogRefusedBody(const std::string& clientAddress) {
+    if (!options.requestLog) return;
+    RequestRecord record;
+    record.time = std::chrono::system_clock::now();
+    record.clientAddress = clientAddress;
+    record.error = wire::rpc::kInvalidRequest;
+    options.requestLog(record);
+  }
+
   void Configure() {
     http.set_payload_max_length(options.maxBodyBytes);
     http.set_keep_alive_max_count(kKeepAliveRequests);
@@ -96,7 +106,8 @@ struct RpcServer::Impl {
     http.Post(std::string(wire::kRpcPath),
               [this](const httplib::Request& request, httplib::Response& response) {
                 wire::CallScope call({request.remote_addr});
-                auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response));
+                auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response),
+                                        options.requestLog);
                 response.status = answer.status;
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
               });
@@ -122,8 +133,9 @@ struct RpcServer::Impl {
                  response.set_content(asset.body.data(), asset.body.size(), asset.contentType);
                });
     }
-    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    http.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
       if (response.status != 413) return;
+      LogRefusedBody(request.remote_addr);
       auto answer = TooLargeAnswer();
       SetJsonBody(response, std::move(answer.body));
     });

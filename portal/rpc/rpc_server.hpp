@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kiv/portal_service.hpp"
+#include "rpc/request_log.hpp"
 
 namespace kiv::portal {
 
@@ -48,6 +49,8 @@ struct RpcServerOptions {
   std::string tlsKeyFile;
   // Files answered to GET besides the endpoint (the browser viewer).
   std::vector<StaticAsset> assets;
+  // Receives a record of every call served (rpc/request_log.hpp).
+  RequestLog requestLog;
 };
 
 class RpcServer {

@@ -41,18 +41,6 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> names;
-  std::string_view::size_type from = 0;
-  while (from <= path.size()) {
-    auto slash = path.find('/', from);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > from) names.emplace_back(path.substr(from, slash - from));
-    from = slash + 1;
-  }
-  return names;
-}
-
 std::string PathOf(KivItem& item) {
   std::vector<std::string> names{item.Name()};
   for (auto parent = item.Parent(); parent; parent = parent->Parent()) {
