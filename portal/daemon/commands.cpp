@@ -3,12 +3,17 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
-#include <mutex>
+#include <vector>
 
+#include "data_folder.hpp"
 #include "database.hpp"
+#include "history_file.hpp"
 #include "kiv/error.hpp"
 #include "kivportal.hpp"
+#include "portal_errors.hpp"
 #include "rpc/rpc_server.hpp"
 #include "secrets.hpp"
 #include "viewer/viewer_assets.hpp"
@@ -19,13 +24,6 @@ namespace {
 int Report(const Error& error) {
   std::cerr << "kiv-portal: " << error.Description() << "\n";
   return 1;
-}
-
-// One line on stderr, whole even when several threads log at once.
-void LogLine(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::cerr << "kiv-portal: " << line << std::endl;
 }
 
 }  // namespace
@@ -44,7 +42,10 @@ int Serve(const ServeSettings& settings) {
     options.maxRows = settings.maxRows;
     options.hashCost = settings.hashCost;
     options.durability = settings.durability;
-    options.log = LogLine;
+    const auto format = settings.logFormat;
+    options.log = [format](const std::string& line) {
+      WriteLogLine(FormatMessage(std::chrono::system_clock::now(), line, format));
+    };
     auto service = KivPortalService::Open(options);
     RpcServerOptions serverOptions;
     serverOptions.host = settings.listen;
@@ -53,6 +54,9 @@ int Serve(const ServeSettings& settings) {
     serverOptions.tlsCertFile = settings.tlsCertFile;
     serverOptions.tlsKeyFile = settings.tlsKeyFile;
     serverOptions.assets = viewer::ViewerAssets();
+    serverOptions.requestLog = [format](const RequestRecord& record) {
+      WriteLogLine(FormatRequest(record, format));
+    };
     RpcServer server(service, serverOptions);
     int port = server.Start();
     std::cout << "listening on " << settings.listen << ":" << port << std::endl;
@@ -75,6 +79,7 @@ int Init(const InitSettings& settings) {
     options.hashCost = settings.hashCost;
     options.adminPassword =
         PasswordFromFileOrEnvironment(settings.adminPasswordFile, "KIV_PORTAL_ADMIN_PASSWORD");
+    MakeDataFolder(settings.dataFolder);
     InitDatabase(settings.dataFolder, settings.name, options);
     std::cout << "created " << settings.name << "\n";
     return 0;
@@ -98,6 +103,27 @@ int AddUser(const UserSettings& settings) {
   try {
     portal::AddUser(settings.dataFolder, settings.name, settings.user);
     std::cout << "added " << settings.user.user << " (set a password with passwd)\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
+int Import(const ImportSettings& settings) {
+  try {
+    DatabaseFile(settings.dataFolder, settings.name);
+    std::vector<Sample> samples;
+    if (settings.file == "-") {
+      samples = ReadHistory(std::cin);
+    } else {
+      std::ifstream input(settings.file);
+      if (!input) {
+        RaisePortal(PortalError::kInvalidArgument, "Cannot read " + settings.file);
+      }
+      samples = ReadHistory(input);
+    }
+    ImportSamples(settings.dataFolder, settings.name, settings.attributePath, samples);
+    std::cout << "imported " << samples.size() << " rows into " << settings.attributePath << "\n";
     return 0;
   } catch (const Error& error) {
     return Report(error);

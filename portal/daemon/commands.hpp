@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "daemon_log.hpp"
 #include "portal_admin.hpp"
 #include "rpc/rpc_server.hpp"
 #include "wire/rpc_message.hpp"
@@ -23,11 +24,12 @@ struct ServeSettings {
   // The cost the folder's passwords are hashed with (see PortalOptions).
   HashCost hashCost = HashCost::Interactive;
   Durability durability = Durability::Crash;
+  LogFormat logFormat = LogFormat::Text;
 };
 
 // Serves until SIGINT or SIGTERM, then stops cleanly. Prints
 // "listening on HOST:PORT" once bound (with the real port for --port 0);
-// refused logins are logged on stderr.
+// every call served and every refused login is logged on stderr.
 int Serve(const ServeSettings& settings);
 
 struct InitSettings {
@@ -56,5 +58,15 @@ struct UserSettings {
   NewUser user;
 };
 int AddUser(const UserSettings& settings);
+
+struct ImportSettings {
+  std::string dataFolder;
+  std::string name;
+  std::string attributePath;
+  std::string file;  // "-": standard input
+};
+// Loads a history file (history_file.hpp) into a time-series attribute, all
+// rows or none, and prints how many rows it imported.
+int Import(const ImportSettings& settings);
 
 }  // namespace kiv::portal::daemon

@@ -8,6 +8,40 @@
 
 using namespace kiv::portal;
 
+namespace {
+
+// The name a choice's value has on the command line, for --help.
+template <class T>
+std::string NameOf(const std::map<std::string, T>& names, T value) {
+  for (const auto& [name, candidate] : names) {
+    if (candidate == value) return name;
+  }
+  return {};
+}
+
+// An option taking one of the names: each name and the default shown in
+// --help.
+template <class T>
+CLI::Option* Choice(CLI::Option* option, const std::map<std::string, T>& names, T current) {
+  std::string all;
+  for (const auto& entry : names) all += (all.empty() ? "" : "|") + entry.first;
+  return option->transform(CLI::CheckedTransformer(names, CLI::ignore_case).description(""))
+      ->type_name(all)
+      ->default_str(NameOf(names, current));
+}
+
+// The limits serve keeps without options of their own, for --help.
+std::string ServeLimits() {
+  const RpcServerOptions defaults;
+  return "Fixed limits: request bodies up to " + std::to_string(defaults.maxBodyBytes >> 20) +
+         " MiB; " + std::to_string(defaults.maxConnections) + " open connections, " +
+         std::to_string(defaults.maxConnectionsPerAddress) +
+         " from one client address; a request head within " +
+         std::to_string(defaults.headerDeadlineMs / 1000) + " s of its first byte.";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App app{"kiv-portal: the reference portal data service"};
   app.require_subcommand(1);
@@ -30,14 +64,20 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--tls-key", serve.tlsKeyFile, "PEM private key of --tls-cert");
   const std::map<std::string, Durability> durabilities{{"normal", Durability::Crash},
                                                        {"full", Durability::PowerLoss}};
-  serveCommand
-      ->add_option("--durability", serve.durability,
-                   "normal: commits survive a crash of the process; full: also a power loss")
-      ->transform(CLI::CheckedTransformer(durabilities, CLI::ignore_case));
-  serveCommand
-      ->add_option("--hash-cost", serve.hashCost,
-                   "The cost the passwords are hashed with (refusals are made to cost the same)")
-      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
+  Choice(serveCommand->add_option(
+             "--durability", serve.durability,
+             "normal: commits survive a crash of the process; full: also a power loss"),
+         durabilities, serve.durability);
+  Choice(serveCommand->add_option(
+             "--hash-cost", serve.hashCost,
+             "The cost the passwords are hashed with (refusals are made to cost the same)"),
+         costs, serve.hashCost);
+  const std::map<std::string, daemon::LogFormat> logFormats{{"text", daemon::LogFormat::Text},
+                                                            {"json", daemon::LogFormat::Json}};
+  Choice(serveCommand->add_option("--log-format", serve.logFormat,
+                                  "The log on standard error: text, or json (one object per line)"),
+         logFormats, serve.logFormat);
+  serveCommand->footer(ServeLimits());
 
   daemon::InitSettings init;
   bool demo = false, selftest = false;
@@ -52,8 +92,8 @@ int main(int argc, char** argv) {
   initCommand->add_option("--admin-password-file", init.adminPasswordFile,
                           "File holding the administrator password (else the environment "
                           "variable KIV_PORTAL_ADMIN_PASSWORD)");
-  initCommand->add_option("--hash-cost", init.hashCost, "Password hashing cost")
-      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
+  Choice(initCommand->add_option("--hash-cost", init.hashCost, "Password hashing cost"), costs,
+         init.hashCost);
 
   daemon::PasswdSettings passwd;
   auto* passwdCommand =
@@ -61,8 +101,8 @@ int main(int argc, char** argv) {
   passwdCommand->add_option("--data", passwd.dataFolder, "Data folder")->required();
   passwdCommand->add_option("--name", passwd.name, "Server/database name")->required();
   passwdCommand->add_option("--user", passwd.user, "User login")->required();
-  passwdCommand->add_option("--hash-cost", passwd.hashCost, "Password hashing cost")
-      ->transform(CLI::CheckedTransformer(costs, CLI::ignore_case));
+  Choice(passwdCommand->add_option("--hash-cost", passwd.hashCost, "Password hashing cost"), costs,
+         passwd.hashCost);
 
   daemon::UserSettings user;
   auto* userCommand = app.add_subcommand("user", "Add a user login (without a password)");
@@ -76,7 +116,23 @@ int main(int argc, char** argv) {
   userCommand->add_flag("--integrated", user.user.integrated,
                         "Accept integrated security (in-process services only)");
 
+  daemon::ImportSettings import;
+  auto* importCommand = app.add_subcommand(
+      "import", "Load time-series history from a CSV file (time,value) into an attribute");
+  importCommand->add_option("--data", import.dataFolder, "Data folder")->required();
+  importCommand->add_option("--name", import.name, "Server/database name")->required();
+  importCommand
+      ->add_option("--attribute", import.attributePath,
+                   "The attribute's path, e.g. \"Demo Plant/North Area/Pump P-101/Flow\"")
+      ->required();
+  importCommand
+      ->add_option("FILE", import.file,
+                   "CSV file, - for standard input: time (ISO 8601 with Z or an offset, or local "
+                   "yyyy-mm-dd hh:mm[:ss]),value; an optional header line")
+      ->required();
+
   CLI11_PARSE(app, argc, argv);
+  if (*importCommand) return daemon::Import(import);
   if (*userCommand) return daemon::AddUser(user);
   if (*serveCommand) return daemon::Serve(serve);
   if (*initCommand) {

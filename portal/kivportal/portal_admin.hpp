@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "password.hpp"
 #include "store.hpp"
+#include "time_series.hpp"
 
 namespace kiv::portal {
 
@@ -67,6 +69,16 @@ void AddUser(const std::filesystem::path& folder, const std::string& name, const
 void CreateSamples(const std::filesystem::path& folder, const std::string& name,
                    std::int64_t attributeId, std::int64_t start, std::int64_t step,
                    std::int64_t count, std::function<double(std::int64_t)> value = {});
+
+// Writes samples into the time-series attribute at attributePath (item
+// names from the top level, then the attribute's, separated by "/"; names
+// compare without regard to letter case, and of equal names the first made
+// counts) in one transaction committed with Durability::PowerLoss, replacing
+// samples at the same times. Raises kNotFound when the path names no
+// attribute, kInvalidArgument when the attribute is no time series. Returns
+// the attribute's ID.
+std::int64_t ImportSamples(const std::filesystem::path& folder, const std::string& name,
+                           std::string_view attributePath, const std::vector<Sample>& samples);
 
 // Runs work on a connection to the named database inside one transaction
 // (committed with Durability::PowerLoss when work returns, rolled back when

@@ -72,6 +72,12 @@ Variant ValueOf(const Sample& sample) {
   return sample.null ? Variant::Null() : Variant(sample.value);
 }
 
+Statement& SampleInsert(Connection& connection) {
+  return connection.Prepare(
+      "INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)"
+      " ON CONFLICT(attribute_id, t) DO UPDATE SET value = excluded.value");
+}
+
 }  // namespace
 
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
@@ -164,12 +170,25 @@ void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t
 void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                    std::int64_t step, std::int64_t count,
                    const std::function<double(std::int64_t)>& value) {
-  auto& insert = connection.Prepare(
-      "INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)"
-      " ON CONFLICT(attribute_id, t) DO UPDATE SET value = excluded.value");
+  auto& insert = SampleInsert(connection);
   for (std::int64_t i = 0; i < count; ++i) {
     insert.Reset();
     insert.Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
+  }
+}
+
+void InsertSamples(Connection& connection, std::int64_t attributeId,
+                   const std::vector<Sample>& samples) {
+  auto& insert = SampleInsert(connection);
+  for (const auto& sample : samples) {
+    insert.Reset();
+    insert.Bind(1, attributeId).Bind(2, sample.time);
+    if (sample.null) {
+      insert.BindNull(3);
+    } else {
+      insert.Bind(3, sample.value);
+    }
+    insert.Run();
   }
 }
 

@@ -39,5 +39,9 @@ void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_
 void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                   std::int64_t step, std::int64_t count,
                   const std::function<double(std::int64_t)>& value);
+// Writes the samples, replacing samples at the same times, inside the
+// caller's transaction.
+void InsertSamples(Connection& connection, std::int64_t attributeId,
+                   const std::vector<Sample>& samples);
 
 }  // namespace kiv::portal
