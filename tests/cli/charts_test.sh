@@ -26,8 +26,8 @@ end="$(date -u '+%Y-%m-%d %H:00:00')"
 start="$(date -u -d "$end 3 hours ago" '+%Y-%m-%d %H:%M:%S')"
 hourly=(--start "$start" --end "$end" --interval 3600 --aggregate AVG)
 
-# The chart's figures are those of the table.
-table="$(run --format csv request "$flow1" "${hourly[@]}" | grep -v '^#' | tail -n +2 | cut -d, -f2)"
+# The chart's figures are those of the table (after its title line and header).
+table="$(run --format csv request "$flow1" "${hourly[@]}" | tail -n +3 | cut -d, -f2)"
 min="$(sort -g <<< "$table" | head -1)"
 max="$(sort -g <<< "$table" | tail -1)"
 last="$(tail -1 <<< "$table")"

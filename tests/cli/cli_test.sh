@@ -51,9 +51,9 @@ expect_output browse "read-only group" "$out"
 [[ "$out" =~ "      Flow "+attribute\ +[0-9]+\ +[0-9]+\ Sensor\ +VRWMA\ +time\ series\ +Double ]] \
   || fail "browse: no indented Flow attribute row in:"$'\n'"$out"
 out="$(run --format csv browse "demo plant/north area" --items-only)"
-[[ "$out" == $'path,kind,id,icon,access,format,type\nDemo Plant/North Area,group,5,2 Area,VRWMA,,\nDemo Plant/North Area/Pump P-101,item,'* ]] \
+[[ "$out" == $'path,kind,item_id,attribute_id,icon,access,format,type\nDemo Plant/North Area,group,5,,2 Area,VRWMA,,\nDemo Plant/North Area/Pump P-101,item,'* ]] \
   || fail "browse csv: $out"
-[[ "$out" != *attribute* ]] || fail "browse --items-only listed attributes"
+[[ "$out" != *,attribute,* ]] || fail "browse --items-only listed attributes"
 
 # show: an attribute's fields, parameters and properties; an item by ID.
 out="$(run show "$flow1")"
@@ -66,29 +66,33 @@ expect_output "show --id" "path:        Demo Plant/North Area/Pump P-101" "$out"
 expect_output "show --id" "Manufacturer  Flowmax" "$out"
 
 # request: two hours of raw samples of two pumps, combined, in local time
-# (UTC here): 121 minutes from start to end inclusive.
-out="$(run --format csv request "$flow1" "$flow2" --start "$start" --end "$end")"
+# (UTC here; CSV gives ISO 8601 times with the offset, after a line naming
+# the table): 121 minutes from start to end inclusive.
+iso_start="${start/ /T}+00:00"
+iso_end="${end/ /T}+00:00"
+out="$(run --format csv request "$flow1" "$flow2" --start "$start" --end "$end" | sed 1d)"
 [[ "$(sed -n 1p <<< "$out")" == "DateTime,Pump P-101/Flow,Pump P-102/Flow" ]] || fail "request header: $out"
 [[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request: $(wc -l <<< "$out") lines"
-[[ "$(sed -n 2p <<< "$out")" =~ ^"$start",[0-9.]+,[0-9.]+$ ]] || fail "request first row: $out"
-[[ "$(sed -n '$p' <<< "$out")" == "$end,"* ]] || fail "request last row: $out"
+[[ "$(sed -n 2p <<< "$out")" =~ ^"$iso_start",[0-9.]+,[0-9.]+$ ]] || fail "request first row: $out"
+[[ "$(sed -n '$p' <<< "$out")" == "$iso_end,"* ]] || fail "request last row: $out"
 # Aggregated per hour: the parameters reach the portal.
 out="$(run --format csv request "$flow1" --start "$start" --end "$end" --interval 3600 \
-  --aggregate count)"
-[[ "$out" == "DateTime,Pump P-101/Flow"$'\n'"$start,60"$'\n'*",60"$'\n'"$end,1" ]] \
+  --aggregate count | sed 1d)"
+[[ "$out" == "DateTime,Pump P-101/Flow"$'\n'"$iso_start,60"$'\n'*",60"$'\n'"$iso_end,1" ]] \
   || fail "request count per hour: $out"
 if run request "$flow1" --aggregate median 2> "$work/err"; then fail "an unknown aggregate ran"; fi
 # Times as people type them: ISO 8601 with Z or an offset, read in a zone
-# three hours east of UTC, name the same samples (shown in local time); the
+# three hours east of UTC, name the same samples (shown in local time, with
+# the offset); the
 # local form may leave out the seconds.
 local_start="$(date -u -d "$start 3 hours" '+%Y-%m-%d %H:%M:%S')"
 out="$(TZ='<+03>-3' run --format csv request "$flow1" --start "${start/ /T}Z" \
-  --end "$(date -u -d "$end 1 hour" '+%Y-%m-%dT%H:%M:%S')+01:00")"
+  --end "$(date -u -d "$end 1 hour" '+%Y-%m-%dT%H:%M:%S')+01:00" | sed 1d)"
 [[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request in ISO 8601: $(wc -l <<< "$out") lines"
-[[ "$(sed -n 2p <<< "$out")" == "$local_start,"* ]] || fail "request in ISO 8601: $out"
-out="$(run --format csv request "$flow1" --start "${start:0:16}" --end "${end:0:16}")"
+[[ "$(sed -n 2p <<< "$out")" == "${local_start/ /T}+03:00,"* ]] || fail "request in ISO 8601: $out"
+out="$(run --format csv request "$flow1" --start "${start:0:16}" --end "${end:0:16}" | sed 1d)"
 [[ "$(wc -l <<< "$out")" -eq 122 ]] || fail "request hh:mm: $(wc -l <<< "$out") lines"
-out="$(run --format csv request "$flow1" --start "=NOW()-1/24" --interval 3600 --aggregate count)"
+out="$(run --format csv request "$flow1" --start "=NOW()-1/24" --interval 3600 --aggregate count | sed 1d)"
 [[ "$(sed -n 1p <<< "$out")" == "DateTime,Pump P-101/Flow" ]] || fail "request =NOW()-1/24: $out"
 for bad in "yesterday" "2026-02-30" "2026-12-22 25:00" "2026-12-22T06:00:00+25:00" "=NOW(" "=1+1"; do
   expect_usage "--start: '$bad' is not a time" request "$flow1" --start "$bad"
@@ -100,7 +104,7 @@ expect_usage "--end $start is before --start $end" request "$flow1" --start "$en
 # write: a single value reads back; a time series cannot be written.
 out="$(run write "$setpoint" 47.25)"
 expect_output write "wrote 47.25 to $setpoint" "$out"
-out="$(run --format csv request "$setpoint")"
+out="$(run --format csv request "$setpoint" | sed 1d)"
 [[ "$(sed -n 2p <<< "$out")" == *",47.25" ]] || fail "written value not read back: $out"
 if run write "$flow1" 3 2> "$work/err"; then fail "a time series was written"; fi
 expect_output "write refused" "Data write failed (Attribute cannot be written)" "$(cat "$work/err")"
@@ -200,7 +204,7 @@ expect_output "unknown command" "unknown command 'foo'; the commands are: server
   "$(cat "$work/err")"
 expect_usage "--depth: must be 0 or more, not -1" browse --depth -1
 expect_usage "--interval: must be 0 or more, not -5" request "$flow1" --interval -5
-expect_usage "--max-rows: must be 1 or more, not 0" request "$flow1" --max-rows 0
+expect_usage "--max-rows: must be 0 or more, not -1" request "$flow1" --max-rows -1
 
 # Addresses: anything but HOST[:PORT] and http(s)://HOST[:PORT][/] is wrong
 # usage, and the message names the forms.

@@ -34,40 +34,41 @@ std::string IconText(KivConnection& connection, std::int32_t id) {
 
 class Tree {
  public:
-  Tree(KivConnection& connection, const BrowseOptions& options, Format format)
+  Tree(KivConnection& connection, const BrowseOptions& options, const Settings& settings)
       : connection_(connection),
         options_(options),
-        format_(format),
-        table_({format == Format::Csv ? "path" : "name", "kind", "id", "icon", "access", "format",
-                "type"}) {}
+        settings_(settings),
+        table_("elements", {settings.format == Format::Text ? "name" : "path", "kind", "item_id",
+                            "attribute_id", "icon", "access", "format", "type"}) {}
 
   void Level(KivItemPtr first, int depth) {
     for (auto item = std::move(first); item; item = item->NextSibling()) Item(*item, depth);
   }
   void Item(KivItem& item, int depth) {
-    table_.Add({Name(PathOf(item), item.Name(), depth), Kind(item), std::to_string(item.ID()),
-                IconText(connection_, item.Icon()), AccessText(item.AccessType()), "", ""});
+    table_.Add({Name(PathOf(item), item.Name(), depth), Kind(item), item.ID(), Variant(),
+                IconText(connection_, item.Icon()), AccessText(item.AccessType()), Variant(),
+                Variant()});
     if (options_.depth > 0 && depth + 1 >= options_.depth) return;
     if (!options_.itemsOnly) {
       for (const auto& attribute : *item.Attributes()) {
-        table_.Add({Name(PathOf(*attribute), attribute->Name(), depth + 1), "attribute",
-                    std::to_string(attribute->ID()), IconText(connection_, attribute->Icon()),
+        table_.Add({Name(PathOf(*attribute), attribute->Name(), depth + 1), "attribute", Variant(),
+                    attribute->ID(), IconText(connection_, attribute->Icon()),
                     AccessText(attribute->AccessType()), FormatName(attribute->DataFormat()),
                     TypeName(attribute->DataType())});
       }
     }
     Level(item.FirstChild(), depth + 1);
   }
-  void Print() const { table_.Print(format_); }
+  void Print() const { table_.Print(settings_); }
 
  private:
   std::string Name(const std::string& path, const std::string& name, int depth) const {
-    return format_ == Format::Csv ? path : std::string(2 * depth, ' ') + name;
+    return settings_.format != Format::Text ? path : std::string(2 * depth, ' ') + name;
   }
 
   KivConnection& connection_;
   const BrowseOptions& options_;
-  Format format_;
+  const Settings& settings_;
   Table table_;
 };
 
@@ -83,7 +84,7 @@ Command AddBrowse(CLI::App& app, const Settings& settings) {
   command.run = [&settings, options] {
     Session session(settings);
     auto& connection = session.Open();
-    Tree tree(connection, *options, settings.format);
+    Tree tree(connection, *options, settings);
     if (options->path.empty()) {
       tree.Level(connection.RootItem(), 0);
     } else {

@@ -10,7 +10,10 @@
 
 namespace kiv::cli {
 
-enum class Format { Text, Csv };
+// Text is for people (aligned columns, local times, the user's decimal
+// separator); the others are for scripts ('.' as the decimal separator, ISO
+// 8601 times with their offset).
+enum class Format { Text, Csv, Json, Jsonl };
 
 struct Settings {
   // The embedded portal's data folder (default: KIV_DATA).
@@ -30,6 +33,8 @@ struct Settings {
   std::string passwordFile;
   bool integrated = false;
   Format format = Format::Text;
+  // Times in UTC instead of local time.
+  bool utc = false;
 };
 
 // Exit codes.

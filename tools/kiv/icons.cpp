@@ -45,14 +45,14 @@ Command AddIcons(CLI::App& app, const Settings& settings) {
   command.run = [&settings, folder] {
     Session session(settings);
     auto& connection = session.Open();
-    Table table({"id", "name", "small", "selected", "large"});
+    Table table("icons", {"id", "name", "small", "selected", "large"});
     int files = 0;
     for (const auto& icon : *connection.Icons()) {
-      table.Add({std::to_string(icon->ID()), icon->Name(), SizeText(icon->SmallIcon()),
+      table.Add({icon->ID(), icon->Name(), SizeText(icon->SmallIcon()),
                  SizeText(icon->SelectedIcon()), SizeText(icon->LargeIcon().As<Picture>())});
       if (!folder->empty()) files += WritePngs(*folder, *icon);
     }
-    table.Print(settings.format);
+    table.Print(settings);
     std::fflush(stdout);
     if (!folder->empty()) fmt::print(stderr, "wrote {} PNG files to {}\n", files, *folder);
     return 0;

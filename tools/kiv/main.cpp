@@ -4,11 +4,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "address.hpp"
 #include "cli.hpp"
+#include "interrupt.hpp"
 #include "kiv/error.hpp"
+#include "kiv/locale.hpp"
 #include "kiv/variant.hpp"
 #include "kiv/version.hpp"
 
@@ -40,6 +43,9 @@ bool ReportUnknownCommand(const CLI::App& app, const std::vector<Command>& comma
              extra.front(), fmt::join(names, ", "));
   return true;
 }
+
+constexpr std::pair<const char*, Format> kFormats[] = {
+    {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"jsonl", Format::Jsonl}};
 
 }  // namespace
 
@@ -77,10 +83,14 @@ int main(int argc, char** argv) {
   app.add_option_function<std::string>(
          "--format",
          [&settings](const std::string& name) {
-           settings.format = kiv::KeysEqual(name, "csv") ? Format::Csv : Format::Text;
+           for (const auto& [text, format] : kFormats) {
+             if (kiv::KeysEqual(name, text)) settings.format = format;
+           }
          },
-         "Output: text (default) or csv")
-      ->check(CLI::IsMember({"text", "csv"}, CLI::ignore_case));
+         "Output: text (default, for people), csv, json (one document) or jsonl (one object "
+         "per row)")
+      ->check(CLI::IsMember({"text", "csv", "json", "jsonl"}, CLI::ignore_case));
+  app.add_flag("--utc", settings.utc, "Times in UTC instead of local time");
 
   const std::vector<Command> commands{
       AddServers(app, settings),  AddBrowse(app, settings), AddShow(app, settings),
@@ -96,6 +106,9 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kExitUsage;
   }
 
+  // Output for scripts reads the same in every locale.
+  if (settings.format != Format::Text) kiv::OverrideDecimalSeparator(".");
+  InstallInterruptHandler();
   try {
     for (const auto& command : commands) {
       if (command.app->parsed()) return command.run();

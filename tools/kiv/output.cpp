@@ -4,13 +4,22 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "interrupt.hpp"
+#include "kiv/chrono.hpp"
 #include "kiv/date_time_text.hpp"
 #include "kiv/enums.hpp"
 #include "kiv/error.hpp"
+#include "kiv/time_zone.hpp"
 
 namespace kiv::cli {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string CsvCell(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -22,18 +31,22 @@ std::string CsvCell(const std::string& text) {
   return quoted + "\"";
 }
 
-void PrintCsvLine(const std::vector<std::string>& cells) {
+// A line of one empty cell is written as "" so that it is not taken for the
+// empty line between tables.
+std::string CsvLine(const std::vector<std::string>& cells) {
+  if (cells.size() == 1 && cells.front().empty()) return "\"\"";
   std::string line;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) line += ',';
     line += CsvCell(cells[i]);
   }
-  fmt::print("{}\n", line);
+  return line;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+std::string HeaderText(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return c == '_' ? ' ' : static_cast<char>(std::toupper(c));
+  });
   return text;
 }
 
@@ -43,50 +56,231 @@ std::size_t Width(const std::string& text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Column names as JSON keys: a name that repeats gets " (2)", " (3)", ...
+std::vector<std::string> UniqueKeys(const std::vector<std::string>& columns) {
+  std::vector<std::string> keys;
+  for (const auto& column : columns) {
+    std::string key = column;
+    for (int n = 2; std::find(keys.begin(), keys.end(), key) != keys.end(); ++n) {
+      key = fmt::format("{} ({})", column, n);
+    }
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool IsMachine(Format format) {
+  return format != Format::Text;
+}
+
 }  // namespace
 
-void Table::Print(Format format) const {
-  if (format == Format::Csv) {
-    PrintCsvLine(headers_);
-    for (const auto& row : rows_) PrintCsvLine(row);
+std::string IsoTime(Date utcTime, bool utc) {
+  const auto seconds = ToSysSeconds(utcTime);
+  if (utc) {
+    const auto text = FormatDateTimeText(Variant(ToDate(seconds)));
+    return text.substr(0, 10) + "T" + text.substr(11) + "Z";
+  }
+  const auto local = ToSysSeconds(UtcToLocal(ToDate(seconds)));
+  const auto text = FormatDateTimeText(Variant(ToDate(local)));
+  const auto offset = (local - seconds).count();
+  const auto minutes = std::abs(offset) / 60;
+  return fmt::format("{}T{}{}{:02}:{:02}", text.substr(0, 10), text.substr(11),
+                     offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+}
+
+Output::Output(const Settings& settings) : settings_(settings) {}
+
+Output::~Output() = default;
+
+void Output::WriteLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  EndIfInterrupted();
+}
+
+// The time a cell holds, in UTC: a date, or in a UTC table also a date-time
+// text; nullopt for anything else (and the zero date).
+static std::optional<Date> CellTime(const Variant& value, bool utcTimes) {
+  const Date* date = value.Get<Date>();
+  if (date == nullptr) {
+    if (!utcTimes || !value.IsString() || !IsDateTimeText(value)) return std::nullopt;
+    return CDate(value);
+  }
+  if (date->Serial() == 0) return std::nullopt;
+  return utcTimes ? *date : LocalToUtc(*date, false);
+}
+
+std::string Output::Cell(const Variant& value) const {
+  const auto time = CellTime(value, head_.utcTimes);
+  if (!time) return ValueText(value);
+  if (IsMachine(settings_.format)) return IsoTime(*time, settings_.utc);
+  return FormatDateTimeText(Variant(settings_.utc ? *time : UtcToLocal(*time)));
+}
+
+static Json JsonValue(const Variant& value, const std::string& cell) {
+  if (value.IsEmpty() || value.IsNull()) return nullptr;
+  if (const auto* b = value.Get<bool>()) return *b;
+  if (const auto* i = value.Get<std::int16_t>()) return *i;
+  if (const auto* i = value.Get<std::int32_t>()) return *i;
+  if (const auto* c = value.Get<Currency>()) return c->ToDouble();
+  double number = 0;
+  if (const auto* f = value.Get<float>()) {
+    number = *f;
+  } else if (const auto* d = value.Get<double>()) {
+    number = *d;
+  } else {
+    return cell;
+  }
+  if (!std::isfinite(number)) return nullptr;
+  return number;
+}
+
+void Output::Begin(TableHead head) {
+  head_ = std::move(head);
+  textRows_.clear();
+  rows_ = 0;
+  DeferInterrupt defer;
+  const bool first = tables_++ == 0;
+  switch (settings_.format) {
+    case Format::Text:
+      if (head_.titled) {
+        if (!first) WriteLine("");
+        WriteLine("== " + head_.name);
+      }
+      break;
+    case Format::Csv: {
+      if (!first) WriteLine("");
+      if (head_.titled) {
+        std::vector<std::string> title{"table"};
+        if (head_.attributes.empty()) title.push_back(head_.name);
+        title.insert(title.end(), head_.attributes.begin(), head_.attributes.end());
+        WriteLine(CsvLine(title));
+      }
+      WriteLine(CsvLine(head_.columns));
+      break;
+    }
+    case Format::Json: {
+      Json table{{"table", head_.name}};
+      if (!head_.attributes.empty()) table["attributes"] = head_.attributes;
+      table["columns"] = head_.columns;
+      auto text = JsonText(table);
+      text.pop_back();
+      WriteLine((first ? "{\"tables\":[\n" : "]},\n") + text + ",\"rows\":[");
+      break;
+    }
+    case Format::Jsonl:
+      break;
+  }
+  jsonKeys_ = UniqueKeys(head_.columns);
+}
+
+void Output::Row(const std::vector<Variant>& cells) {
+  ++rows_;
+  DeferInterrupt defer;
+  switch (settings_.format) {
+    case Format::Text: {
+      std::vector<std::string> texts;
+      for (const auto& value : cells) texts.push_back(Cell(value));
+      textRows_.push_back(std::move(texts));
+      break;
+    }
+    case Format::Csv: {
+      std::vector<std::string> texts;
+      for (const auto& value : cells) texts.push_back(Cell(value));
+      WriteLine(CsvLine(texts));
+      break;
+    }
+    case Format::Json:
+    case Format::Jsonl: {
+      Json row = Json::object();
+      for (std::size_t i = 0; i < cells.size() && i < jsonKeys_.size(); ++i) {
+        row[jsonKeys_[i]] = JsonValue(cells[i], Cell(cells[i]));
+      }
+      if (settings_.format == Format::Jsonl) {
+        WriteLine(JsonText(Json{{"table", head_.name}, {"row", std::move(row)}}));
+      } else {
+        // A row is written when the next one shows whether a comma follows.
+        if (!pendingRow_.empty()) WriteLine(pendingRow_ + ",");
+        pendingRow_ = JsonText(row);
+      }
+      break;
+    }
+  }
+}
+
+void Output::End() {
+  DeferInterrupt defer;
+  if (settings_.format == Format::Json && !pendingRow_.empty()) {
+    WriteLine(pendingRow_);
+    pendingRow_.clear();
+  }
+  if (settings_.format != Format::Text) return;
+  if (head_.columns.empty()) {
+    WriteLine("(no result)");
     return;
   }
-  std::vector<std::size_t> widths(headers_.size());
-  for (std::size_t i = 0; i < headers_.size(); ++i) widths[i] = Width(headers_[i]);
-  for (const auto& row : rows_) {
+  std::vector<std::string> headers;
+  for (const auto& column : head_.columns) {
+    headers.push_back(head_.keepCase ? column : HeaderText(column));
+  }
+  std::vector<std::size_t> widths(headers.size());
+  for (std::size_t i = 0; i < headers.size(); ++i) widths[i] = Width(headers[i]);
+  for (const auto& row : textRows_) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
       widths[i] = std::max(widths[i], Width(row[i]));
     }
   }
-  const auto printLine = [&](const std::vector<std::string>& cells, bool header) {
+  const auto printLine = [&](const std::vector<std::string>& cells) {
     std::string line;
     for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
-      const auto text = header && !keepCase_ ? Upper(cells[i]) : cells[i];
-      line += text;
-      if (i + 1 < cells.size()) line += std::string(widths[i] - Width(text) + 2, ' ');
+      line += cells[i];
+      if (i + 1 < cells.size()) line += std::string(widths[i] - Width(cells[i]) + 2, ' ');
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    fmt::print("{}\n", line);
+    WriteLine(line);
   };
-  printLine(headers_, true);
-  for (const auto& row : rows_) printLine(row, false);
+  printLine(headers);
+  for (const auto& row : textRows_) printLine(row);
+  textRows_.clear();
 }
 
-Table FromRecordset(Recordset& recordset) {
-  std::vector<std::string> headers;
-  for (std::int32_t i = 0; i < recordset.FieldCount(); ++i) {
-    headers.push_back(recordset.Fields(i).Name());
-  }
-  Table table(headers, true);
-  if (recordset.State() != adStateOpen) return table;
-  for (recordset.MoveFirst(); !recordset.IsEOF(); recordset.MoveNext()) {
-    std::vector<std::string> row;
-    for (std::int32_t i = 0; i < recordset.FieldCount(); ++i) {
-      row.push_back(ValueText(recordset.Value(i)));
+void Output::Records(TableHead head, Recordset& table) {
+  if (table.State() == adStateOpen) {
+    for (std::int32_t i = 0; i < table.FieldCount(); ++i) {
+      head.columns.push_back(table.Fields(i).Name());
     }
-    table.Add(std::move(row));
   }
-  return table;
+  Begin(std::move(head));
+  if (table.State() == adStateOpen) {
+    std::vector<Variant> row(static_cast<std::size_t>(table.FieldCount()));
+    for (table.MoveFirst(); !table.IsEOF(); table.MoveNext()) {
+      for (std::int32_t i = 0; i < table.FieldCount(); ++i) row[i] = table.Value(i);
+      Row(row);
+    }
+  }
+  End();
+}
+
+void Output::Finish() {
+  DeferInterrupt defer;
+  if (settings_.format == Format::Json) WriteLine(tables_ == 0 ? "{\"tables\":[]}" : "]}\n]}");
+}
+
+void Table::Print(Output& output) const {
+  output.Begin(head_);
+  for (const auto& row : rows_) output.Row(row);
+  output.End();
+}
+
+void Table::Print(const Settings& settings) const {
+  Output output(settings);
+  Print(output);
+  output.Finish();
 }
 
 std::string ValueText(const Variant& value) {

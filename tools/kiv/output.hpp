@@ -1,5 +1,5 @@
-// Output for people (aligned columns) and for scripts (CSV), and the texts
-// of the library's values and codes.
+// Output for people (aligned columns) and for scripts (CSV, one JSON
+// document, JSON lines), and the texts of the library's values and codes.
 #pragma once
 
 #include <cstdint>
@@ -12,31 +12,86 @@
 
 namespace kiv::cli {
 
-// A table of texts written in one go: in text format as columns padded to
-// their widest cell under an upper-case header, in CSV with a header line and
-// quoted cells where needed.
+// What a table is and how its cells are to be read.
+struct TableHead {
+  // Names the table in JSON and JSON lines ("table"), and in the title.
+  std::string name;
+  std::vector<std::string> columns;
+  // Column names shown as they are (result tables); else in upper case in
+  // text, '_' as a space.
+  bool keepCase = false;
+  // The table's times are UTC (result tables of a request); else they are
+  // local times.
+  bool utcTimes = false;
+  // A titled table is headed by its name in text ("== NAME") and by a line
+  // "table,ATTRIBUTE..." in CSV: for output that may hold several tables.
+  bool titled = false;
+  // The attributes whose values the table holds (JSON "attributes", the CSV
+  // title line).
+  std::vector<std::string> attributes;
+};
+
+// Writes tables to standard output in the format of the settings. Text
+// tables are written when they end (the columns are padded to their widest
+// cell); the other formats are written row by row. Every line is written
+// whole: Ctrl-C during output ends the process at the end of a line
+// (interrupt.hpp).
+class Output {
+ public:
+  explicit Output(const Settings& settings);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Begin(TableHead head);
+  void Row(const std::vector<Variant>& cells);
+  void End();
+  // Every row of a result table (from its first), as one table.
+  void Records(TableHead head, Recordset& table);
+  // Closes the JSON document; call once after the last table.
+  void Finish();
+
+ private:
+  std::string Cell(const Variant& value) const;
+  void WriteLine(const std::string& line);
+
+  const Settings& settings_;
+  TableHead head_;
+  std::vector<std::vector<std::string>> textRows_;
+  std::vector<std::string> jsonKeys_;
+  std::string pendingRow_;
+  std::size_t tables_ = 0;
+  std::size_t rows_ = 0;
+};
+
+// A small table of one command, kept until it is printed.
 class Table {
  public:
   // Headers are shown in upper case unless keepCase (column names of result
   // tables).
-  explicit Table(std::vector<std::string> headers, bool keepCase = false)
-      : headers_(std::move(headers)), keepCase_(keepCase) {}
-  void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  Table(std::string name, std::vector<std::string> headers, bool keepCase = false) {
+    head_.name = std::move(name);
+    head_.columns = std::move(headers);
+    head_.keepCase = keepCase;
+  }
+  void Add(std::vector<Variant> row) { rows_.push_back(std::move(row)); }
   bool Empty() const { return rows_.empty(); }
-  void Print(Format format) const;
+  // As the only table of the output.
+  void Print(const Settings& settings) const;
+  // As one table of output.
+  void Print(Output& output) const;
 
  private:
-  std::vector<std::string> headers_;
-  std::vector<std::vector<std::string>> rows_;
-  bool keepCase_;
+  TableHead head_;
+  std::vector<std::vector<Variant>> rows_;
 };
-
-// Every row and column of a result table; dates as date-time text.
-Table FromRecordset(Recordset& recordset);
 
 // A value as text: dates as "yyyy-mm-dd hh:mm:ss", Null and Empty as the
 // empty text, binary values as their length.
 std::string ValueText(const Variant& value);
+// A UTC time in ISO 8601: "2026-10-25T02:15:00+02:00" with the local offset
+// in force then, "2026-10-25T00:15:00Z" when utc.
+std::string IsoTime(Date utcTime, bool utc);
 // Access flags as five letters, "-" for a right not held: V(iew), R(ead
 // data), W(rite data), M(odify), A(dmin), e.g. "VR---".
 std::string AccessText(std::int32_t flags);

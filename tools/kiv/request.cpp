@@ -1,13 +1,17 @@
 // kiv request ATTRIBUTE...: one data request for several attributes; prints
-// the result tables (times in local time).
+// the result tables (times in local time or UTC).
 #include <fmt/core.h>
 
 #include <optional>
+#include <set>
 
 #include "checks.hpp"
 #include "cli.hpp"
+#include "exchange.hpp"
 #include "kiv/attributes.hpp"
+#include "kiv/error.hpp"
 #include "kiv/requests.hpp"
+#include "kiv/time_zone.hpp"
 #include "output.hpp"
 #include "paths.hpp"
 #include "request_charts.hpp"
@@ -23,10 +27,26 @@ struct RequestOptions {
   std::string end;
   std::optional<std::int32_t> interval;
   std::string aggregate;
+  // 0: no cap of kiv's own.
   std::optional<std::int32_t> maxRows;
   bool combine = false;
   ChartRequest charts;
 };
+
+// The most rows per time series kiv asks for unless --max-rows says
+// otherwise: a request of years of samples stays a request of seconds.
+constexpr std::int32_t kDefaultMaxRows = 100'000;
+
+// The attribute's own row cap, when it has one that reads as a number.
+std::optional<std::int32_t> OwnMaxRows(const KivDataParameters& parameters) {
+  const auto parameter = parameters.Item("MAXROWS");
+  if (!parameter) return std::nullopt;
+  try {
+    return CLng(parameter->Value());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
 
 // The attribute's own parameters, with those given on the command line put
 // in their place.
@@ -47,29 +67,42 @@ std::shared_ptr<KivDataParameters> Parameters(KivAttribute& attribute,
   if (!options.end.empty()) set("ENDDATETIME", options.end, kivTypeDateTime);
   if (options.interval) set("INTERVAL", *options.interval, kivTypeLong);
   if (!options.aggregate.empty()) set("AGGREGATE", options.aggregate, kivTypeString);
-  if (options.maxRows) set("MAXROWS", *options.maxRows, kivTypeLong);
+  if (options.maxRows == 0) {
+    parameters->Remove("MAXROWS");
+  } else if (options.maxRows) {
+    set("MAXROWS", *options.maxRows, kivTypeLong);
+  } else if (attribute.DataFormat() == kivFormatTimeSeries) {
+    const auto own = OwnMaxRows(*parameters);
+    if (!own || *own < 1 || *own > kDefaultMaxRows) set("MAXROWS", kDefaultMaxRows, kivTypeLong);
+  }
   return parameters;
 }
 
-// "Pump P-101/Flow": the item's name and the attribute's.
-std::string ColumnName(KivAttribute& attribute) {
+// "Pump P-101/Flow": the item's name and the attribute's; the full path when
+// another column already has that name.
+std::string ColumnName(KivAttribute& attribute, std::set<std::string>& used) {
   const auto item = attribute.ParentItem();
-  return item ? item->Name() + "/" + attribute.Name() : attribute.Name();
+  auto name = item ? item->Name() + "/" + attribute.Name() : attribute.Name();
+  if (!used.insert(UCase(name)).second) name = PathOf(attribute);
+  used.insert(UCase(name));
+  return name;
 }
 
-void PrintResult(const std::string& title, const RecordsetPtr& table, Format format, bool& first) {
-  if (!first) fmt::print("\n");
-  first = false;
-  if (format == Format::Text) fmt::print("== {}\n", title);
-  if (!table) {
-    if (format == Format::Text) fmt::print("(no result)\n");
-    return;
-  }
-  FromRecordset(*table).Print(format);
+// A table that reached kiv's own cap is named on standard error: there may
+// be more rows.
+void NoteCap(const ResultTable& table) {
+  if (!table.data || table.data->State() != adStateOpen) return;
+  if (table.data->RecordCount() < kDefaultMaxRows) return;
+  fmt::print(stderr,
+             "kiv: {}: {} rows, the most kiv asks for by default; there may be more: give "
+             "--max-rows N for up to N rows per series, --max-rows 0 for no cap of kiv's own\n",
+             table.name, kDefaultMaxRows);
 }
 
-// Puts --start and --end in the form the parameters take; an end before the
-// start is wrong usage, not an empty answer.
+// Checks --start and --end and puts a local time in the form the parameters
+// take; a time with an offset stays as typed, to be sent as that instant
+// (exchange.hpp). An end before the start is wrong usage, not an empty
+// answer.
 void ReadTimes(RequestOptions& options) {
   std::optional<RequestTime> start;
   std::optional<RequestTime> end;
@@ -79,9 +112,8 @@ void ReadTimes(RequestOptions& options) {
     throw Failure(fmt::format("--end {} is before --start {}", options.end, options.start),
                   kExitUsage);
   }
-  if (start) options.start = start->value;
-  // The marker tells the repeated hour's daylight-time half from the other.
-  if (end) options.end = end->value + (end->daylight ? " DST" : "");
+  if (start && !ReadExactTime(options.start)) options.start = start->value;
+  if (end && !ReadExactTime(options.end)) options.end = end->value;
 }
 
 }  // namespace
@@ -99,7 +131,10 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
   sub.add_option("--aggregate", options->aggregate, "AVG, MIN, MAX, SUM, COUNT, FIRST or LAST")
       ->check(
           CLI::IsMember({"AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST"}, CLI::ignore_case));
-  sub.add_option("--max-rows", options->maxRows, "Most rows per result table")->check(AtLeast(1));
+  sub.add_option(
+         "--max-rows", options->maxRows,
+         fmt::format("Most rows per series (default {}; 0: no cap of kiv's own)", kDefaultMaxRows))
+      ->check(AtLeast(0));
   sub.add_flag("--combine", options->combine, "Combine the results into one table");
   AddChartOptions(sub, options->charts);
   command.run = [&settings, options] {
@@ -109,24 +144,38 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
     auto& connection = session.Open();
     auto requests = KivDataRequests::Create();
     requests->Combine(options->combine);
+    std::set<std::string> columns;
     for (const auto& path : options->attributes) {
       auto attribute = ResolveAttribute(connection, path);
-      attribute->PreferredName(ColumnName(*attribute));
+      attribute->PreferredName(ColumnName(*attribute, columns));
       if (!requests->Add(attribute, Parameters(*attribute, *options))) {
         throw Failure(fmt::format("'{}' is requested twice", path), kExitUsage);
       }
     }
-    connection.DataRequest(requests);
+    RequestInUtc(connection, requests,
+                 requests->Count() == 1
+                     ? "requesting " + options->attributes.front()
+                     : fmt::format("requesting {} attributes", requests->Count()));
+    const auto tables = ResultTables(*requests);
     if (options->charts.Wanted()) {
-      ShowCharts(*requests, options->charts, false);
+      // The charts read local times.
+      for (const auto& table : tables) ConvertResultTimesToLocal(table.data);
+      ShowCharts(*requests, options->charts, settings.utc);
       return 0;
     }
-    bool first = true;
-    if (requests->Data()) PrintResult("combined", requests->Data(), settings.format, first);
-    for (const auto& request : *requests) {
-      if (request->Data() || !requests->Data()) {
-        PrintResult(PathOf(*request->Attrib()), request->Data(), settings.format, first);
+    Output output(settings);
+    for (const auto& table : tables) {
+      TableHead head{table.name, {}, true, true, true, table.attributes};
+      if (table.data) {
+        output.Records(std::move(head), *table.data);
+      } else {
+        output.Begin(std::move(head));
+        output.End();
       }
+    }
+    output.Finish();
+    if (!options->maxRows) {
+      for (const auto& table : tables) NoteCap(table);
     }
     return 0;
   };

@@ -24,14 +24,14 @@ Command AddSelfTest(CLI::App& app, const Settings& settings) {
     test->SetTransports(session.ToThisPortal());
     auto results = test->RunTests();
     bool passed = true;
-    Table table({"check", "description", "result"});
+    Table table("checks", {"check", "description", "result"});
     for (results->MoveFirst(); !results->IsEOF(); results->MoveNext()) {
       const bool succeeded = CBool(results->Value("Succeeded"));
       passed = passed && succeeded;
-      table.Add({ValueText(results->Value("Name")), ValueText(results->Value("Description")),
-                 succeeded ? "passed" : "FAILED"});
+      table.Add(
+          {results->Value("Name"), results->Value("Description"), succeeded ? "passed" : "FAILED"});
     }
-    table.Print(settings.format);
+    table.Print(settings);
     return passed ? 0 : kExitFailure;
   };
   return command;

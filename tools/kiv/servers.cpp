@@ -10,9 +10,9 @@ Command AddServers(CLI::App& app, const Settings& settings) {
   command.app = app.add_subcommand("servers", "List the portal's databases (no login needed)");
   command.run = [&settings] {
     Session session(settings);
-    Table table({"database"});
+    Table table("databases", {"database"});
     for (const auto& name : session.Servers()) table.Add({name});
-    table.Print(settings.format);
+    table.Print(settings);
     return 0;
   };
   return command;

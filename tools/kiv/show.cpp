@@ -17,55 +17,54 @@ struct ShowOptions {
   std::int32_t id = 0;
 };
 
-// Text: "name: value" lines, then one table per section. CSV: one table of
-// section, name, value, detail.
+// Text: "name: value" lines, then one table per section. Other formats: one
+// table of section, name, value, detail.
 class Sheet {
  public:
-  explicit Sheet(Format format) : format_(format), csv_({"section", "name", "value", "detail"}) {}
+  explicit Sheet(const Settings& settings)
+      : settings_(settings), table_("element", {"section", "name", "value", "detail"}) {}
 
-  void Field(const std::string& name, const std::string& value) {
-    if (format_ == Format::Csv) {
-      csv_.Add({"field", name, value, ""});
+  void Field(const std::string& name, const Variant& value) {
+    if (settings_.format != Format::Text) {
+      table_.Add({"field", name, value, Variant()});
     } else {
-      fmt::print("{:<13}{}\n", name + ":", value);
+      fmt::print("{:<13}{}\n", name + ":", ValueText(value));
     }
   }
   // rows: name, value, detail.
   void Section(const std::string& section, const std::vector<std::string>& headers,
-               const std::vector<std::vector<std::string>>& rows) {
-    if (format_ == Format::Csv) {
+               const std::vector<std::vector<Variant>>& rows) {
+    if (settings_.format != Format::Text) {
       for (const auto& row : rows)
-        csv_.Add({section, row[0], row[1], row.size() > 2 ? row[2] : ""});
+        table_.Add({section, row[0], row[1], row.size() > 2 ? row[2] : Variant()});
       return;
     }
     fmt::print("\n{} ({})\n", section, rows.size());
     if (rows.empty()) return;
-    Table table(headers);
+    Table table(section, headers);
     for (const auto& row : rows) table.Add(row);
-    table.Print(format_);
+    table.Print(settings_);
   }
   void Finish() const {
-    if (format_ == Format::Csv) csv_.Print(format_);
+    if (settings_.format != Format::Text) table_.Print(settings_);
   }
 
  private:
-  Format format_;
-  Table csv_;
+  const Settings& settings_;
+  Table table_;
 };
 
-std::vector<std::vector<std::string>> PropertyRows(
-    const std::shared_ptr<KivProperties>& properties) {
-  std::vector<std::vector<std::string>> rows;
+std::vector<std::vector<Variant>> PropertyRows(const std::shared_ptr<KivProperties>& properties) {
+  std::vector<std::vector<Variant>> rows;
   if (properties) {
-    for (const auto& property : *properties)
-      rows.push_back({property->Name(), ValueText(property->Value())});
+    for (const auto& property : *properties) rows.push_back({property->Name(), property->Value()});
   }
   return rows;
 }
 
-std::vector<std::vector<std::string>> PermissionRows(
+std::vector<std::vector<Variant>> PermissionRows(
     const std::shared_ptr<KivPermissions>& permissions) {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<Variant>> rows;
   if (permissions) {
     for (const auto& permission : *permissions) {
       const auto& login = permission->Login();
@@ -79,23 +78,21 @@ std::vector<std::vector<std::string>> PermissionRows(
 void ShowItem(KivItem& item, Sheet& sheet) {
   sheet.Field("path", PathOf(item));
   sheet.Field("kind", item.ReadOnly() ? "read-only group" : item.IsGroup() ? "group" : "item");
-  sheet.Field("id", std::to_string(item.ID()));
+  sheet.Field("id", item.ID());
   sheet.Field("name", item.Name());
   sheet.Field("description", item.Description());
-  sheet.Field("icon", std::to_string(item.Icon()));
+  sheet.Field("icon", item.Icon());
   sheet.Field("access", AccessText(item.AccessType()));
-  std::vector<std::vector<std::string>> children;
+  std::vector<std::vector<Variant>> children;
   for (auto child = item.FirstChild(); child; child = child->NextSibling()) {
-    children.push_back(
-        {child->Name(), std::to_string(child->ID()), child->IsGroup() ? "group" : "item"});
+    children.push_back({child->Name(), child->ID(), child->IsGroup() ? "group" : "item"});
   }
-  sheet.Section("children", {"name", "id", "kind"}, children);
-  std::vector<std::vector<std::string>> attributes;
+  sheet.Section("children", {"name", "item_id", "kind"}, children);
+  std::vector<std::vector<Variant>> attributes;
   for (const auto& attribute : *item.Attributes()) {
-    attributes.push_back(
-        {attribute->Name(), std::to_string(attribute->ID()), FormatName(attribute->DataFormat())});
+    attributes.push_back({attribute->Name(), attribute->ID(), FormatName(attribute->DataFormat())});
   }
-  sheet.Section("attributes", {"name", "id", "format"}, attributes);
+  sheet.Section("attributes", {"name", "attribute_id", "format"}, attributes);
   sheet.Section("properties", {"name", "value"}, PropertyRows(item.Properties()));
   sheet.Section("permissions", {"login", "access", "kind"}, PermissionRows(item.Permissions()));
 }
@@ -103,18 +100,18 @@ void ShowItem(KivItem& item, Sheet& sheet) {
 void ShowAttribute(KivAttribute& attribute, Sheet& sheet) {
   sheet.Field("path", PathOf(attribute));
   sheet.Field("kind", "attribute");
-  sheet.Field("id", std::to_string(attribute.ID()));
+  sheet.Field("id", attribute.ID());
   sheet.Field("name", attribute.Name());
   sheet.Field("description", attribute.Description());
   sheet.Field("format", FormatName(attribute.DataFormat()));
   sheet.Field("type", TypeName(attribute.DataType()));
-  sheet.Field("base", std::to_string(attribute.BaseAttributeID()));
-  sheet.Field("icon", std::to_string(attribute.Icon()));
+  sheet.Field("base", attribute.BaseAttributeID());
+  sheet.Field("icon", attribute.Icon());
   sheet.Field("access", AccessText(attribute.AccessType()));
-  std::vector<std::vector<std::string>> parameters;
+  std::vector<std::vector<Variant>> parameters;
   for (const auto& parameter : *attribute.Parameters()) {
     parameters.push_back(
-        {parameter->Name(), ValueText(parameter->Value()),
+        {parameter->Name(), parameter->Value(),
          fmt::format("{} #{}", TypeName(parameter->DataType()), parameter->Index())});
   }
   sheet.Section("parameters", {"name", "value", "type"}, parameters);
@@ -135,10 +132,13 @@ Command AddShow(CLI::App& app, const Settings& settings) {
   command.run = [&settings, options] {
     Session session(settings);
     auto& connection = session.Open();
-    Sheet sheet(settings.format);
+    Sheet sheet(settings);
     if (options->path.empty()) {
       auto item = connection.Items()->Item(options->id);
-      if (!item) throw Failure(fmt::format("no item with ID {}", options->id));
+      if (!item) {
+        throw Failure(fmt::format(
+            "no item with ID {} (--id takes an item's ID, not an attribute's)", options->id));
+      }
       ShowItem(*item, sheet);
     } else {
       auto element = Resolve(connection, options->path);

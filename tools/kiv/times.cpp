@@ -42,4 +42,13 @@ RequestTime ReadRequestTime(const std::string& text, const std::string& option) 
   return {FormatDateTimeText(Variant(ToDate(typed->local))), typed->utc, typed->daylight};
 }
 
+std::optional<std::chrono::sys_seconds> ReadExactTime(const std::string& text) {
+  std::size_t pos = 0;
+  const auto wall = WallClock(text, pos);
+  if (!wall || pos == text.size()) return std::nullopt;
+  const auto offset = Offset(text, pos);
+  if (!offset) return std::nullopt;
+  return *wall - *offset;
+}
+
 }  // namespace kiv::cli

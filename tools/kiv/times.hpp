@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace kiv::cli {
@@ -27,5 +28,9 @@ struct RequestTime {
 // naming the accepted forms, for anything else (also an expression that
 // fails or gives no time).
 RequestTime ReadRequestTime(const std::string& text, const std::string& option);
+
+// The instant of an ISO 8601 time with "Z" or an offset; nullopt for any
+// other text.
+std::optional<std::chrono::sys_seconds> ReadExactTime(const std::string& text);
 
 }  // namespace kiv::cli

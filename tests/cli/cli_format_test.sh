@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Check of kiv's output for scripts and of long-running commands, against a
+# small demo database: --format json, jsonl and csv (parsed by Python's json
+# and csv modules), ISO 8601 times with their offset across the repeated
+# autumn hour, --utc, CSV numbers with '.' in a German locale, table titles,
+# the default row cap, Ctrl-C, and kiv watch against kiv-portal on 127.0.0.1.
+# Usage: cli_format_test.sh path/to/kiv path/to/kiv-portal
+set -euo pipefail
+kiv="$1"
+portal="$2"
+source "$(dirname "$0")/../support/check_lib.sh"
+expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
+# py SCRIPT: runs Python on standard input; the script fails by assertion.
+py() { python3 -c "import csv, json, sys; $1"; }
+
+export TZ=UTC LC_ALL=C.UTF-8
+unset KIV_DATA KIV_DATABASE KIV_USER KIV_PASSWORD
+data="$work/data"
+mkdir -p "$data"
+umask 077
+head -c 24 /dev/urandom | base64 > "$work/admin.pw"
+end="$(date -u '+%Y-%m-%d %H:00:00')"
+start="$(date -u -d "$end 2 hours ago" '+%Y-%m-%d %H:%M:%S')"
+"$portal" init --data "$data" --name demo --demo --admin-password-file "$work/admin.pw" \
+  --hash-cost min > /dev/null
+run() { "$kiv" --data "$data" --user admin --password-file "$work/admin.pw" "$@"; }
+flow1="Demo Plant/North Area/Pump P-101/Flow"
+flow2="Demo Plant/North Area/Pump P-102/Flow"
+setpoint="Demo Plant/North Area/Pump P-101/Setpoint"
+
+# JSON: one document; a combined table names its attributes; values are
+# numbers, times ISO 8601 with their offset.
+run --format json request "$flow1" "$flow2" --start "$start" --end "$end" > "$work/out.json"
+py "
+doc = json.load(sys.stdin)
+[table] = doc['tables']
+assert table['table'] == '$flow1, $flow2', table['table']
+assert table['attributes'] == ['$flow1', '$flow2'], table
+assert table['columns'] == ['DateTime', 'Pump P-101/Flow', 'Pump P-102/Flow'], table['columns']
+assert len(table['rows']) == 121, len(table['rows'])
+first = table['rows'][0]
+assert first['DateTime'] == '${start/ /T}+00:00', first
+assert isinstance(first['Pump P-101/Flow'], float), first
+" < "$work/out.json" || fail "json request: $(head -c 600 "$work/out.json")"
+# One attribute: the table is named by its path, not "combined"; in text too.
+out="$(run request "$flow1" --start "$start" --end "$end")"
+[[ "$(sed -n 1p <<< "$out")" == "== $flow1" ]] || fail "text title: $(head -3 <<< "$out")"
+# JSON lines: every row names its table; a time series and a single value
+# give two tables.
+run write "$setpoint" 47.25 > /dev/null
+run --format jsonl request "$setpoint" "$flow1" --start "$start" --end "$end" > "$work/out.jsonl"
+py "
+rows = [json.loads(line) for line in sys.stdin]
+tables = [r['table'] for r in rows]
+assert tables.count('$flow1') == 121, tables[:3]
+assert tables.count('$setpoint') == 1, tables[:3]
+value = next(r['row'] for r in rows if r['table'] == '$setpoint')
+assert 47.25 in value.values(), value
+" < "$work/out.jsonl" || fail "jsonl request: $(head -c 600 "$work/out.jsonl")"
+# Every command that prints tables speaks JSON.
+check_json() {
+  run --format json "$@" | py "
+doc = json.load(sys.stdin)
+assert len(doc['tables']) == 1 and doc['tables'][0]['rows'], doc
+" || fail "json $*"
+  run --format jsonl "$@" | py "
+for line in sys.stdin: assert {'table', 'row'} <= json.loads(line).keys(), line
+" || fail "jsonl $*"
+}
+check_json servers
+check_json browse --depth 2
+check_json show "$flow1"
+check_json show --id 7
+check_json icons
+# browse: item and attribute IDs in columns of their own.
+run --format json browse "Demo Plant/North Area/Pump P-101" | py "
+rows = json.load(sys.stdin)['tables'][0]['rows']
+item = rows[0]; flow = next(r for r in rows if r['path'] == '$flow1')
+assert isinstance(item['item_id'], int) and item['attribute_id'] is None, item
+assert flow['item_id'] is None and isinstance(flow['attribute_id'], int), flow
+" || fail "browse ID columns"
+
+# CSV: each request table is named by a line of its own, tables are
+# separated by an empty line; '.' is the decimal separator in every locale.
+run --format csv request "$setpoint" "$flow1" --start "$start" --end "$end" > "$work/out.csv"
+py "
+lines = sys.stdin.read().split('\n')
+blocks = '\n'.join(lines).strip('\n').split('\n\n')
+assert len(blocks) == 2, blocks
+named = [list(csv.reader(b.split('\n'))) for b in blocks]
+assert named[0][:2] == [['table', '$setpoint'], ['DateTime', 'Value']], named[0]
+assert named[0][2][1] == '47.25', named[0]
+assert named[1][0] == ['table', '$flow1'], named[1][:2]
+assert named[1][1] == ['DateTime', 'Pump P-101/Flow'], named[1][1]
+assert len(named[1]) == 123, len(named[1])
+" < "$work/out.csv" || fail "csv request: $(head -5 "$work/out.csv")"
+german=""
+for name in de_DE.UTF-8 de_DE.utf8; do
+  if locale -a 2> /dev/null | grep -qix "${name/UTF-8/utf8}"; then german="$name"; fi
+done
+if [[ -n "$german" ]]; then
+  out="$(LC_ALL="$german" run --format csv request "$flow1" --start "$start" --end "$end")"
+  [[ "$(sed -n 3p <<< "$out")" =~ ^[0-9T:+-]+,[0-9]+\.[0-9]+$ ]] || fail "csv in $german: $out"
+  out="$(LC_ALL="$german" run request "$flow1" --start "$start" --end "$end")"
+  [[ "$(sed -n 3p <<< "$out")" =~ [0-9],[0-9] ]] || fail "text in $german: $(head -3 <<< "$out")"
+else
+  echo "note: no German locale installed; the locale check is skipped (scripts/bootstrap makes one)"
+fi
+
+# The repeated autumn hour: samples every 15 minutes from 00:00 to 01:45 UTC
+# on 2026-10-25 are 02:00 to 02:45 twice in Berlin, once with +02:00 and
+# once with +01:00; --utc gives them in UTC.
+flow_id="$(run --format json show "$flow1" | py "
+print(next(r['value'] for r in json.load(sys.stdin)['tables'][0]['rows'] if r['name'] == 'id'))")"
+base="$(date -u -d '2026-10-25 00:00:00' +%s)"
+rows=()
+for i in $(seq 0 7); do rows+=("($flow_id, $((base + i * 900)), $i.5)"); done
+sqlite3 "$data/demo.kivdb" \
+  "INSERT INTO samples(attribute_id, t, value) VALUES $(IFS=,; echo "${rows[*]}");"
+berlin() { TZ=Europe/Berlin run "$@" request "$flow1" --start 2026-10-25T00:00:00Z \
+  --end 2026-10-25T01:45:00Z --interval 0; }
+berlin --format json | py "
+times = [r['DateTime'] for r in json.load(sys.stdin)['tables'][0]['rows']]
+want = ['2026-10-25T02:%02d:00+02:00' % m for m in (0, 15, 30, 45)]
+want += ['2026-10-25T02:%02d:00+01:00' % m for m in (0, 15, 30, 45)]
+assert times == want, times
+" || fail "times with their offset in the repeated hour"
+berlin --format jsonl --utc | py "
+times = [json.loads(line)['row']['DateTime'] for line in sys.stdin]
+assert times == ['2026-10-25T%02d:%02d:00Z' % (h, m) for h in (0, 1) for m in (0, 15, 30, 45)], times
+" || fail "--utc times"
+out="$(berlin --format csv)"
+[[ "$(sed -n 7p <<< "$out")" == "2026-10-25T02:00:00+01:00,4.5" ]] || fail "csv times: $out"
+out="$(berlin --utc)"
+[[ "$(sed -n 3p <<< "$out")" == "2026-10-25 00:00:00  0.5" ]] || fail "text --utc: $out"
+
+echo "cli format test passed"

@@ -1,0 +1,93 @@
+#include "interrupt.hpp"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace kiv::cli {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+// True while output is written (Ctrl-C waits for the end of the line).
+std::atomic<bool> deferred{false};
+// True while a progress line stands on standard error.
+std::atomic<bool> progressShown{false};
+
+constexpr char kClearLine[] = "\r\033[K";
+
+void ClearProgress() {
+  if (progressShown.load()) {
+    if (write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1) < 0) return;
+  }
+}
+
+void OnInterrupt(int) {
+  if (!deferred.load()) {
+    ClearProgress();
+    _exit(kExitInterrupted);
+  }
+  interrupted = 1;
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void EndIfInterrupted() {
+  if (interrupted == 0) return;
+  std::fflush(stdout);
+  ClearProgress();
+  _exit(kExitInterrupted);
+}
+
+DeferInterrupt::DeferInterrupt() : previous_(deferred.exchange(true)) {}
+
+DeferInterrupt::~DeferInterrupt() {
+  if (previous_) return;
+  std::fflush(stdout);
+  deferred.store(false);
+  EndIfInterrupted();
+}
+
+Wait::Wait(std::string what, bool progress) : what_(std::move(what)) {
+  std::fflush(stdout);
+  previous_ = deferred.exchange(false);
+  EndIfInterrupted();
+  if (progress && isatty(STDERR_FILENO) == 1) progress_ = std::thread([this] { Show(); });
+}
+
+Wait::~Wait() {
+  if (progress_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    progress_.join();
+  }
+  deferred.store(previous_);
+}
+
+void Wait::Show() {
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  std::unique_lock lock(mutex_);
+  if (done_.wait_for(lock, seconds(1), [this] { return finished_; })) return;
+  do {
+    const auto elapsed = duration_cast<seconds>(steady_clock::now() - start).count();
+    const auto line = fmt::format("{}kiv: {}... {} s", kClearLine, what_, elapsed);
+    progressShown.store(true);
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) break;
+  } while (!done_.wait_for(lock, milliseconds(500), [this] { return finished_; }));
+  ClearProgress();
+  progressShown.store(false);
+}
+
+}  // namespace kiv::cli
