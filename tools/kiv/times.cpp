@@ -43,12 +43,9 @@ RequestTime ReadRequestTime(const std::string& text, const std::string& option) 
 }
 
 std::optional<std::chrono::sys_seconds> ReadExactTime(const std::string& text) {
-  std::size_t pos = 0;
-  const auto wall = WallClock(text, pos);
-  if (!wall || pos == text.size()) return std::nullopt;
-  const auto offset = Offset(text, pos);
-  if (!offset) return std::nullopt;
-  return *wall - *offset;
+  const auto typed = detail::ReadTypedTime(text);
+  if (!typed || !typed->hasOffset) return std::nullopt;
+  return typed->utc;
 }
 
 }  // namespace kiv::cli
