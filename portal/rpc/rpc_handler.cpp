@@ -10,6 +10,7 @@
 #include "kiv/recordset.hpp"
 #include "wire/call_context.hpp"
 #include "wire/connection_string.hpp"
+#include "wire/json_reader.hpp"
 #include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
 #include "wire/rpc_message.hpp"
@@ -99,6 +100,7 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
   try {
     NoteCaller(message, record);
     auto request = wire::ParseRequest(std::move(message));
+    wire::JsonRelease releaseParams(request.params);
     id = request.id;
     notification = request.notification;
     const auto* operation = FindOperation(request.method);
@@ -108,7 +110,7 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
                    PlatformErrorText(wire::kUnknownOperation)});
     }
     auto args = wire::DecodeParams(request.params);
-    request.params = nullptr;
+    wire::ReleaseJson(request.params);
     std::vector<std::size_t> changed;
     auto value = DispatchPortalCall(service, request.method, args, &changed);
     wire::Changes byref;
@@ -179,6 +181,7 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
   // Reading the body counts towards a single request's time.
   CallTimer first(log);
   Json message;
+  wire::JsonRelease release(message);
   try {
     message = wire::ParseBody(body);
   } catch (const wire::RequestError& e) {

@@ -22,11 +22,30 @@ void InitCurlOnce() {
   throw Error(number, std::string(kSourceHttp), std::string(description));
 }
 
+// Where one exchange's answer goes.
+struct Collector {
+  CURL* curl;
+  std::string* body;
+  bool sized = false;
+};
+
+// Appends a piece of the answer. The first piece reserves the whole body
+// that Content-Length announces, so a large answer is one allocation of its
+// size rather than a string grown by doubling (which leaves copies behind);
+// an announced body over the limit fails at once.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
+  auto& collector = *static_cast<Collector*>(user);
+  auto& body = *collector.body;
   size_t bytes = size * count;
-  if (body->size() + bytes > kMaxResponseBytes) return 0;
-  body->append(data, bytes);
+  if (!collector.sized) {
+    collector.sized = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(collector.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > static_cast<curl_off_t>(kMaxResponseBytes)) return 0;
+    if (announced > 0) body.reserve(static_cast<std::size_t>(announced));
+  }
+  if (body.size() + bytes > kMaxResponseBytes) return 0;
+  body.append(data, bytes);
   return bytes;
 }
 
@@ -135,7 +154,8 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limit);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  Collector collector{curl, &reply.body};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   handle_->errors[0] = '\0';
   auto code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);

@@ -3,12 +3,29 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <system_error>
 
 #include "wire/utf8.hpp"
 
 namespace kiv::wire {
 namespace {
+
+// Frees a value being read when reading it fails (the budget spent, a
+// syntax error), without the copy its destructor would make.
+class ReleaseOnFailure {
+ public:
+  explicit ReleaseOnFailure(Json& value) : value_(value), failures_(std::uncaught_exceptions()) {}
+  ~ReleaseOnFailure() {
+    if (std::uncaught_exceptions() > failures_) ReleaseJson(value_);
+  }
+  ReleaseOnFailure(const ReleaseOnFailure&) = delete;
+  ReleaseOnFailure& operator=(const ReleaseOnFailure&) = delete;
+
+ private:
+  Json& value_;
+  int failures_;
+};
 
 class Reader {
  public:
@@ -18,6 +35,7 @@ class Reader {
   Json Document() {
     SkipSpace();
     Json value = Value(0);
+    ReleaseOnFailure release(value);
     SkipSpace();
     if (pos_ != text_.size()) Fail("text after the value");
     return value;
@@ -104,6 +122,7 @@ class Reader {
   Json Object(int depth) {
     Spend(kObjectCost);
     Json object = Json::object();
+    ReleaseOnFailure release(object);
     auto& members = object.get_ref<Json::object_t&>();
     Elements(depth, '}', [&] {
       if (Peek() != '"') Fail("member name expected");
@@ -119,6 +138,7 @@ class Reader {
 
   Json Array(int depth) {
     Json array = Json::array();
+    ReleaseOnFailure release(array);
     auto& elements = array.get_ref<Json::array_t&>();
     Elements(depth, ']', [&] { elements.push_back(Value(depth)); });
     return array;
@@ -324,6 +344,19 @@ class Reader {
 };
 
 }  // namespace
+
+void ReleaseJson(Json& document) {
+  if (document.is_array()) {
+    auto& elements = document.get_ref<Json::array_t&>();
+    for (auto& element : elements) ReleaseJson(element);
+    Json::array_t().swap(elements);
+  } else if (document.is_object()) {
+    auto& members = document.get_ref<Json::object_t&>();
+    for (auto& [name, value] : members) ReleaseJson(value);
+    members.clear();
+  }
+  document = nullptr;
+}
 
 Json ReadJson(std::string_view text, const JsonBudget& budget) {
   return Reader(text, budget).Document();

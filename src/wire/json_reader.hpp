@@ -24,4 +24,23 @@ Json ReadJson(std::string_view text, const JsonBudget& budget);
 // Depth only: values unbounded.
 Json ReadJson(std::string_view text, int maxDepth);
 
+// Frees a document's values in place, children first, and leaves it null.
+// The document's own destructor first moves every child of an array or
+// object into a second vector (to avoid deep recursion), which for a large
+// document doubles its memory for a moment; documents read here are only
+// as deep as their budget allows.
+void ReleaseJson(Json& document);
+
+// Releases a document when it goes out of scope.
+class JsonRelease {
+ public:
+  explicit JsonRelease(Json& document) : document_(document) {}
+  ~JsonRelease() { ReleaseJson(document_); }
+  JsonRelease(const JsonRelease&) = delete;
+  JsonRelease& operator=(const JsonRelease&) = delete;
+
+ private:
+  Json& document_;
+};
+
 }  // namespace kiv::wire

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "wire/json_reader.hpp"
+
 namespace kiv::wire {
 namespace {
 
@@ -211,6 +213,7 @@ std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error
 
 Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues) {
   auto json = ParseJson(body, maxValues);
+  JsonRelease release(json);
   std::string().swap(body);
   if (!json.is_object()) throw DecodeError("a response must be an object");
   auto version = json.find("jsonrpc");
