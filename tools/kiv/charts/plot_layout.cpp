@@ -53,9 +53,10 @@ std::string Labelled(const Series& series) {
   return series.unit.empty() ? series.name : series.name + " (" + series.unit + ")";
 }
 
-// The legend's entries left to right, wrapped into rows below top; returns
-// the bottom of the last row.
-double LayOutLegend(Scene& scene, const std::vector<Series>& series, double top) {
+// The legend's entries left to right, wrapped into rows below top; where the
+// next row but one would pass lowest, the next says "and N more" instead.
+// Returns the bottom of the last row.
+double LayOutLegend(Scene& scene, const std::vector<Series>& series, double top, double lowest) {
   const double right = scene.width - kMargin;
   double x = kMargin;
   double y = top + kTextAscent;
@@ -63,6 +64,12 @@ double LayOutLegend(Scene& scene, const std::vector<Series>& series, double top)
     const auto text = Fit(Labelled(series[i]), static_cast<int>(right - kMargin) - kSwatch - 8);
     const double entry = kSwatch + 8 + TextWidth(text);
     if (x > kMargin && x + entry > right) {
+      if (y + 2 * kLine > lowest) {
+        y += kLine;
+        scene.texts.push_back({kMargin, y, "and " + std::to_string(series.size() - i) + " more",
+                               Anchor::Start, kInk});
+        break;
+      }
       x = kMargin;
       y += kLine;
     }
@@ -152,13 +159,15 @@ Scene LayOutPlot(const std::vector<Series>& series, const PlotOptions& options) 
                          Fit(TimeText(t0, options.utc) + " to " + TimeText(t1, options.utc),
                              scene.width - 2 * kMargin),
                          Anchor::Start, kInk});
-  const double legendBottom = LayOutLegend(scene, series, y + kLine - kTextAscent + 6);
+  // The legend takes at most a third of the height.
+  const double legendBottom =
+      LayOutLegend(scene, series, y + kLine - kTextAscent + 6, scene.height / 3.0);
 
   // The value axis' ticks, labels and units, over the plotted area.
   Box plot;
   plot.top = legendBottom + kLine + 8;
   plot.bottom = scene.height - kMargin - 3 * kLine;
-  const auto ticks = NiceValueTicks(v0, v1, std::max(2, static_cast<int>(plot.Height() / 60)));
+  const auto ticks = NiceValueTicks(v0, v1, std::max(2, static_cast<int>(plot.Height() / 45)));
   int labelWidth = 0;
   for (const double v : ticks.values) {
     labelWidth = std::max(labelWidth, TextWidth(NumberText(v, ticks.decimals)));
