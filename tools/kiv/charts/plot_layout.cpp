@@ -27,26 +27,16 @@ struct Box {
   double Height() const { return bottom - top; }
 };
 
-// text cut with "..." to at most width pixels.
+// text cut with "..." to at most width pixels, between characters.
 std::string Fit(const std::string& text, int width) {
   if (TextWidth(text) <= width) return text;
-  const auto characters = Characters(text);
-  std::string out;
-  for (std::size_t i = 0; i < characters.size() && TextWidth(out + "....") <= width; ++i) {
-    // Back to UTF-8 for one character.
-    const char32_t c = characters[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+  const auto room = static_cast<std::size_t>(std::max(0, width / kAdvance - 3));
+  std::size_t characters = 0;
+  std::size_t cut = 0;
+  for (; cut < text.size(); ++cut) {
+    if ((text[cut] & 0xC0) != 0x80 && characters++ == room) break;
   }
-  return out + "...";
+  return text.substr(0, cut) + "...";
 }
 
 std::string Labelled(const Series& series) {
