@@ -72,6 +72,19 @@ expect_output "plot svg" ">local time (UTC+00:00)</text>" "$svg"
 grep -Eq '>[0-9]+</text>' <<< "$svg" || fail "plot svg: no value labels"
 [[ "$(tail -1 <<< "$svg")" == "</svg>" ]] || fail "plot svg: not closed"
 
+# Times in local time (another zone here) or, with --utc, in UTC; the same
+# instants as above.
+iso=(--start "${start/ /T}Z" --end "${end/ /T}Z" --interval 3600 --aggregate AVG)
+svg="$(TZ='<+03>-3' run request "$flow1" "${iso[@]}" --plot "$work/local.svg" > /dev/null && cat "$work/local.svg")"
+local_end="$(date -u -d "$end 3 hours" '+%H:%M')"
+expect_output "plot in local time" ">$local_end</text>" "$svg"
+expect_output "plot in local time" ">local time (UTC+03:00)</text>" "$svg"
+svg="$(TZ='<+03>-3' run --utc request "$flow1" "${iso[@]}" --plot "$work/utc.svg" > /dev/null && cat "$work/utc.svg")"
+expect_output "plot in UTC" ">${end:11:5}</text>" "$svg"
+expect_output "plot in UTC" ">UTC</text>" "$svg"
+out="$(TZ='<+03>-3' COLUMNS=60 run --utc request "$flow1" "${iso[@]}" --chart)"
+expect_output "chart in UTC" "${start:0:16} to ${end:0:16}, UTC" "$out"
+
 # Wrong usage before anything is asked; a failed write leaves no file.
 status=0
 run request "$flow1" --plot "$work/trend.jpg" 2> "$work/err" || status=$?

@@ -193,7 +193,8 @@ RecordsetPtr Table(const std::vector<std::pair<int, Variant>>& rows) {
 }
 
 TEST(ChartSeries, NumericColumnsOfATableWithTimes) {
-  testing::ScopedTimeZone utc(testing::Utc());
+  // The table's times are UTC whatever the zone.
+  testing::ScopedTimeZone berlin(testing::CentralEurope());
   auto table = Table({{0, Variant(1.5)}, {1, Variant()}, {2, Variant(3.0)}});
   const auto series = SeriesOfTable(*table);
   ASSERT_EQ(series.size(), 1U);
@@ -203,29 +204,6 @@ TEST(ChartSeries, NumericColumnsOfATableWithTimes) {
   EXPECT_EQ(series[0].samples[2].time, kDay0 + 120);
   EXPECT_TRUE(std::isnan(series[0].samples[1].value));
   EXPECT_EQ(Values(series[0]), (std::vector<double>{1.5, 3.0}));
-}
-
-TEST(ChartSeries, TheRepeatedHourIsReadInOrder) {
-  testing::ScopedTimeZone berlin(testing::CentralEurope());
-  // Local 02:00, 02:30 in daylight time, then 02:00, 02:30 again in standard
-  // time on 2026-10-25.
-  auto table = Recordset::Create();
-  table->AppendField("DateTime", adDate);
-  table->AppendField("Level", adDouble);
-  table->Open();
-  for (const int minute : {0, 30, 0, 30}) {
-    table->AddNew();
-    table->SetValue(
-        0, Variant(ToDate(sys_seconds{sys_days{2026y / 10 / 25} + hours{2} + minutes{minute}})));
-    table->SetValue(1, Variant(1.0));
-    table->Update();
-  }
-  const auto series = SeriesOfTable(*table);
-  ASSERT_EQ(series.size(), 1U);
-  std::vector<double> times;
-  for (const auto& sample : series[0].samples) times.push_back(sample.time);
-  const double first = At(2026, 10, 25, 0);  // 02:00 daylight time
-  EXPECT_EQ(times, (std::vector<double>{first, first + 1800, first + 3600, first + 5400}));
 }
 
 std::vector<Series> ThreeSeries() {

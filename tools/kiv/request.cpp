@@ -11,7 +11,6 @@
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
-#include "kiv/time_zone.hpp"
 #include "output.hpp"
 #include "paths.hpp"
 #include "request_charts.hpp"
@@ -158,8 +157,6 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
                      : fmt::format("requesting {} attributes", requests->Count()));
     const auto tables = ResultTables(*requests);
     if (options->charts.Wanted()) {
-      // The charts read local times.
-      for (const auto& table : tables) ConvertResultTimesToLocal(table.data);
       ShowCharts(*requests, options->charts, settings.utc);
       return 0;
     }

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "kiv/chrono.hpp"
-#include "kiv/time_zone.hpp"
 #include "kiv/variant.hpp"
 
 namespace kiv::charts {
@@ -29,22 +28,6 @@ double SecondsOf(const Date& utc) {
   using namespace std::chrono;
   return duration<double>(ToTimePoint(utc).time_since_epoch()).count();
 }
-
-// Local times in order to UTC: in the repeated hour the daylight reading
-// holds until it would step back behind the previous time.
-class LocalClock {
- public:
-  double ToUtc(const Date& local) {
-    const double daylight = SecondsOf(LocalToUtc(local, true));
-    const double standard = SecondsOf(LocalToUtc(local, false));
-    const double utc = daylight != standard && daylight < last_ ? standard : daylight;
-    last_ = utc;
-    return utc;
-  }
-
- private:
-  double last_ = -std::numeric_limits<double>::infinity();
-};
 
 double NumberOf(const Variant& value) {
   if (!value.IsNumber()) return kGap;
@@ -77,11 +60,10 @@ std::vector<Series> SeriesOfTable(Recordset& table) {
     columns.push_back(i);
     series.push_back({table.Fields(i).Name(), "", {}});
   }
-  LocalClock clock;
   for (table.MoveFirst(); !table.IsEOF(); table.MoveNext()) {
     const auto when = table.Value(time);
     if (!IsDate(when) || when.IsNull() || when.IsEmpty()) continue;
-    const double utc = clock.ToUtc(CDate(when));
+    const double utc = SecondsOf(CDate(when));
     for (std::size_t c = 0; c < columns.size(); ++c) {
       series[c].samples.push_back({utc, NumberOf(table.Value(columns[c]))});
     }

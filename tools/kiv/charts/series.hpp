@@ -28,9 +28,9 @@ std::vector<double> Values(const Series& series);
 
 // Every numeric column of a result table with a time column ("DateTime", else
 // the first date column) as a series named after its column, without a unit;
-// none for a table without times. The table's times are local times: in the
-// hour that repeats when daylight-saving time ends they are read as daylight
-// time until they step back.
+// none for a table without times. The table's times are UTC (the request ran
+// in UTC), so that each names one instant also where the local clock repeats
+// an hour.
 std::vector<Series> SeriesOfTable(Recordset& table);
 
 }  // namespace kiv::charts
