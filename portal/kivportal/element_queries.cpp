@@ -16,12 +16,15 @@ Variant Long(std::int64_t value) {
 }
 
 // Appends the visible children of parentId (rights: what they inherit) and
-// returns their IDs.
+// returns their IDs. Rights only add up, so every child of a visible item is
+// visible: "HasChildren" tells whether there is any.
 std::vector<std::int64_t> AppendChildItems(Connection& connection, const Caller& caller,
                                            std::int64_t parentId, std::int32_t inherited,
                                            const RecordsetPtr& table) {
   static const std::string sql =
-      "SELECT i.id, i.name, i.description, i.type_id, i.icon_id, p.flags FROM items i"
+      "SELECT i.id, i.name, i.description, i.type_id, i.icon_id, p.flags,"
+      " CASE WHEN EXISTS (SELECT 1 FROM items c WHERE c.parent_id = i.id) THEN 1 ELSE 0 END"
+      " FROM items i"
       " LEFT JOIN item_permissions p ON p.item_id = i.id AND " +
       std::string(kCallerLogins) + " WHERE i.parent_id IS ?1 ORDER BY i.id";
   auto& rows = connection.Prepare(sql);
@@ -37,6 +40,7 @@ std::vector<std::int64_t> AppendChildItems(Connection& connection, const Caller&
     std::string name, description;
     std::int64_t type, icon;
     std::int32_t rights;
+    bool hasChildren;
   };
   std::vector<Row> level;
   while (rows.Step()) {
@@ -46,13 +50,14 @@ std::vector<std::int64_t> AppendChildItems(Connection& connection, const Caller&
       level.back().rights |= flags;
       continue;
     }
-    level.push_back({id, rows.Text(1), rows.Text(2), rows.Int(3), rows.Int(4), inherited | flags});
+    level.push_back({id, rows.Text(1), rows.Text(2), rows.Int(3), rows.Int(4), inherited | flags,
+                     rows.Int(6) != 0});
   }
   std::vector<std::int64_t> visible;
   for (const auto& row : level) {
     if (!Has(row.rights, kivAccessView)) continue;
     table->AppendRow({Long(row.id), Long(parentId), row.name, row.description, Long(row.type),
-                      Long(row.icon), Variant(row.rights)});
+                      Long(row.icon), Variant(row.rights), Variant(row.hasChildren)});
     visible.push_back(row.id);
   }
   return visible;
@@ -215,11 +220,14 @@ RecordsetPtr QueryElement(Connection& connection, const Caller& caller, std::int
     auto rights = ItemRights(connection, caller, id);
     if (CanView(rights)) {
       auto& row = connection.Prepare(
-          "SELECT parent_id, name, description, type_id, icon_id FROM items WHERE id = ?1");
+          "SELECT parent_id, name, description, type_id, icon_id,"
+          " CASE WHEN EXISTS (SELECT 1 FROM items c WHERE c.parent_id = ?1) THEN 1 ELSE 0 END"
+          " FROM items WHERE id = ?1");
       row.Bind(1, id);
       if (row.Step()) {
         table->AppendRow({Long(id), Long(row.IsNull(0) ? -1 : row.Int(0)), row.Text(1), row.Text(2),
-                          Long(row.Int(3)), Long(row.Int(4)), Variant(*rights)});
+                          Long(row.Int(3)), Long(row.Int(4)), Variant(*rights),
+                          Variant(row.Int(5) != 0)});
       }
     }
   } else if (elementType == kivTypeAttribute) {

@@ -26,7 +26,8 @@ RecordsetPtr ItemTable() {
                           {"Description", adVarChar, kDescriptionSize},
                           {"TypeID", adInteger, kIntSize},
                           {"IconID", adInteger, kIntSize},
-                          {"AccessFlag", adInteger, kIntSize}});
+                          {"AccessFlag", adInteger, kIntSize},
+                          {"HasChildren", adBoolean, 2}});
 }
 
 RecordsetPtr AttributeTable() {

@@ -26,7 +26,9 @@ RecordsetPtr MakeResultTable(const std::vector<ColumnSpec>& columns);
 // Cursor on the first row (when there is one).
 void Rewind(const RecordsetPtr& table);
 
-// "ID", "ParentID", "Name", "Description", "TypeID", "IconID", "AccessFlag".
+// "ID", "ParentID", "Name", "Description", "TypeID", "IconID", "AccessFlag",
+// "HasChildren" (whether any item lies below; clients skip the exchange for
+// the level below an item without).
 RecordsetPtr ItemTable();
 // "ID", "ItemID", "Name", "Description", "DataTypeID", "DataFormatID",
 // "AttributeID" (the base attribute, 0 when none), "IconID", "Source",

@@ -26,8 +26,9 @@ struct ItemLoader::Columns {
         typeId(table.FindField("TypeID")),
         iconId(table.FindField("IconID")),
         accessFlag(table.FindField("AccessFlag")),
-        parentId(table.FindField("ParentID")) {}
-  std::int32_t id, name, description, typeId, iconId, accessFlag, parentId;
+        parentId(table.FindField("ParentID")),
+        hasChildren(table.FindField("HasChildren")) {}
+  std::int32_t id, name, description, typeId, iconId, accessFlag, parentId, hasChildren;
 };
 
 // The current row's values, each column read once. A column the table lacks
@@ -54,6 +55,7 @@ struct ItemLoader::Row {
     Read(table, c.iconId, iconId);
     Read(table, c.accessFlag, accessFlag);
     Read(table, c.parentId, parentId);
+    Read(table, c.hasChildren, hasChildren);
   }
   static void Read(const Recordset& table, std::int32_t column, Cell& cell) {
     if (column < 0) return;
@@ -63,7 +65,7 @@ struct ItemLoader::Row {
     } catch (...) {
     }
   }
-  Cell id, name, description, typeId, iconId, accessFlag, parentId;
+  Cell id, name, description, typeId, iconId, accessFlag, parentId, hasChildren;
 };
 
 namespace {
@@ -101,6 +103,18 @@ bool Or(std::optional<bool> a, std::optional<bool> b) {
   if (a.value_or(false) || b.value_or(false)) return true;
   if (!a || !b) RaisePlatformError(ErrorNumber::kInvalidUseOfNull);
   return false;
+}
+
+// A level row whose "HasChildren" is False needs no exchange for its
+// children: the item's level below is known to be empty. An item whose
+// children were loaded already, or that holds a child, is left alone; Null
+// or any other value changes nothing, so the item loads as without the
+// column.
+void MarkLeaf(KivItem& item, const Variant& hasChildren) {
+  const auto* flag = hasChildren.Get<bool>();
+  if (!flag || *flag || detail::ItemAccess::ChildrenLoaded(item)) return;
+  if (!detail::ItemAccess::FirstChildLink(item).expired()) return;
+  detail::ItemAccess::ChildrenLoaded(item, true);
 }
 
 std::shared_ptr<KivItems> CacheOf(const std::shared_ptr<KivConnection>& connection) {
@@ -209,6 +223,7 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
       Tolerant([&] { detail::ItemAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
     Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
     Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
+    if (c.hasChildren >= 0) Tolerant([&] { MarkLeaf(*item, row.hasChildren.Get()); });
     detail::ItemAccess::Loading(*item, false);
     level.push_back({std::move(item), cached});
   });

@@ -32,12 +32,13 @@ TEST_F(PortalElements, TopLevelItemsWithTheirColumns) {
   std::int32_t top = -1;
   auto table = service().Elements(cs, kivTypeItem, top);
   EXPECT_THAT(ColumnNames(table), ElementsAre("ID", "ParentID", "Name", "Description", "TypeID",
-                                              "IconID", "AccessFlag"));
+                                              "IconID", "AccessFlag", "HasChildren"));
   EXPECT_THAT(Column(table, "Name"), ElementsAre("Templates", "System", "Demo Plant"));
   EXPECT_THAT(Column(table, "ID"), ElementsAre("1", "3", "4"));
   EXPECT_THAT(Column(table, "TypeID"), ElementsAre("64", "1", "64"));
   EXPECT_THAT(Column(table, "ParentID"), ElementsAre("-1", "-1", "-1"));
   EXPECT_THAT(Column(table, "AccessFlag"), ElementsAre("31", "31", "31"));
+  EXPECT_THAT(Column(table, "HasChildren"), ElementsAre("True", "False", "True"));
   EXPECT_FALSE(table->IsEOF());
 }
 
@@ -85,6 +86,9 @@ TEST_F(PortalElements, ElementGivesOneItemWithItsParent) {
   ASSERT_EQ(table->StoredRowCount(), 1u);
   EXPECT_EQ(CLng(table->Value("ParentID")), north);
   EXPECT_EQ(TextOf(table->Value("Name")), "Pump P-101");
+  EXPECT_FALSE(CBool(table->Value("HasChildren")));
+  std::int32_t area = north;
+  EXPECT_TRUE(CBool(service().Element(cs, kivTypeItem, area)->Value("HasChildren")));
   std::int32_t missing = 9999;
   EXPECT_EQ(service().Element(cs, kivTypeItem, missing)->StoredRowCount(), 0u);
   std::int32_t bad = 2;
