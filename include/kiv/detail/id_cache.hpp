@@ -81,8 +81,10 @@ class IdCache {
     return true;
   }
 
+  // Room for count members. Grows at least by doubling, so that reserving a
+  // few more members level after level costs no more than adding them.
   void Reserve(std::size_t count) {
-    entries_.reserve(count);
+    if (count > entries_.capacity()) entries_.reserve(std::max(count, entries_.capacity() * 2));
     std::size_t capacity = std::max<std::size_t>(16, slots_.size());
     while (capacity < count * 2) capacity *= 2;
     if (capacity != slots_.size()) Rehash(capacity);
