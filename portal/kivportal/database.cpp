@@ -10,7 +10,6 @@ namespace kiv::portal {
 namespace {
 
 constexpr std::string_view kExtension = ".kivdb";
-constexpr std::size_t kMaxIdleConnections = 16;
 
 bool IsNameChar(char c, bool first) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
@@ -102,10 +101,13 @@ Database::Lease Database::Acquire() {
   return Lease(*this, connect_(*this));
 }
 
+// Every connection is kept: there are never more than the most calls that
+// ran at once (the server's worker count bounds them), and a connection
+// opened anew would prepare all its statements again.
 void Database::Release(std::unique_ptr<Connection> connection) {
   connection->ResetAll();
   std::lock_guard lock(mutex_);
-  if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+  idle_.push_back(std::move(connection));
 }
 
 }  // namespace kiv::portal

@@ -1,6 +1,6 @@
 // The databases of a data folder: one SQLite file per registered
-// server/database name, its schema migrations, and a small pool of
-// connections per database so that several threads can call at once. The
+// server/database name, its schema migrations, and a pool of connections
+// per database so that several threads can call at once. The
 // pool lends connections of the storage seam (store.hpp), whatever the
 // engine behind them.
 #pragma once

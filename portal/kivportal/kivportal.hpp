@@ -67,7 +67,10 @@ class KivPortalService final : public PortalService {
 
  private:
   struct Session;
-  Session Login(const std::string& connectionString);
+  // The caller's login checked on a pooled connection. reading: the login
+  // and the rest of the call read in one transaction (one snapshot, and one
+  // round of file locking instead of one per statement).
+  Session Login(const std::string& connectionString, bool reading = false);
   std::shared_ptr<Database> DatabaseFor(const std::string& name);
 
   PortalOptions options_;

@@ -27,6 +27,7 @@ std::string CurrentOsUser() {
 
 struct KivPortalService::Session {
   Database::Lease lease;
+  std::unique_ptr<Transaction> reading;  // ends before the lease does
   Caller caller;
 };
 
@@ -55,20 +56,25 @@ std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name)
   return database;
 }
 
-KivPortalService::Session KivPortalService::Login(const std::string& connectionString) {
+KivPortalService::Session KivPortalService::Login(const std::string& connectionString,
+                                                  bool reading) {
   auto fields = ParseConnectionString(connectionString);
   if (!fields) RaisePortal(PortalError::kBadConnectionString, "Malformed connection string");
   auto database = DatabaseFor(fields->server);
-  auto lease = database->Acquire();
-  auto caller = authenticator_->Authenticate(*lease, connectionString, *fields,
+  Session session{database->Acquire(), nullptr, {}};
+  if (reading) {
+    session.reading = std::make_unique<Transaction>(*session.lease, Transaction::Kind::Read);
+  }
+  auto caller = authenticator_->Authenticate(*session.lease, connectionString, *fields,
                                              wire::CurrentCall().clientAddress);
   if (!caller) RaisePortal(PortalError::kLoginFailed, "Login failed");
-  return Session{std::move(lease), std::move(*caller)};
+  session.caller = std::move(*caller);
+  return session;
 }
 
 Variant KivPortalService::TestConnection(std::string& connectionString) {
   try {
-    Login(connectionString);
+    Login(connectionString, true);
   } catch (const Error& error) {
     if (error.Number() == PortalError::kLoginFailed) return false;
     throw;
@@ -86,23 +92,20 @@ Variant KivPortalService::RegisteredServers() {
 
 RecordsetPtr KivPortalService::Elements(std::string& connectionString, std::int32_t elementType,
                                         std::int32_t& id) {
-  auto session = Login(connectionString);
+  auto session = Login(connectionString, true);
   return QueryElements(*session.lease, session.caller, elementType, id);
 }
 
 RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32_t elementType,
                                        std::int32_t& id) {
-  auto session = Login(connectionString);
+  auto session = Login(connectionString, true);
   return QueryElement(*session.lease, session.caller, elementType, id);
 }
 
 Variant KivPortalService::GetItem(std::string& connectionString, std::int32_t& itemId,
                                   ItemOutputs& outputs) {
-  auto session = Login(connectionString);
-  Transaction snapshot(*session.lease, Transaction::Kind::Read);
-  bool valid = QueryItem(*session.lease, session.caller, itemId, outputs);
-  snapshot.Commit();
-  return valid;
+  auto session = Login(connectionString, true);
+  return QueryItem(*session.lease, session.caller, itemId, outputs);
 }
 
 Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& itemId,
@@ -162,7 +165,7 @@ Variant KivPortalService::DeletePermission(std::string& connectionString, std::i
 }
 
 RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
-  auto session = Login(connectionString);
+  auto session = Login(connectionString, true);
   return QueryIcons(*session.lease);
 }
 

@@ -1,6 +1,7 @@
 #include "sqlite.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "portal_errors.hpp"
 
@@ -11,9 +12,26 @@ void RaiseSqlite(sqlite3* db, std::string_view step) {
   RaisePortal(PortalError::kStorage, "Database error while " + std::string(step) + ": " + message);
 }
 
+namespace {
+
+// Before SQLite's first use in the process: no memory statistics, which
+// every allocation of every connection would otherwise update under one
+// global mutex. Fails harmlessly (SQLITE_MISUSE) when something else in the
+// process started SQLite already.
+void ConfigureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 SqliteConnection::SqliteConnection(const std::filesystem::path& file, bool create,
                                    Durability durability) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  ConfigureSqliteOnce();
+  // No mutex of the connection's own: it is used by one thread at a time
+  // (the pool lends it to one caller), so SQLite's locking of it would only
+  // add a lock and an unlock to every call.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (create) flags |= SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -148,7 +166,9 @@ std::vector<std::uint8_t> SqliteStatement::Blob(int column) const {
 void SqliteConnection::Begin(TransactionKind kind) {
   if (kind == TransactionKind::Write && writers_) writing_ = std::unique_lock(*writers_);
   try {
-    Execute(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    // Prepared once per connection like every statement: a call that reads
+    // a few rows begins and ends one of these each time.
+    Prepare(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
   } catch (...) {
     if (writing_.owns_lock()) writing_.unlock();
     throw;
@@ -156,11 +176,13 @@ void SqliteConnection::Begin(TransactionKind kind) {
 }
 
 void SqliteConnection::Commit() {
-  Execute("COMMIT");
+  Prepare("COMMIT").Run();
   if (writing_.owns_lock()) writing_.unlock();
 }
 
 void SqliteConnection::Rollback() noexcept {
+  // Statements left mid-way would keep a read transaction open.
+  ResetAll();
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (writing_.owns_lock()) writing_.unlock();
 }

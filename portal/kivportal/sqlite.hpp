@@ -50,8 +50,9 @@ class SqliteStatement final : public Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// One database connection, opened in serialized mode with WAL, foreign keys
-// and a busy time-out.
+// One database connection, opened without a mutex of its own (multi-thread
+// mode: never used by two threads at once), with WAL, foreign keys and a
+// busy time-out.
 class SqliteConnection final : public Connection {
  public:
   // Opens an existing file (create = false) or creates it. Raises on failure.
