@@ -73,6 +73,10 @@ void SqliteConnection::ResetAll() {
 std::int64_t SqliteConnection::LastInsertId() {
   return sqlite3_last_insert_rowid(db_);
 }
+void SqliteConnection::ReleaseMemory() {
+  sqlite3_db_release_memory(db_);
+}
+
 int SqliteConnection::Changes() const {
   return sqlite3_changes(db_);
 }

@@ -70,6 +70,7 @@ class SqliteConnection final : public Connection {
   void ResetAll() override;
   std::int64_t LastInsertId() override;
   int Changes() const override;
+  void ReleaseMemory() override;
   // BEGIN IMMEDIATE (a write, after taking the shared write lock if there
   // is one) or BEGIN DEFERRED (a read: one consistent snapshot for several
   // queries).

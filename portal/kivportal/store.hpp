@@ -98,6 +98,9 @@ class Connection {
   virtual std::int64_t LastInsertId() = 0;
   // The rows the last INSERT, UPDATE or DELETE changed.
   virtual int Changes() const = 0;
+  // Gives back the memory the connection caches and can do without (after
+  // a large read, so that idle connections of the pool stay small).
+  virtual void ReleaseMemory() {}
 
   // Transactions (use the Transaction guard). A write transaction keeps the
   // changes of concurrent writers apart: where the engine may refuse it at

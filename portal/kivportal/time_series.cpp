@@ -9,6 +9,8 @@
 namespace kiv::portal {
 namespace {
 
+constexpr std::size_t kLongRead = 100'000;
+
 std::int64_t BucketOf(std::int64_t time, std::int64_t interval) {
   std::int64_t bucket = time / interval;
   if (time % interval != 0 && time < 0) --bucket;
@@ -92,7 +94,9 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
   std::vector<Sample> samples;
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);
+  std::size_t read = 0;
   while (rows.Step()) {
+    ++read;
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (!aggregated) {
@@ -109,6 +113,9 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
     accumulator.Add(sample);
   }
   rows.Reset();
+  // A long read filled the connection's page cache, which would stay with
+  // the idle connection in the pool (one per server thread).
+  if (read >= kLongRead) connection.ReleaseMemory();
   if (bucket && samples.size() < parameters.maxRows) samples.push_back(accumulator.Result(*bucket));
   return samples;
 }
