@@ -138,6 +138,9 @@ RecordsetPtr CombinedSeriesTable(const std::vector<std::vector<Sample>>& series,
   std::vector<ColumnSpec> columns{{"DateTime", adDate, 8}};
   for (const auto& name : names) columns.push_back({name, adDouble, 8});
   auto table = MakeResultTable(columns);
+  std::size_t longest = 0;
+  for (const auto& samples : series) longest = std::max(longest, samples.size());
+  table->Reserve(longest);
 
   std::vector<std::size_t> next(series.size(), 0);
   std::vector<Variant> row(series.size() + 1);

@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "core/number_text.hpp"
@@ -40,10 +42,25 @@ Kind KindOf(std::int32_t type) {
   }
 }
 
+// Whether a finite double needs at most 15 significant digits: its text
+// then reads back as the very same value, which the walk need not write.
+bool FifteenDigitsAtMost(double value) {
+  if (!std::isfinite(value)) return false;
+  char buffer[32];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  int digits = 0;
+  for (const char* p = buffer; p < end && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+  return digits <= 15;
+}
+
 // The walk, with buffers kept from value to value.
 class Localiser {
  public:
-  explicit Localiser(Recordset& table) : table_(table), separator_(GetDecimalSeparator()) {}
+  explicit Localiser(Recordset& table)
+      : table_(table),
+        separator_(GetDecimalSeparator()),
+        plainSeparator_(separator_ == "." || separator_ == ",") {}
 
   void Value(std::int32_t field, Kind kind) {
     switch (kind) {
@@ -61,6 +78,10 @@ class Localiser {
  private:
   void Fraction(std::int32_t field) {
     const Variant value = table_.Value(field);
+    if (const auto* number = value.Get<double>();
+        number && plainSeparator_ && FifteenDigitsAtMost(*number)) {
+      return;
+    }
     text_.clear();
     if (const auto* single = value.Get<float>()) {
       detail::AppendSingle(text_, *single);
@@ -113,6 +134,8 @@ class Localiser {
 
   Recordset& table_;
   const std::string separator_;
+  // A separator that numbers read back without a doubt.
+  const bool plainSeparator_;
   std::string text_;
   std::string replaced_;
 };
