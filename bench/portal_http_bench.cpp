@@ -214,18 +214,9 @@ BENCHMARK(BM_TimeSeries)
 int main(int argc, char** argv) {
   kiv::testing::PortalFixtureOptions options;
   options.demoEnd = kiv::kDemoEnd;
-  auto& portal = kiv::bench::Portal();
-  portal.fixture = std::make_unique<kiv::testing::PortalFixture>(options);
-  auto& id = kiv::SeriesId();
-  id = portal.fixture->AttributeId({"Demo Plant", "North Area", "Pump P-101"}, "Flow");
-  portal.fixture->CreateSamples(id, kiv::kDemoEnd - 120 * 60 - kiv::kSamples * 60, 60,
-                                kiv::kSamples);
-  portal.server =
-      std::make_unique<kiv::bench::PortalServerProcess>(portal.fixture->DataFolder(), 4);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  portal.server.reset();
-  portal.fixture.reset();
-  return 0;
+  return kiv::bench::RunWithPortal(argc, argv, options, 4, [](auto& fixture) {
+    auto& id = kiv::SeriesId();
+    id = fixture.AttributeId({"Demo Plant", "North Area", "Pump P-101"}, "Flow");
+    fixture.CreateSamples(id, kiv::kDemoEnd - 120 * 60 - kiv::kSamples * 60, 60, kiv::kSamples);
+  });
 }

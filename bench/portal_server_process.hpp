@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -100,11 +101,14 @@ inline BenchPortal& Portal() {
   return portal;
 }
 
-// The whole main() of a portal benchmark program.
+// The whole main() of a portal benchmark program; prepare, when given,
+// works on the fixture before the daemon starts.
 inline int RunWithPortal(int argc, char** argv, const testing::PortalFixtureOptions& options,
-                         int serverThreads) {
+                         int serverThreads,
+                         const std::function<void(testing::PortalFixture&)>& prepare = {}) {
   auto& portal = Portal();
   portal.fixture = std::make_unique<testing::PortalFixture>(options);
+  if (prepare) prepare(*portal.fixture);
   portal.server =
       std::make_unique<PortalServerProcess>(portal.fixture->DataFolder(), serverThreads);
   benchmark::Initialize(&argc, argv);
