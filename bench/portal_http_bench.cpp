@@ -17,9 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "kiv/kiv.hpp"
@@ -75,15 +73,7 @@ double CpuMs(int who) {
 }
 
 double DaemonCpuMs() {
-  std::ifstream stat("/proc/" + std::to_string(bench::Portal().server->Pid()) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return bench::ProcessCpuSeconds(std::to_string(bench::Portal().server->Pid())) * 1e3;
 }
 
 // How a request is made.
