@@ -112,16 +112,18 @@ struct RpcServer::Impl {
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
               });
     // Only JSON reaches the endpoint, refused before its body is read.
-    http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-      if (request.method != "POST" || request.path != wire::kRpcPath ||
-          IsJsonContentType(request.get_header_value("Content-Type"))) {
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      auto answer = WrongContentTypeAnswer();
-      response.status = answer.status;
-      SetJsonBody(response, std::move(answer.body));
-      return httplib::Server::HandlerResponse::Handled;
-    });
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+          if (request.method != "POST" || request.path != wire::kRpcPath ||
+              IsJsonContentType(request.get_header_value("Content-Type"))) {
+            return httplib::Server::HandlerResponse::Unhandled;
+          }
+          LogRefusedBody(request.remote_addr);
+          auto answer = WrongContentTypeAnswer();
+          response.status = answer.status;
+          SetJsonBody(response, std::move(answer.body));
+          return httplib::Server::HandlerResponse::Handled;
+        });
     http.Get(std::string(wire::kHealthPath),
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content("ok", "text/plain");

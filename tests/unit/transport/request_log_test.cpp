@@ -2,13 +2,13 @@
 // batch, with the caller named only from a well-formed connection string,
 // the rows of the tables answered, the error number, and never a password.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "support/tables.hpp"
-#include "transport/http_channel.hpp"
 #include "unit/transport/rpc_test_server.hpp"
 #include "wire/rpc_message.hpp"
 
@@ -34,12 +34,13 @@ struct LoggedServer {
     return options;
   }
 
-  std::vector<portal::RequestRecord> Post(const std::string& body) {
+  std::vector<portal::RequestRecord> Post(const std::string& body,
+                                          const char* contentType = "application/json") {
     {
       std::lock_guard lock(mutex);
       records.clear();
     }
-    transport::HttpChannel().Post(server.Url("/rpc"), body, 5000);
+    httplib::Client("127.0.0.1", server.port).Post("/rpc", body, contentType);
     std::lock_guard lock(mutex);
     return records;
   }
@@ -129,6 +130,7 @@ TEST(RequestLog, ABodyThatIsNoRequestIsOneRecordWithItsError) {
     const char* name;
     std::string body;
     std::int32_t error;
+    const char* contentType = "application/json";
   } cases[] = {
       {"not json", "{\"params\":[\"demo,admin,0," + secret + "\"", wire::rpc::kParseError},
       {"empty batch", "[]", wire::rpc::kInvalidRequest},
@@ -137,10 +139,12 @@ TEST(RequestLog, ABodyThatIsNoRequestIsOneRecordWithItsError) {
       {"wrong type", Call("Elements", {"a,b,0," + secret, "zero", -1}), 13},
       {"oversized", Call("TestConnection", {"a,b,0," + secret + std::string(8000, 'x')}),
        wire::rpc::kInvalidRequest},
+      {"not sent as JSON", Call("TestConnection", {"a,b,0," + secret}), wire::rpc::kInvalidRequest,
+       "text/plain"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto records = logged.Post(c.body);
+    auto records = logged.Post(c.body, c.contentType);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].error, c.error);
     EXPECT_EQ(records[0].clientAddress, "127.0.0.1");
