@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -117,7 +118,8 @@ int Import(const ImportSettings& settings) {
       samples = ReadHistory(std::cin);
     } else {
       std::ifstream input(settings.file);
-      if (!input) {
+      std::error_code error;
+      if (!input || std::filesystem::is_directory(settings.file, error)) {
         RaisePortal(PortalError::kInvalidArgument, "Cannot read " + settings.file);
       }
       samples = ReadHistory(input);

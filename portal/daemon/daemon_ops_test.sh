@@ -159,6 +159,8 @@ for wrong in "Demo Plant/North Area/Pump P-101/Nope|No attribute \"Nope\" in Dem
     --attribute "$path" - 2> "$work/import.err"; then fail "import into $path succeeded"; fi
   grep -qF "$message" "$work/import.err" || fail "import into $path: $(cat "$work/import.err")"
 done
-if import_file "$work/missing.csv" 2> "$work/import.err"; then fail "a missing file was imported"; fi
-grep -qF "Cannot read $work/missing.csv" "$work/import.err" || fail "$(cat "$work/import.err")"
+for unreadable in "$work/missing.csv" "$work"; do
+  if import_file "$unreadable" 2> "$work/import.err"; then fail "$unreadable was imported"; fi
+  grep -qF "Cannot read $unreadable" "$work/import.err" || fail "$(cat "$work/import.err")"
+done
 echo "daemon operator test passed"
