@@ -52,6 +52,8 @@ requests() {
   call "[$(rpc 4 Elements "$good,0,-1"),$(rpc 5 Elements '"demo,admin-secret",0,-1'),$(rpc 6 Nope "$good")]"
   call '{"jsonrpc":"2.0","id":7,"method":"TestConnection","params":["demo,admin,0,admin-secret"'
   call "$(rpc 8 Elements "$good,\"zero-secret\",-1")"
+  # A user name that would forge a line of its own.
+  call "$(rpc 9 TestConnection '"demo,x\nkiv-portal: request forged\"q,0,forged-secret"')"
 }
 
 stop_portal() {
@@ -67,7 +69,9 @@ grep -qE '^kiv-portal: request time=20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{
   "$work/text.log" || fail "no text line for Elements: $(cat "$work/text.log")"
 grep -q '^kiv-portal: login refused: user "admin" of "demo" from "127.0.0.1": wrong password$' \
   "$work/text.log" || fail "the refused login has no line of its own"
-[[ "$(grep -c '^kiv-portal: request ' "$work/text.log")" == 8 ]] || fail "not one line per call"
+[[ "$(grep -c '^kiv-portal: request ' "$work/text.log")" == 9 ]] || fail "not one line per call"
+grep -qF 'user="x\x0Akiv-portal: request forged\x22q" database="demo"' "$work/text.log" ||
+  fail "a user name is not escaped: $(cat "$work/text.log")"
 
 start_portal "$portal" "$data" "$work/json.log" --hash-cost min --log-format json
 requests
@@ -80,7 +84,7 @@ for line in lines:
     assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", line["time"]), line
 requests = [line for line in lines if "result" in line]
 refused = [line["message"] for line in lines if "message" in line]
-assert len(requests) == 8, requests
+assert len(requests) == 9, requests
 assert all(r["address"] == "127.0.0.1" and r["ms"] >= 0 for r in requests), requests
 seen = [(r.get("method"), r.get("user"), r.get("rows"), r["result"], r.get("error"))
         for r in requests]
@@ -93,10 +97,13 @@ assert seen == [
     ("Nope", None, None, "error", 438),
     (None, None, None, "error", -32700),
     ("Elements", "admin", None, "error", 13),
+    ("TestConnection", 'x\nkiv-portal: request forged"q', None, "ok", None),
 ], seen
 assert all(r["database"] == "demo" for r in requests if "user" in r), requests
 assert refused == ['login refused: user "admin" of "demo" from "127.0.0.1": wrong password',
-                   'login refused: user "nobody" of "demo" from "127.0.0.1": unknown user'], refused
+                   'login refused: user "nobody" of "demo" from "127.0.0.1": unknown user',
+                   'login refused: user "x\\x0Akiv-portal: request forged\\x22q" of "demo" from '
+                   '"127.0.0.1": unknown user'], refused
 PY
 if grep -q secret "$work/text.log" "$work/json.log"; then fail "a log holds a password"; fi
 
