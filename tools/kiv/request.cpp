@@ -156,8 +156,14 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
                      ? "requesting " + options->attributes.front()
                      : fmt::format("requesting {} attributes", requests->Count()));
     const auto tables = ResultTables(*requests);
+    const auto noteCaps = [&] {
+      if (!options->maxRows) {
+        for (const auto& table : tables) NoteCap(table);
+      }
+    };
     if (options->charts.Wanted()) {
       ShowCharts(*requests, options->charts, settings.utc);
+      noteCaps();
       return 0;
     }
     Output output(settings);
@@ -171,9 +177,7 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
       }
     }
     output.Finish();
-    if (!options->maxRows) {
-      for (const auto& table : tables) NoteCap(table);
-    }
+    noteCaps();
     return 0;
   };
   return command;
