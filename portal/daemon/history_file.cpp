@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "kiv/time_zone.hpp"
 #include "portal_errors.hpp"
 #include "time/typed_time.hpp"
 #include "utc_time.hpp"
@@ -62,9 +63,20 @@ double ReadValue(std::string_view text, std::size_t line) {
   return value;
 }
 
+// Holds the computer's zone for the whole file: one read of it, rather than
+// a look at TZ and the zone file for every row.
+class PinnedTimeZone {
+ public:
+  PinnedTimeZone() { OverrideTimeZone(SystemTimeZone()); }
+  ~PinnedTimeZone() { OverrideTimeZone(std::nullopt); }
+  PinnedTimeZone(const PinnedTimeZone&) = delete;
+  PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
+};
+
 }  // namespace
 
 std::vector<Sample> ReadHistory(std::istream& input) {
+  const PinnedTimeZone zone;
   std::vector<Sample> samples;
   std::unordered_map<std::int64_t, std::size_t> lineOfTime;
   std::string text;
