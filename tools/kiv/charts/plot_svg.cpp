@@ -81,9 +81,10 @@ std::string PlotSvg(const Scene& scene) {
     if (!path.name.empty()) out += "<title>" + Escaped(path.name) + "</title>";
     out += "</path>\n";
   }
-  // A monospace font of the bitmap font's advance: 0.6 em a character.
+  // A monospace font no wider than the bitmap font the layout measured with
+  // (monospace fonts advance 0.6 em a character, a few a little more).
   out += fmt::format("<g font-family=\"DejaVu Sans Mono, monospace\" font-size=\"{}\">\n",
-                     kAdvance * 10 / 6);
+                     kAdvance * 100 / 62);
   for (const auto& text : scene.texts) {
     const char* anchor = text.anchor == Anchor::Start    ? "start"
                          : text.anchor == Anchor::Middle ? "middle"
