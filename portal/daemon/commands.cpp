@@ -27,6 +27,14 @@ int Report(const Error& error) {
   return 1;
 }
 
+// The databases of the folder and those the stores configuration keeps in
+// PostgreSQL.
+Stores StoresOf(const std::string& dataFolder, const std::string& storesFile) {
+  auto warn = [](const std::string& line) { WriteLogLine("kiv-portal: " + line); };
+  return Stores(dataFolder,
+                storesFile.empty() ? StoresFromEnvironment() : ReadStoresFile(storesFile, warn));
+}
+
 }  // namespace
 
 int Serve(const ServeSettings& settings) {
@@ -40,6 +48,7 @@ int Serve(const ServeSettings& settings) {
   try {
     PortalOptions options;
     options.dataFolder = settings.dataFolder;
+    options.postgresStores = StoresOf(settings.dataFolder, settings.storesFile).postgres;
     options.maxRows = settings.maxRows;
     options.hashCost = settings.hashCost;
     options.durability = settings.durability;
@@ -74,6 +83,16 @@ int Serve(const ServeSettings& settings) {
 int Init(const InitSettings& settings) {
   try {
     DatabaseFile(settings.dataFolder, settings.name);
+    auto stores = StoresOf(settings.dataFolder, settings.storesFile);
+    bool postgres = stores.postgres.count(settings.name) != 0;
+    if (postgres != (settings.store == "postgresql")) {
+      std::cerr << "kiv-portal: " << settings.name
+                << (postgres ? " is kept in PostgreSQL by the stores configuration: give --store "
+                               "postgresql\n"
+                             : " has no PostgreSQL store in the stores configuration (--stores "
+                               "or KIV_PORTAL_STORES)\n");
+      return 1;
+    }
     InitOptions options;
     options.fixture = settings.fixture;
     options.adminUser = settings.adminUser;
@@ -81,7 +100,7 @@ int Init(const InitSettings& settings) {
     options.adminPassword =
         PasswordFromFileOrEnvironment(settings.adminPasswordFile, "KIV_PORTAL_ADMIN_PASSWORD");
     MakeDataFolder(settings.dataFolder);
-    InitDatabase(settings.dataFolder, settings.name, options);
+    InitDatabase(stores, settings.name, options);
     std::cout << "created " << settings.name << "\n";
     return 0;
   } catch (const Error& error) {
@@ -92,7 +111,8 @@ int Init(const InitSettings& settings) {
 int Passwd(const PasswdSettings& settings) {
   try {
     auto password = PasswordFromStandardInput();
-    SetPassword(settings.dataFolder, settings.name, settings.user, password, settings.hashCost);
+    SetPassword(StoresOf(settings.dataFolder, settings.storesFile), settings.name, settings.user,
+                password, settings.hashCost);
     std::cout << "password set for " << settings.user << "\n";
     return 0;
   } catch (const Error& error) {
@@ -102,7 +122,8 @@ int Passwd(const PasswdSettings& settings) {
 
 int AddUser(const UserSettings& settings) {
   try {
-    portal::AddUser(settings.dataFolder, settings.name, settings.user);
+    portal::AddUser(StoresOf(settings.dataFolder, settings.storesFile), settings.name,
+                    settings.user);
     std::cout << "added " << settings.user.user << " (set a password with passwd)\n";
     return 0;
   } catch (const Error& error) {

@@ -14,6 +14,8 @@ namespace kiv::portal::daemon {
 
 struct ServeSettings {
   std::string dataFolder;
+  // The stores configuration file (stores.hpp); empty: KIV_PORTAL_STORES.
+  std::string storesFile;
   std::string listen = "127.0.0.1";
   int port = wire::kDefaultPortalPort;
   int threads = RpcServerOptions{}.threads;
@@ -34,6 +36,10 @@ int Serve(const ServeSettings& settings);
 
 struct InitSettings {
   std::string dataFolder;
+  std::string storesFile;
+  // The store the new database must be in: "sqlite" (a file of the data
+  // folder) or "postgresql" (the store the configuration names).
+  std::string store = "sqlite";
   std::string name;
   Fixture fixture = Fixture::Empty;
   std::string adminUser = "admin";
@@ -44,6 +50,7 @@ int Init(const InitSettings& settings);
 
 struct PasswdSettings {
   std::string dataFolder;
+  std::string storesFile;
   std::string name;
   std::string user;
   HashCost hashCost = HashCost::Interactive;
@@ -54,6 +61,7 @@ int Passwd(const PasswdSettings& settings);
 
 struct UserSettings {
   std::string dataFolder;
+  std::string storesFile;
   std::string name;
   NewUser user;
 };

@@ -51,9 +51,15 @@ int main(int argc, char** argv) {
                                               {"moderate", HashCost::Moderate},
                                               {"min", HashCost::Minimum}};
 
+  // Never the URIs themselves on the command line: they may hold passwords.
+  const std::string storesHelp =
+      "Stores configuration file (lines NAME = postgresql://...; else the environment variable "
+      "KIV_PORTAL_STORES)";
+
   daemon::ServeSettings serve;
   auto* serveCommand = app.add_subcommand("serve", "Serve the databases of a data folder");
   serveCommand->add_option("--data", serve.dataFolder, "Data folder")->required();
+  serveCommand->add_option("--stores", serve.storesFile, storesHelp);
   serveCommand->add_option("--listen", serve.listen, "Address to listen on")->capture_default_str();
   serveCommand->add_option("--port", serve.port, "Port (0: any free port)")->capture_default_str();
   serveCommand->add_option("--threads", serve.threads, "Worker threads")->capture_default_str();
@@ -84,6 +90,12 @@ int main(int argc, char** argv) {
   auto* initCommand = app.add_subcommand("init", "Create a database");
   initCommand->add_option("--data", init.dataFolder, "Data folder")->required();
   initCommand->add_option("--name", init.name, "Server/database name")->required();
+  initCommand->add_option("--stores", init.storesFile, storesHelp);
+  initCommand
+      ->add_option("--store", init.store,
+                   "sqlite: a file in the data folder; postgresql: the store --stores names")
+      ->check(CLI::IsMember({"sqlite", "postgresql"}))
+      ->capture_default_str();
   auto* demoFlag = initCommand->add_flag("--demo", demo, "Fill it with the demo plant");
   initCommand->add_flag("--selftest", selftest, "Fill it with the self-test fixture")
       ->excludes(demoFlag);
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("passwd", "Set a user's password, read from standard input");
   passwdCommand->add_option("--data", passwd.dataFolder, "Data folder")->required();
   passwdCommand->add_option("--name", passwd.name, "Server/database name")->required();
+  passwdCommand->add_option("--stores", passwd.storesFile, storesHelp);
   passwdCommand->add_option("--user", passwd.user, "User login")->required();
   Choice(passwdCommand->add_option("--hash-cost", passwd.hashCost, "Password hashing cost"), costs,
          passwd.hashCost);
@@ -108,6 +121,7 @@ int main(int argc, char** argv) {
   auto* userCommand = app.add_subcommand("user", "Add a user login (without a password)");
   userCommand->add_option("--data", user.dataFolder, "Data folder")->required();
   userCommand->add_option("--name", user.name, "Server/database name")->required();
+  userCommand->add_option("--stores", user.storesFile, storesHelp);
   userCommand->add_option("--user", user.user.user, "Login name")->required();
   userCommand->add_option("--description", user.user.description, "Description");
   userCommand->add_option("--group", user.user.groups, "Group to join (repeatable)");

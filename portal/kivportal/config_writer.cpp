@@ -7,7 +7,7 @@ ConfigWriter::Id ConfigWriter::Icon(const std::string& name, const Bytes& normal
   auto& s = connection_.Prepare(
       "INSERT INTO icons(id, name, normal, selected, large) VALUES (?1, ?2, ?3, ?4, ?5)");
   s.Bind(1, id).Bind(2, name).BindBlob(3, normal).BindBlob(4, selected).BindBlob(5, large).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 ConfigWriter::Id ConfigWriter::Item(OptId parent, int type, const std::string& name,
@@ -17,7 +17,7 @@ ConfigWriter::Id ConfigWriter::Item(OptId parent, int type, const std::string& n
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   s.Bind(1, id).Bind(2, parent).Bind(3, std::int64_t{type}).Bind(4, name).Bind(5, description);
   s.Bind(6, icon).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 ConfigWriter::Id ConfigWriter::Attribute(Id item, const std::string& name,
@@ -30,7 +30,7 @@ ConfigWriter::Id ConfigWriter::Attribute(Id item, const std::string& name,
   s.Bind(1, id).Bind(2, item).Bind(3, base).Bind(4, name).Bind(5, description);
   s.Bind(6, std::int64_t{dataType}).Bind(7, std::int64_t{dataFormat}).Bind(8, icon);
   s.Bind(9, source).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 void ConfigWriter::Parameter(Id attribute, const std::string& name, int dataType,
@@ -68,7 +68,7 @@ ConfigWriter::Id ConfigWriter::User(const std::string& name, const std::string& 
     s.BindNull(4);
   }
   s.Bind(5, std::int64_t{integrated ? 1 : 0}).Bind(6, std::int64_t{systemRights}).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 ConfigWriter::Id ConfigWriter::Group(const std::string& name, const std::string& description,
@@ -77,7 +77,7 @@ ConfigWriter::Id ConfigWriter::Group(const std::string& name, const std::string&
       "INSERT INTO logins(id, name, description, is_group, system_rights)"
       " VALUES (?1, ?2, ?3, 1, ?4)");
   s.Bind(1, id).Bind(2, name).Bind(3, description).Bind(4, std::int64_t{systemRights}).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 void ConfigWriter::Member(Id group, Id member) {
@@ -89,7 +89,7 @@ ConfigWriter::Id ConfigWriter::ItemPermission(Id item, Id login, int flags, OptI
   auto& s = connection_.Prepare(
       "INSERT INTO item_permissions(id, item_id, login_id, flags) VALUES (?1, ?2, ?3, ?4)");
   s.Bind(1, id).Bind(2, item).Bind(3, login).Bind(4, std::int64_t{flags}).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 ConfigWriter::Id ConfigWriter::AttributePermission(Id attribute, Id login, int flags, OptId id) {
@@ -97,7 +97,7 @@ ConfigWriter::Id ConfigWriter::AttributePermission(Id attribute, Id login, int f
       "INSERT INTO attribute_permissions(id, attribute_id, login_id, flags)"
       " VALUES (?1, ?2, ?3, ?4)");
   s.Bind(1, id).Bind(2, attribute).Bind(3, login).Bind(4, std::int64_t{flags}).Run();
-  return connection_.LastInsertId();
+  return id ? *id : connection_.LastInsertId();
 }
 
 void ConfigWriter::SingleValue(Id attribute, const std::string& canonicalValue, std::int64_t time) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "portal_errors.hpp"
+#include "postgres.hpp"
 #include "sqlite.hpp"
 
 namespace kiv::portal {
@@ -87,6 +88,38 @@ std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
   Migrate(*connection);
   database->Release(std::move(connection));
   return database;
+}
+
+std::shared_ptr<Database> Database::OpenPostgres(const std::string& uri, Durability durability) {
+  auto connect = [uri, durability](Database&) {
+    return std::unique_ptr<Connection>(std::make_unique<PostgresConnection>(uri, durability));
+  };
+  auto database = std::make_shared<Database>(connect);
+  auto connection = connect(*database);
+  if (SchemaVersion(*connection) == 0) {
+    RaisePortal(PortalError::kUnknownDatabase,
+                "The PostgreSQL store holds no portal database (run kiv-portal init)");
+  }
+  Migrate(*connection);
+  database->Release(std::move(connection));
+  return database;
+}
+
+DatabasePtr OpenDatabase(const Stores& stores, std::string_view name, Durability durability) {
+  if (!IsValidDatabaseName(name)) {
+    RaisePortal(PortalError::kUnknownDatabase, "Invalid server/database name");
+  }
+  auto found = stores.postgres.find(std::string(name));
+  if (found != stores.postgres.end()) return Database::OpenPostgres(found->second, durability);
+  return Database::Open(DatabaseFile(stores.folder, name), durability);
+}
+
+std::vector<std::string> ListDatabases(const Stores& stores) {
+  auto names = ListDatabases(stores.folder);
+  for (const auto& entry : stores.postgres) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 Database::Lease Database::Acquire() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store.hpp"
+#include "stores.hpp"
 
 namespace kiv::portal {
 
@@ -26,11 +27,19 @@ std::filesystem::path DatabaseFile(const std::filesystem::path& folder, std::str
 // The valid names that have a database file in the folder, sorted.
 std::vector<std::string> ListDatabases(const std::filesystem::path& folder);
 
-// The schema version that Migrate brings a database to.
-int CurrentSchemaVersion();
+// The schema version that Migrate brings a database of the engine to.
+int CurrentSchemaVersion(Engine engine = Engine::Sqlite);
 // Applies every migration newer than the database's schema version, each in
-// its own transaction.
+// its own Exclusive transaction.
 void Migrate(Connection& connection);
+// The same inside the caller's transaction (a new database made whole or
+// not at all).
+void ApplyMigrations(Connection& connection);
+// The PostgreSQL schema's migrations (postgres_schema.cpp).
+const std::vector<std::string_view>& PostgresMigrations();
+
+// The schema version of the database (0: none yet).
+int SchemaVersion(Connection& connection);
 
 class Database {
  public:
@@ -59,6 +68,10 @@ class Database {
   // Creates a new database file with the current schema; raises
   // kInvalidArgument when the file exists already.
   static std::shared_ptr<Database> Create(const std::filesystem::path& file);
+  // A PostgreSQL database made by `init` (migrated to the current schema);
+  // raises kUnknownDatabase when it holds no portal schema.
+  static std::shared_ptr<Database> OpenPostgres(const std::string& uri,
+                                                Durability durability = Durability::Crash);
 
   Lease Acquire();
 
@@ -79,5 +92,11 @@ class Database {
 };
 
 using DatabasePtr = std::shared_ptr<Database>;
+
+// The database `name` of a portal: its PostgreSQL store, or its file.
+DatabasePtr OpenDatabase(const Stores& stores, std::string_view name,
+                         Durability durability = Durability::Crash);
+// The valid names with a file in the folder or a PostgreSQL store, sorted.
+std::vector<std::string> ListDatabases(const Stores& stores);
 
 }  // namespace kiv::portal

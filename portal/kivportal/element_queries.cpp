@@ -21,19 +21,18 @@ Variant Long(std::int64_t value) {
 std::vector<std::int64_t> AppendChildItems(Connection& connection, const Caller& caller,
                                            std::int64_t parentId, std::int32_t inherited,
                                            const RecordsetPtr& table) {
-  static const std::string sql =
+  // The top level (-1) is the items without a parent; ?1 is bound either way.
+  static const std::string select =
       "SELECT i.id, i.name, i.description, i.type_id, i.icon_id, p.flags,"
       " CASE WHEN EXISTS (SELECT 1 FROM items c WHERE c.parent_id = i.id) THEN 1 ELSE 0 END"
       " FROM items i"
       " LEFT JOIN item_permissions p ON p.item_id = i.id AND " +
-      std::string(kCallerLogins) + " WHERE i.parent_id IS ?1 ORDER BY i.id";
-  auto& rows = connection.Prepare(sql);
-  if (parentId == -1) {
-    rows.BindNull(1);
-  } else {
-    rows.Bind(1, parentId);
-  }
-  rows.Bind(2, caller.loginId);
+      std::string(kCallerLogins);
+  static const std::string children = select + " WHERE i.parent_id = ?1 ORDER BY i.id";
+  static const std::string topLevel =
+      select + " WHERE i.parent_id IS NULL AND CAST(?1 AS BIGINT) = -1 ORDER BY i.id";
+  auto& rows = connection.Prepare(parentId == -1 ? topLevel : children);
+  rows.Bind(1, parentId).Bind(2, caller.loginId);
 
   struct Row {
     std::int64_t id;

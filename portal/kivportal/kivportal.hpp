@@ -1,7 +1,9 @@
-// The reference portal data service on SQLite ("KivPortal.KivData").
+// The reference portal data service ("KivPortal.KivData") on SQLite or
+// PostgreSQL.
 //
-// One database file per registered server/database name in the data folder;
-// the first field of every connection string picks it. Every operation but
+// One database per registered server/database name: a file in the data
+// folder or a PostgreSQL store (stores.hpp); the first field of every
+// connection string picks it. Every operation but
 // RegisteredServers checks the connection string's login and the login's
 // effective rights on the elements it touches (see access.hpp, saves.hpp and
 // docs/portal.md). Safe to call from several threads at once.
@@ -22,6 +24,7 @@
 #include "kiv/portal_service.hpp"
 #include "password.hpp"
 #include "store.hpp"
+#include "stores.hpp"
 #include "wire/portal_operations.hpp"
 
 namespace kiv::portal {
@@ -45,11 +48,16 @@ struct PortalOptions {
   // reason; never a password), from several serving threads at once; empty
   // drops them.
   std::function<void(const std::string&)> log{};
-  // The failed-login counts of the back-off; null keeps them in memory.
+  // The failed-login counts of the back-off; null keeps them in memory (or
+  // in PostgreSQL, above).
   std::shared_ptr<LoginAttempts> loginAttempts{};
   // What a commit survives: a process crash (the default), or also a power
   // loss (an fsync per commit).
   Durability durability = Durability::Crash;
+  // The databases kept in PostgreSQL instead of the data folder (see
+  // stores.hpp). With any, the failed-login counts default to a table in the
+  // first of them, shared by every daemon.
+  StoreMap postgresStores{};
 };
 
 // The user name of this process's effective user, or empty.
@@ -64,6 +72,10 @@ class KivPortalService final : public PortalService {
   ~KivPortalService() override;
 
   KIV_PORTAL_SERVICE_OVERRIDES
+
+  // Keeps the database `name` in the PostgreSQL store uri from now on (an
+  // embedding application's or a test's store added after the start).
+  void AddPostgresStore(const std::string& name, const std::string& uri);
 
  private:
   struct Session;

@@ -29,9 +29,12 @@ bool MemoryLoginAttempts::Begin(const std::string& key, Clock::time_point now,
   }
   auto& entry = *found->second;
   if (now - entry.last > policy.forgetAfter) entry.failures = 0;
-  if (now < entry.last + policy.DelayAfter(entry.failures)) return false;
+  // An attempt stamped before the last one (threads that took the lock in
+  // another order) is not refused while attempts are free.
+  auto delay = policy.DelayAfter(entry.failures);
+  if (delay.count() > 0 && now < entry.last + delay) return false;
   ++entry.failures;
-  entry.last = now;
+  entry.last = std::max(entry.last, now);
   order_.splice(order_.end(), order_, found->second);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "database.hpp"
 #include "fixtures.hpp"
 #include "portal_errors.hpp"
+#include "postgres.hpp"
 #include "sqlite.hpp"
 #include "time_series.hpp"
 
@@ -27,8 +28,40 @@ double DemoWave(std::int64_t seed, std::int64_t i) {
   return std::round(value * 1000.0) / 1000.0;
 }
 
-void InitDatabase(const std::filesystem::path& folder, const std::string& name,
-                  const InitOptions& options) {
+namespace {
+
+void Fill(Connection& connection, const InitOptions& options, const std::string& adminHash) {
+  ConfigWriter writer(connection);
+  switch (options.fixture) {
+    case Fixture::Empty:
+      writer.User(options.adminUser, "Administrator", adminHash, 31);
+      break;
+    case Fixture::Demo:
+      BuildDemoPlant(writer, connection, options, adminHash);
+      break;
+    case Fixture::SelfTest:
+      BuildSelfTestFixture(writer, connection, options, adminHash);
+      break;
+  }
+}
+
+void InitPostgres(const std::string& uri, const InitOptions& options,
+                  const std::string& adminHash) {
+  PostgresConnection connection(uri, Durability::PowerLoss);
+  // Exclusive: two inits of one store at once cannot both find it empty.
+  Transaction transaction(connection, Transaction::Kind::Exclusive);
+  if (SchemaVersion(connection) != 0) {
+    RaisePortal(PortalError::kInvalidArgument, "The database exists already");
+  }
+  ApplyMigrations(connection);
+  Fill(connection, options, adminHash);
+  transaction.Commit();
+}
+
+}  // namespace
+
+void InitDatabase(const Stores& stores, const std::string& name, const InitOptions& options) {
+  const auto& folder = stores.folder;
   auto file = DatabaseFile(folder, name);
   std::error_code error;
   if (std::filesystem::exists(file, error)) {
@@ -38,6 +71,10 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
     RaisePortal(PortalError::kInvalidArgument, "An administrator password is required");
   }
   auto adminHash = HashPassword(options.adminPassword, options.hashCost);
+  if (auto found = stores.postgres.find(name); found != stores.postgres.end()) {
+    InitPostgres(found->second, options, adminHash);
+    return;
+  }
   auto temporary = folder / ("." + name + ".init-" + std::to_string(getpid()));
   auto removeTemporary = [&] {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -53,18 +90,7 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
           temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
       Migrate(connection);
       Transaction transaction(connection);
-      ConfigWriter writer(connection);
-      switch (options.fixture) {
-        case Fixture::Empty:
-          writer.User(options.adminUser, "Administrator", adminHash, 31);
-          break;
-        case Fixture::Demo:
-          BuildDemoPlant(writer, connection, options, adminHash);
-          break;
-        case Fixture::SelfTest:
-          BuildSelfTestFixture(writer, connection, options, adminHash);
-          break;
-      }
+      Fill(connection, options, adminHash);
       transaction.Commit();
       connection.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
@@ -79,21 +105,23 @@ void InitDatabase(const std::filesystem::path& folder, const std::string& name,
   removeTemporary();
 }
 
-void WithDatabase(const std::filesystem::path& folder, const std::string& name,
+void WithDatabase(const Stores& stores, const std::string& name,
                   const std::function<void(Connection&)>& work) {
   // An operator's change (a password, a user) must not come back undone
   // after a power loss; one sync per change costs nothing here.
-  auto database = Database::Open(DatabaseFile(folder, name), Durability::PowerLoss);
+  auto database = OpenDatabase(stores, name, Durability::PowerLoss);
   auto lease = database->Acquire();
-  Transaction transaction(*lease);
-  work(*lease);
-  transaction.Commit();
+  RetryOnConflict([&] {
+    Transaction transaction(*lease);
+    work(*lease);
+    transaction.Commit();
+  });
 }
 
-void SetPassword(const std::filesystem::path& folder, const std::string& name,
-                 const std::string& user, const std::string& password, HashCost cost) {
+void SetPassword(const Stores& stores, const std::string& name, const std::string& user,
+                 const std::string& password, HashCost cost) {
   auto hash = HashPassword(password, cost);
-  WithDatabase(folder, name, [&](Connection& connection) {
+  WithDatabase(stores, name, [&](Connection& connection) {
     auto& update =
         connection.Prepare("UPDATE logins SET password_hash = ?1 WHERE name = ?2 AND is_group = 0");
     update.Bind(1, hash).Bind(2, user).Run();
@@ -101,11 +129,11 @@ void SetPassword(const std::filesystem::path& folder, const std::string& name,
   });
 }
 
-void AddUser(const std::filesystem::path& folder, const std::string& name, const NewUser& user) {
+void AddUser(const Stores& stores, const std::string& name, const NewUser& user) {
   if (user.user.empty() || user.systemRights < 0 || user.systemRights > 31) {
     RaisePortal(PortalError::kInvalidArgument, "A user needs a name and rights from 0 to 31");
   }
-  WithDatabase(folder, name, [&](Connection& connection) {
+  WithDatabase(stores, name, [&](Connection& connection) {
     auto& taken = connection.Prepare("SELECT 1 FROM logins WHERE name = ?1");
     taken.Bind(1, user.user);
     bool exists = taken.Step();
@@ -125,11 +153,11 @@ void AddUser(const std::filesystem::path& folder, const std::string& name, const
   });
 }
 
-void CreateSamples(const std::filesystem::path& folder, const std::string& name,
-                   std::int64_t attributeId, std::int64_t start, std::int64_t step,
-                   std::int64_t count, std::function<double(std::int64_t)> value) {
+void CreateSamples(const Stores& stores, const std::string& name, std::int64_t attributeId,
+                   std::int64_t start, std::int64_t step, std::int64_t count,
+                   std::function<double(std::int64_t)> value) {
   if (!value) value = [attributeId](std::int64_t i) { return DemoWave(attributeId, i); };
-  auto database = Database::Open(DatabaseFile(folder, name));
+  auto database = OpenDatabase(stores, name);
   auto lease = database->Acquire();
   WriteSamples(*lease, attributeId, start, step, count, value);
 }

@@ -13,6 +13,7 @@
 
 #include "password.hpp"
 #include "store.hpp"
+#include "stores.hpp"
 #include "time_series.hpp"
 
 namespace kiv::portal {
@@ -35,17 +36,17 @@ struct InitOptions {
   std::int64_t demoSampleMinutes = 7 * 24 * 60;
 };
 
-// Creates the database `name` in folder. It is built under a temporary name
-// and renamed when complete, so a failed init leaves nothing behind. Raises
-// kUnknownDatabase for an invalid name, kInvalidArgument when it exists or
-// the password is empty.
-void InitDatabase(const std::filesystem::path& folder, const std::string& name,
-                  const InitOptions& options);
+// Creates the database `name`. A file is built under a temporary name and
+// renamed when complete; a PostgreSQL store (when stores maps the name to
+// one) gets its schema and contents in one transaction. So a failed init
+// leaves nothing behind. Raises kUnknownDatabase for an invalid name,
+// kInvalidArgument when it exists or the password is empty.
+void InitDatabase(const Stores& stores, const std::string& name, const InitOptions& options);
 
 // Sets the password of a user login; kNotFound for no such user, and
 // kInvalidArgument for an empty password.
-void SetPassword(const std::filesystem::path& folder, const std::string& name,
-                 const std::string& user, const std::string& password, HashCost cost);
+void SetPassword(const Stores& stores, const std::string& name, const std::string& user,
+                 const std::string& password, HashCost cost);
 
 struct NewUser {
   std::string user;
@@ -60,15 +61,15 @@ struct NewUser {
 // Adds a user login without a password (set one with SetPassword);
 // kInvalidArgument when the name is taken or the rights are not 0..31,
 // kNotFound for an unknown group.
-void AddUser(const std::filesystem::path& folder, const std::string& name, const NewUser& user);
+void AddUser(const Stores& stores, const std::string& name, const NewUser& user);
 
 // Writes count samples of a time-series attribute at start, start + step,
 // ... (UTC seconds) in one transaction, replacing samples at the same times.
 // Without a value function the values are a deterministic wave. A million
 // samples take under two seconds in an optimised build.
-void CreateSamples(const std::filesystem::path& folder, const std::string& name,
-                   std::int64_t attributeId, std::int64_t start, std::int64_t step,
-                   std::int64_t count, std::function<double(std::int64_t)> value = {});
+void CreateSamples(const Stores& stores, const std::string& name, std::int64_t attributeId,
+                   std::int64_t start, std::int64_t step, std::int64_t count,
+                   std::function<double(std::int64_t)> value = {});
 
 // Writes samples into the time-series attribute at attributePath (item
 // names from the top level, then the attribute's, separated by "/"; names
@@ -77,13 +78,13 @@ void CreateSamples(const std::filesystem::path& folder, const std::string& name,
 // samples at the same times. Raises kNotFound when the path names no
 // attribute, kInvalidArgument when the attribute is no time series. Returns
 // the attribute's ID.
-std::int64_t ImportSamples(const std::filesystem::path& folder, const std::string& name,
+std::int64_t ImportSamples(const Stores& stores, const std::string& name,
                            std::string_view attributePath, const std::vector<Sample>& samples);
 
 // Runs work on a connection to the named database inside one transaction
 // (committed with Durability::PowerLoss when work returns, rolled back when
 // it raises).
-void WithDatabase(const std::filesystem::path& folder, const std::string& name,
+void WithDatabase(const Stores& stores, const std::string& name,
                   const std::function<void(Connection&)>& work);
 
 // The deterministic wave of the demo plant: sample i of series `seed`.

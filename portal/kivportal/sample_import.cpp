@@ -62,10 +62,10 @@ std::int64_t AttributeAtPath(Connection& connection, std::string_view path) {
 
 }  // namespace
 
-std::int64_t ImportSamples(const std::filesystem::path& folder, const std::string& name,
+std::int64_t ImportSamples(const Stores& stores, const std::string& name,
                            std::string_view attributePath, const std::vector<Sample>& samples) {
   std::int64_t attribute = 0;
-  WithDatabase(folder, name, [&](Connection& connection) {
+  WithDatabase(stores, name, [&](Connection& connection) {
     attribute = AttributeAtPath(connection, attributePath);
     InsertSamples(connection, attribute, samples);
   });

@@ -10,6 +10,7 @@
 #include "kivportal.hpp"
 #include "portal_errors.hpp"
 #include "saves.hpp"
+#include "shared_login_attempts.hpp"
 #include "store.hpp"
 #include "wire/call_context.hpp"
 
@@ -39,19 +40,50 @@ std::shared_ptr<KivPortalService> KivPortalService::Open(PortalOptions options) 
   return std::make_shared<KivPortalService>(std::move(options));
 }
 
+namespace {
+
+// The counts of a service whose options give none: in memory, or in the
+// first PostgreSQL store, where every daemon on it sees them.
+std::shared_ptr<LoginAttempts> AttemptsFor(const PortalOptions& options) {
+  if (options.loginAttempts || options.postgresStores.empty()) return options.loginAttempts;
+  auto uri = options.postgresStores.begin()->second;
+  auto durability = options.durability;
+  auto database = std::make_shared<std::shared_ptr<Database>>();
+  auto mutex = std::make_shared<std::mutex>();
+  return std::make_shared<SharedLoginAttempts>([uri, durability, database, mutex] {
+    std::lock_guard lock(*mutex);
+    if (!*database) *database = Database::OpenPostgres(uri, durability);
+    return *database;
+  });
+}
+
+}  // namespace
+
 KivPortalService::KivPortalService(PortalOptions options)
     : options_(std::move(options)),
       authenticator_(std::make_unique<Authenticator>(AuthOptions{
-          options_.integratedUser, options_.hashCost, options_.loginAttempts, options_.log, {}})) {}
+          options_.integratedUser, options_.hashCost, AttemptsFor(options_), options_.log, {}})) {}
 
 KivPortalService::~KivPortalService() = default;
 
+void KivPortalService::AddPostgresStore(const std::string& name, const std::string& uri) {
+  if (!IsValidDatabaseName(name)) {
+    RaisePortal(PortalError::kUnknownDatabase, "Invalid server/database name");
+  }
+  std::lock_guard lock(mutex_);
+  options_.postgresStores[name] = uri;
+  databases_.erase(name);
+}
+
 std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name) {
-  auto file = DatabaseFile(options_.dataFolder, name);
+  if (!IsValidDatabaseName(name)) {
+    RaisePortal(PortalError::kUnknownDatabase, "Invalid server/database name");
+  }
   std::lock_guard lock(mutex_);
   auto found = databases_.find(name);
   if (found != databases_.end()) return found->second;
-  auto database = Database::Open(file, options_.durability);
+  auto database =
+      OpenDatabase(Stores(options_.dataFolder, options_.postgresStores), name, options_.durability);
   databases_.emplace(name, database);
   return database;
 }
@@ -83,7 +115,12 @@ Variant KivPortalService::TestConnection(std::string& connectionString) {
 }
 
 Variant KivPortalService::RegisteredServers() {
-  auto names = ListDatabases(options_.dataFolder);
+  StoreMap postgres;
+  {
+    std::lock_guard lock(mutex_);
+    postgres = options_.postgresStores;
+  }
+  auto names = ListDatabases(Stores(options_.dataFolder, std::move(postgres)));
   if (names.empty()) return Variant();
   VariantArray array;
   for (auto& name : names) array.emplace_back(std::move(name));
@@ -115,21 +152,24 @@ Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& 
                                    TextList& parameters, TextList& attributePermissions,
                                    Variant& attributeIds) {
   auto session = Login(connectionString);
-  SaveNewItem(*session.lease, session.caller, itemId, parentId, type, icon, name, description,
-              itemPermissions, attributes, parameters, attributePermissions, attributeIds);
+  RetryOnConflict([&] {
+    SaveNewItem(*session.lease, session.caller, itemId, parentId, type, icon, name, description,
+                itemPermissions, attributes, parameters, attributePermissions, attributeIds);
+  });
   return true;
 }
 
 Variant KivPortalService::UpdateItem(std::string& connectionString, std::int32_t& itemId,
                                      std::string& name, std::string& description) {
   auto session = Login(connectionString);
-  portal::UpdateItem(*session.lease, session.caller, itemId, name, description);
+  RetryOnConflict(
+      [&] { portal::UpdateItem(*session.lease, session.caller, itemId, name, description); });
   return true;
 }
 
 Variant KivPortalService::DeleteItem(std::string& connectionString, std::int32_t& itemId) {
   auto session = Login(connectionString);
-  portal::DeleteItem(*session.lease, session.caller, itemId);
+  RetryOnConflict([&] { portal::DeleteItem(*session.lease, session.caller, itemId); });
   return true;
 }
 
@@ -139,29 +179,35 @@ Variant KivPortalService::SaveAttribute(TextList& parameters, TextList& permissi
                                         std::int32_t& icon, std::string& name,
                                         std::string& description) {
   auto session = Login(connectionString);
-  portal::SaveAttribute(*session.lease, session.caller, parameters, permissions, attributeId,
-                        parentItemId, baseAttributeId, icon, name, description);
+  RetryOnConflict([&] {
+    portal::SaveAttribute(*session.lease, session.caller, parameters, permissions, attributeId,
+                          parentItemId, baseAttributeId, icon, name, description);
+  });
   return true;
 }
 
 Variant KivPortalService::DeleteAttribute(std::string& connectionString,
                                           std::int32_t& attributeId) {
   auto session = Login(connectionString);
-  portal::DeleteAttribute(*session.lease, session.caller, attributeId);
+  RetryOnConflict([&] { portal::DeleteAttribute(*session.lease, session.caller, attributeId); });
   return true;
 }
 
 Variant KivPortalService::SavePermission(std::string& connectionString, std::int32_t& elementId,
                                          TextList& permissions) {
   auto session = Login(connectionString);
-  portal::SavePermission(*session.lease, session.caller, elementId, permissions);
+  RetryOnConflict(
+      [&] { portal::SavePermission(*session.lease, session.caller, elementId, permissions); });
   return true;
 }
 
 Variant KivPortalService::DeletePermission(std::string& connectionString, std::int32_t& elementId,
                                            std::int32_t elementType, std::int32_t loginId) {
   auto session = Login(connectionString);
-  return portal::DeletePermission(*session.lease, session.caller, elementId, elementType, loginId);
+  return RetryOnConflict([&] {
+    return portal::DeletePermission(*session.lease, session.caller, elementId, elementType,
+                                    loginId);
+  });
 }
 
 RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
@@ -182,7 +228,7 @@ Variant KivPortalService::DataRequest(std::string& connectionString, bool combin
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
                                      RecordsetPtr& writeTable) {
   auto session = Login(connectionString);
-  return CommitValues(*session.lease, session.caller, writeTable);
+  return RetryOnConflict([&] { return CommitValues(*session.lease, session.caller, writeTable); });
 }
 
 }  // namespace kiv::portal

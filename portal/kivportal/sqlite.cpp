@@ -168,11 +168,12 @@ std::vector<std::uint8_t> SqliteStatement::Blob(int column) const {
 }
 
 void SqliteConnection::Begin(TransactionKind kind) {
-  if (kind == TransactionKind::Write && writers_) writing_ = std::unique_lock(*writers_);
+  bool write = kind != TransactionKind::Read;
+  if (write && writers_) writing_ = std::unique_lock(*writers_);
   try {
     // Prepared once per connection like every statement: a call that reads
     // a few rows begins and ends one of these each time.
-    Prepare(kind == TransactionKind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
+    Prepare(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED").Run();
   } catch (...) {
     if (writing_.owns_lock()) writing_.unlock();
     throw;

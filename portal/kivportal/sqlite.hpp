@@ -71,9 +71,9 @@ class SqliteConnection final : public Connection {
   std::int64_t LastInsertId() override;
   int Changes() const override;
   void ReleaseMemory() override;
-  // BEGIN IMMEDIATE (a write, after taking the shared write lock if there
-  // is one) or BEGIN DEFERRED (a read: one consistent snapshot for several
-  // queries).
+  // BEGIN IMMEDIATE (a write or exclusive, after taking the shared write
+  // lock if there is one: SQLite has one writer at a time) or BEGIN
+  // DEFERRED (a read).
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() noexcept override;

@@ -1,9 +1,11 @@
 // The storage seam: every operation reaches its database through these
 // interfaces, so that the same operation code runs on each engine (SQLite,
 // PostgreSQL). SQL texts use numbered parameters (?1, ?2, ...) and bound
-// values only; where the engines differ, the text comes from the engine's
-// row of the small dialect table in dialect.hpp. Every failure raises
-// kiv::Error with the portal's storage error number.
+// values only, in SQL both engines read alike. What differs stays in a few
+// places: each engine's schema migrations (schema.cpp, postgres_schema.cpp),
+// aggregates computed by PostgreSQL (series_aggregates.cpp), and the
+// engines' own files. Every failure raises kiv::Error with the portal's
+// storage error number.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kiv/error.hpp"
 
 namespace kiv::portal {
 
@@ -81,7 +85,11 @@ class Statement {
 // pool in database.hpp hands each connection to one caller).
 class Connection {
  public:
-  enum class TransactionKind { Write, Read };
+  // Write: changes, kept apart from concurrent writers. Read: one consistent
+  // snapshot for several queries. Exclusive: a write that runs alone among
+  // the Exclusive ones of every process on the database (schema migrations,
+  // the shared login back-off); it may not conflict.
+  enum class TransactionKind { Write, Read, Exclusive };
 
   virtual ~Connection() = default;
   virtual Engine Kind() const = 0;
@@ -133,5 +141,32 @@ class Transaction {
   Connection& connection_;
   bool done_ = false;
 };
+
+inline constexpr int kConflictAttempts = 20;
+// Sleeps a random time that grows with attempt (at most about 50 ms).
+void PauseAfterConflict(int attempt);
+
+// A write transaction the engine refused because a concurrent one changed
+// what it read (a serialization failure or a deadlock): nothing of it was
+// kept, and the whole operation may run again. A storage error (kStorage).
+class TransactionConflict : public Error {
+ public:
+  explicit TransactionConflict(std::string description);
+};
+
+// Runs work (an operation with its own write transaction) again while the
+// engine refuses it for a conflict, a few times with a short random pause;
+// the last refusal raises. SQLite never refuses: its writers take turns.
+template <typename Work>
+auto RetryOnConflict(Work&& work) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return work();
+    } catch (const TransactionConflict&) {
+      if (attempt >= kConflictAttempts) throw;
+      PauseAfterConflict(attempt);
+    }
+  }
+}
 
 }  // namespace kiv::portal

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "postgres_series.hpp"
 #include "result_tables.hpp"
 #include "utc_time.hpp"
 
@@ -84,6 +85,9 @@ Statement& SampleInsert(Connection& connection) {
 
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters) {
+  if (parameters.interval > 0 && connection.Kind() == Engine::Postgres) {
+    return AggregateInPostgres(connection, attributeId, parameters);
+  }
   auto& rows = connection.Prepare(
       "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
       " LIMIT ?4");
@@ -180,6 +184,10 @@ void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t
 void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                    std::int64_t step, std::int64_t count,
                    const std::function<double(std::int64_t)>& value) {
+  if (connection.Kind() == Engine::Postgres) {
+    InsertSamplesInPostgres(connection, attributeId, start, step, count, value);
+    return;
+  }
   auto& insert = SampleInsert(connection);
   for (std::int64_t i = 0; i < count; ++i) {
     insert.Reset();

@@ -28,7 +28,7 @@ class SelfTestEndToEnd : public ::testing::TestWithParam<bool> {
  protected:
   SelfTestEndToEnd() {
     portal.AddDatabase(kSecondServer, portal::Fixture::SelfTest);
-    portal::SetPassword(portal.DataFolder(), kSecondServer, kSecondUser, kSecondPassword,
+    portal::SetPassword(portal.Stores(), kSecondServer, kSecondUser, kSecondPassword,
                         portal::HashCost::Minimum);
     ComponentTestSettings settings;
     settings.testServer = portal.Name();

@@ -41,6 +41,7 @@ class TlsEndToEnd : public ::testing::Test {
     options.threads = threads;
     portal::PortalOptions service;
     service.dataFolder = portal.DataFolder();
+    service.postgresStores = portal.Stores().postgres;
     server = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(service), options);
     return server->Start();
   }

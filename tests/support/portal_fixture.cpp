@@ -1,8 +1,14 @@
 #include "support/portal_fixture.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 
 #include "kiv/transport.hpp"
+#include "postgres.hpp"
 #include "rpc/rpc_server.hpp"
 
 namespace kiv::testing {
@@ -12,6 +18,44 @@ std::filesystem::path MakeTemporaryFolder() {
   auto pattern = (std::filesystem::temp_directory_path() / "kiv-portal-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   return pattern;
+}
+
+// The URI of the test cluster's database: KIV_TEST_POSTGRES, or the first
+// line of the file KIV_TEST_POSTGRES_FILE names; empty for none.
+std::string TestClusterUri() {
+  if (const char* uri = std::getenv("KIV_TEST_POSTGRES")) return uri;
+  const char* file = std::getenv("KIV_TEST_POSTGRES_FILE");
+  if (!file) return {};
+  std::ifstream input(file);
+  std::string uri;
+  std::getline(input, uri);
+  if (uri.empty()) throw std::runtime_error("KIV_TEST_POSTGRES_FILE holds no URI");
+  return uri;
+}
+
+// A fresh schema of the test cluster, and the URI whose sessions use it.
+std::string NewPostgresSchema() {
+  static std::atomic<int> counter{0};
+  auto base = TestClusterUri();
+  auto schema = "kiv_test_" + std::to_string(getpid()) + "_" + std::to_string(counter.fetch_add(1));
+  portal::PostgresConnection connection(base);
+  connection.Execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+  connection.Execute("CREATE SCHEMA " + schema);
+  std::string uri = base;
+  uri += uri.find('?') == std::string::npos ? "?" : "&";
+  return uri + "options=-csearch_path%3D" + schema;
+}
+
+void DropPostgresSchema(const std::string& uri) {
+  auto at = uri.find("search_path%3D");
+  auto base = TestClusterUri();
+  if (at == std::string::npos || base.empty()) return;
+  try {
+    portal::PostgresConnection connection(base);
+    connection.Execute("DROP SCHEMA IF EXISTS " + uri.substr(at + 14) + " CASCADE");
+  } catch (const std::exception&) {
+    // The cluster went away first; it takes the schema with it.
+  }
 }
 
 portal::InitOptions InitFor(const PortalFixtureOptions& options, portal::Fixture fixture) {
@@ -26,6 +70,10 @@ portal::InitOptions InitFor(const PortalFixtureOptions& options, portal::Fixture
 }
 
 }  // namespace
+
+bool TestingOnPostgres() {
+  return std::getenv("KIV_TEST_POSTGRES") || std::getenv("KIV_TEST_POSTGRES_FILE");
+}
 
 std::int32_t IdByName(const RecordsetPtr& table, const std::string& name) {
   auto names = table->FindField("Name");
@@ -65,14 +113,16 @@ std::int32_t PortalFixture::AttributeId(const std::vector<std::string>& itemPath
 
 void PortalFixture::CreateSamples(std::int32_t attributeId, std::int64_t start, std::int64_t step,
                                   std::int64_t count) const {
-  portal::CreateSamples(folder_, options_.name, attributeId, start, step, count);
+  portal::CreateSamples(stores_, options_.name, attributeId, start, step, count);
 }
 
 PortalFixture::PortalFixture(PortalFixtureOptions options)
-    : options_(std::move(options)), folder_(MakeTemporaryFolder()) {
-  portal::InitDatabase(folder_, options_.name, InitFor(options_, options_.fixture));
+    : options_(std::move(options)), folder_(MakeTemporaryFolder()), stores_(folder_) {
+  if (TestingOnPostgres()) stores_.postgres[options_.name] = NewPostgresSchema();
+  portal::InitDatabase(stores_, options_.name, InitFor(options_, options_.fixture));
   portal::PortalOptions portalOptions;
   portalOptions.dataFolder = folder_;
+  portalOptions.postgresStores = stores_.postgres;
   portalOptions.integratedUser = portal::CurrentOsUser();
   portalOptions.hashCost = portal::HashCost::Minimum;
   service_ = portal::KivPortalService::Open(portalOptions);
@@ -85,6 +135,7 @@ PortalFixture::~PortalFixture() {
   if (server_) server_->Stop();
   server_.reset();
   service_.reset();
+  for (const auto& store : stores_.postgres) DropPostgresSchema(store.second);
   std::error_code error;
   std::filesystem::remove_all(folder_, error);
 }
@@ -95,11 +146,16 @@ std::string PortalFixture::ConnectionString(const std::string& user,
 }
 
 void PortalFixture::SetPassword(const std::string& user, const std::string& password) const {
-  portal::SetPassword(folder_, options_.name, user, password, portal::HashCost::Minimum);
+  portal::SetPassword(stores_, options_.name, user, password, portal::HashCost::Minimum);
 }
 
-void PortalFixture::AddDatabase(const std::string& name, portal::Fixture fixture) const {
-  portal::InitDatabase(folder_, name, InitFor(options_, fixture));
+void PortalFixture::AddDatabase(const std::string& name, portal::Fixture fixture) {
+  if (TestingOnPostgres()) {
+    auto uri = NewPostgresSchema();
+    stores_.postgres[name] = uri;
+    service_->AddPostgresStore(name, uri);
+  }
+  portal::InitDatabase(stores_, name, InitFor(options_, fixture));
 }
 
 std::string PortalFixture::Address() {
@@ -108,6 +164,7 @@ std::string PortalFixture::Address() {
     // integrated security.
     portal::PortalOptions options;
     options.dataFolder = folder_;
+    options.postgresStores = stores_.postgres;
     options.hashCost = portal::HashCost::Minimum;
     server_ = std::make_unique<portal::RpcServer>(portal::KivPortalService::Open(options));
     server_->Start();

@@ -39,6 +39,12 @@ std::int32_t FindAttributeId(PortalService& service, std::string cs,
                              const std::vector<std::string>& itemPath,
                              const std::string& attribute);
 
+// The store the fixtures' databases live in: SQLite files, or (when
+// KIV_TEST_POSTGRES holds a connection URI, or KIV_TEST_POSTGRES_FILE names
+// a file holding one) a schema each in that PostgreSQL database. CTest runs
+// the portal's tests both ways (tests/postgres).
+bool TestingOnPostgres();
+
 struct PortalFixtureOptions {
   portal::Fixture fixture = portal::Fixture::Demo;
   std::string name = "plant";
@@ -58,6 +64,8 @@ class PortalFixture {
   PortalFixture& operator=(const PortalFixture&) = delete;
 
   const std::filesystem::path& DataFolder() const { return folder_; }
+  // The data folder and the PostgreSQL stores of the fixture's databases.
+  const portal::Stores& Stores() const { return stores_; }
   const std::string& Name() const { return options_.name; }
 
   // "name,user,0,password".
@@ -65,8 +73,9 @@ class PortalFixture {
                                const std::string& password = kAdminPassword) const;
   // Gives a user login of the database a password.
   void SetPassword(const std::string& user, const std::string& password) const;
-  // Another database in the same folder.
-  void AddDatabase(const std::string& name, portal::Fixture fixture) const;
+  // Another database in the same folder (or cluster). Give it before the
+  // first call to Remote or Address.
+  void AddDatabase(const std::string& name, portal::Fixture fixture);
 
   // The in-process service (integrated security accepted for the OS user).
   std::shared_ptr<portal::KivPortalService> Service() const { return service_; }
@@ -93,6 +102,7 @@ class PortalFixture {
  private:
   PortalFixtureOptions options_;
   std::filesystem::path folder_;
+  portal::Stores stores_;
   std::shared_ptr<portal::KivPortalService> service_;
   std::unique_ptr<portal::RpcServer> server_;
   std::shared_ptr<RemotingObject> remoting_;

@@ -158,7 +158,7 @@ TEST_F(PortalData, CombineJoinsTimeSeriesOnTheirTimes) {
 }
 
 TEST_F(PortalData, RequestsNeedTheReadRight) {
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [](portal::Connection& c) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [](portal::Connection& c) {
     c.Execute("INSERT INTO logins(name, is_group) VALUES ('looker', 0)");
     c.Execute(
         "INSERT INTO item_permissions(item_id, login_id, flags)"
@@ -220,7 +220,7 @@ TEST_F(PortalData, CommitDataRefusesATextLongerThanItsValueColumn) {
 
 TEST_F(PortalData, AggregatesSkipNullSamples) {
   auto flow = Attribute(p102, "Flow");
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
     c.Execute("DELETE FROM samples WHERE attribute_id = " + std::to_string(flow));
     auto& insert = c.Prepare("INSERT INTO samples(attribute_id, t, value) VALUES (?1, ?2, ?3)");
     // Times -2 .. 7 with values 1 .. 10; the sample at time 1 is Null, and
@@ -260,7 +260,7 @@ TEST_F(PortalData, AggregatesSkipNullSamples) {
 TEST_F(PortalData, ManySamplesInOneTransaction) {
   auto flow = Attribute(p102, "Flow");
   auto start = *portal::ParseUtcText("2020-01-01 00:00:00");
-  portal::CreateSamples(portal_.DataFolder(), portal_.Name(), flow, start, 1, 20000);
+  portal::CreateSamples(portal_.Stores(), portal_.Name(), flow, start, 1, 20000);
   auto table = RequestTable({{flow, "", "ENDDATETIME", "2020-12-31 00:00:00"}});
   auto result = Request(table, false)[0];
   EXPECT_EQ(result->StoredRowCount(), 20000u);

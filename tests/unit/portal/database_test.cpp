@@ -21,6 +21,7 @@ int UserVersion(const std::filesystem::path& file) {
 }
 
 TEST(PortalDatabase, OpeningMigratesOldFilesAndRefusesNewerOnes) {
+  if (TestingOnPostgres()) GTEST_SKIP() << "SQLite files only";
   PortalFixture portal({portal::Fixture::Empty});
   auto file = portal.DataFolder() / "blank.kivdb";
   { portal::SqliteConnection create(file, true); }
@@ -38,6 +39,7 @@ TEST(PortalDatabase, OpeningMigratesOldFilesAndRefusesNewerOnes) {
 }
 
 TEST(PortalDatabase, EveryPooledConnectionCommitsWithTheChosenDurability) {
+  if (TestingOnPostgres()) GTEST_SKIP() << "SQLite files only";
   PortalFixture portal({portal::Fixture::Empty});
   auto file = portal.DataFolder() / "plant.kivdb";
   auto pragma = [](portal::Connection& connection, const char* sql) {
@@ -62,6 +64,7 @@ TEST(PortalDatabase, EveryPooledConnectionCommitsWithTheChosenDurability) {
 }
 
 TEST(PortalDatabase, InitRefusesAndLeavesNoFileBehind) {
+  if (TestingOnPostgres()) GTEST_SKIP() << "SQLite files only";
   PortalFixture portal({portal::Fixture::Empty});
   portal::InitOptions options;
   options.hashCost = portal::HashCost::Minimum;

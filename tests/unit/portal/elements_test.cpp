@@ -59,7 +59,7 @@ TEST_F(PortalElements, AViewerSeesWhatItMayViewWithInheritedRights) {
 }
 
 TEST_F(PortalElements, ALoginWithoutRightsSeesNothing) {
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [](portal::Connection& c) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [](portal::Connection& c) {
     c.Execute("INSERT INTO logins(name, is_group) VALUES ('nobody', 0)");
   });
   portal_.SetPassword("nobody", "pw");

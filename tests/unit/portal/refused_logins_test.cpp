@@ -90,7 +90,7 @@ class Authentication : public ::testing::Test {
   Authentication() {
     portal::NewUser user;
     user.user = "nopassword";
-    portal::AddUser(portal_.DataFolder(), portal_.Name(), user);
+    portal::AddUser(portal_.Stores(), portal_.Name(), user);
   }
 
   std::vector<std::string> VerifiedHashes(portal::AuthOptions options, const std::string& user) {
@@ -100,7 +100,7 @@ class Authentication : public ::testing::Test {
       return portal::VerifyPassword(hash, password);
     };
     portal::Authenticator authenticator(std::move(options));
-    auto database = portal::Database::Open(portal_.DataFolder() / (portal_.Name() + ".kivdb"));
+    auto database = portal::OpenDatabase(portal_.Stores(), portal_.Name());
     auto lease = database->Acquire();
     auto cs = portal_.ConnectionString(user, "a-wrong-guess");
     auto fields = portal::ParseConnectionString(cs);
@@ -110,7 +110,7 @@ class Authentication : public ::testing::Test {
 
   std::string StoredHash(const std::string& user) {
     std::string hash;
-    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
+    portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
       auto& select = c.Prepare("SELECT password_hash FROM logins WHERE name = ?1");
       select.Bind(1, user);
       if (select.Step()) hash = select.Text(0);
@@ -145,6 +145,7 @@ class LoginBackOff : public ::testing::Test {
   LoginBackOff() {
     portal::PortalOptions options;
     options.dataFolder = portal_.DataFolder();
+    options.postgresStores = portal_.Stores().postgres;
     options.hashCost = portal::HashCost::Minimum;
     options.log = [this](const std::string& line) { lines_.push_back(line); };
     service_ = portal::KivPortalService::Open(options);

@@ -81,7 +81,7 @@ class PortalSaves : public ::testing::Test {
   }
   std::size_t Count(const char* table) {
     std::size_t count = 0;
-    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
+    portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
       auto& s = c.Prepare(std::string("SELECT count(*) FROM ") + table);
       s.Step();
       count = static_cast<std::size_t>(s.Int(0));
@@ -346,7 +346,7 @@ TEST_F(PortalSaves, ALoginWithoutRightsCannotChangeAnything) {
 // A login that may not even view the elements is told they do not exist,
 // never "access denied", which would tell that they do; nothing changes.
 TEST_F(PortalSaves, ALoginWithoutViewFindsNoSuchElement) {
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [](portal::Connection& c) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [](portal::Connection& c) {
     c.Execute("INSERT INTO logins(name, is_group) VALUES ('nobody', 0)");
   });
   portal_.SetPassword("nobody", "pw");

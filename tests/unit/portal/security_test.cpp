@@ -104,6 +104,7 @@ TEST_F(PortalLogin, RegisteredServersListsTheDatabases) {
   portal_.AddDatabase("second", portal::Fixture::Empty);
   EXPECT_EQ(service.RegisteredServers(),
             Variant(VariantArray{Variant("plant"), Variant("second")}));
+  if (TestingOnPostgres()) return;  // the stores stay configured
   std::filesystem::remove(portal_.DataFolder() / "plant.kivdb");
   std::filesystem::remove(portal_.DataFolder() / "second.kivdb");
   EXPECT_TRUE(service.RegisteredServers().IsEmpty());
@@ -122,7 +123,7 @@ TEST_F(PortalLogin, ANewPasswordTakesEffectAtOnce) {
 TEST_F(PortalLogin, IntegratedSecurityOnlyForTheProcessUserAndMarkedLogins) {
   auto user = portal::CurrentOsUser();
   ASSERT_FALSE(user.empty());
-  portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
     auto& insert = c.Prepare(
         "INSERT INTO logins(name, is_group, integrated) VALUES (?1, 0, 1), ('other', 0, 1)");
     insert.Bind(1, user).Run();
@@ -137,6 +138,7 @@ TEST_F(PortalLogin, IntegratedSecurityOnlyForTheProcessUserAndMarkedLogins) {
 
   portal::PortalOptions daemonLike;
   daemonLike.dataFolder = portal_.DataFolder();
+  daemonLike.postgresStores = portal_.Stores().postgres;
   auto refusing = portal::KivPortalService::Open(daemonLike);
   EXPECT_FALSE(CBool(refusing->TestConnection(mine)));
 }
@@ -146,7 +148,7 @@ TEST_F(PortalLogin, IntegratedSecurityRefusesTheProcessUserWithAnUnmarkedLogin) 
   auto user = portal::CurrentOsUser();
   ASSERT_FALSE(user.empty());
   auto mark = [&](int integrated) {
-    portal::WithDatabase(portal_.DataFolder(), portal_.Name(), [&](portal::Connection& c) {
+    portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
       c.Prepare(
            "INSERT INTO logins(name, is_group, integrated) VALUES (?1, 0, ?2)"
            " ON CONFLICT(name) DO UPDATE SET integrated = excluded.integrated")

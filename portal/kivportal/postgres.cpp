@@ -1,0 +1,330 @@
+#include "postgres.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <pqxx/pqxx>
+
+#include "portal_errors.hpp"
+
+namespace kiv::portal {
+namespace {
+
+// The first line of a server message: the primary text, without DETAIL
+// lines (which can quote values).
+std::string PrimaryMessage(const std::exception& error) {
+  std::string text = error.what();
+  auto end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
+  if (text.rfind("ERROR:  ", 0) == 0) text.erase(0, 8);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A float8 or numeric in the server's text form, whatever the process's
+// locale.
+double ReadReal(const char* text) {
+  if (std::strcmp(text, "NaN") == 0) return std::nan("");
+  if (std::strcmp(text, "Infinity") == 0) return HUGE_VAL;
+  if (std::strcmp(text, "-Infinity") == 0) return -HUGE_VAL;
+  double value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
+
+// The advisory lock of Exclusive transactions ("KIV" and 1).
+constexpr std::int64_t kExclusiveLock = 0x4B495601;
+
+}  // namespace
+
+std::string PostgresParameters(std::string_view sql, int& parameters) {
+  std::string out;
+  out.reserve(sql.size());
+  parameters = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+      int number = 0;
+      std::size_t j = i + 1;
+      while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9')
+        number = number * 10 + (sql[j++] - '0');
+      parameters = std::max(parameters, number);
+      out += '$';
+      out.append(sql.substr(i + 1, j - i - 1));
+      i = j - 1;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct PostgresConnection::Server {
+  explicit Server(const std::string& uri) : connection(uri), session(connection) {}
+  pqxx::connection connection;
+  pqxx::nontransaction session;
+};
+
+template <typename Work>
+auto PostgresConnection::Guarded(std::string_view step, Work&& work) {
+  try {
+    return work();
+  } catch (const pqxx::transaction_rollback& error) {
+    // Serialization failures and deadlocks: the whole operation may run again.
+    failed_ = inTransaction_;
+    throw TransactionConflict("Database conflict while " + std::string(step) + ": " +
+                              PrimaryMessage(error));
+  } catch (const pqxx::failure& error) {
+    failed_ = inTransaction_;
+    RaisePortal(PortalError::kStorage,
+                "Database error while " + std::string(step) + ": " + PrimaryMessage(error));
+  } catch (const pqxx::usage_error& error) {
+    failed_ = inTransaction_;
+    RaisePortal(PortalError::kStorage,
+                "Database error while " + std::string(step) + ": " + PrimaryMessage(error));
+  }
+}
+
+PostgresConnection::PostgresConnection(const std::string& uri, Durability durability) {
+  try {
+    server_ = std::make_unique<Server>(uri);
+  } catch (const std::exception& error) {
+    // libpq's message names the host and user at most, never the password.
+    RaisePortal(PortalError::kStorage, "Cannot connect to the database: " + PrimaryMessage(error));
+  }
+  // Times are whole seconds and texts UTF-8 whatever the server's defaults.
+  Execute("SET client_encoding = 'UTF8'");
+  if (durability == Durability::PowerLoss) Execute("SET synchronous_commit = on");
+}
+
+PostgresConnection::~PostgresConnection() {
+  cache_.clear();
+  server_.reset();
+}
+
+void PostgresConnection::Execute(std::string_view sql) {
+  Guarded("running a script", [&] {
+    auto result = server_->session.exec(std::string(sql));
+    changes_ = static_cast<int>(result.affected_rows());
+  });
+}
+
+Statement& PostgresConnection::Prepare(std::string_view sql) {
+  for (auto& entry : cache_) {
+    if (entry.first == sql) return entry.second->Start();
+  }
+  int parameters = 0;
+  auto text = PostgresParameters(sql, parameters);
+  auto name = "kiv" + std::to_string(cache_.size());
+  Guarded("preparing a statement", [&] { server_->connection.prepare(name, text); });
+  cache_.emplace_back(std::string(sql),
+                      std::make_unique<PostgresStatement>(*this, name, parameters));
+  return *cache_.back().second;
+}
+
+void PostgresConnection::ResetAll() {
+  for (auto& entry : cache_) entry.second->Reset();
+  // A connection that comes back inside a transaction (a failure between
+  // statements) must not lend it to the next caller.
+  if (inTransaction_) Rollback();
+}
+
+std::int64_t PostgresConnection::LastInsertId() {
+  auto& row = Prepare("SELECT lastval()");
+  row.Step();
+  auto id = row.Int(0);
+  row.Reset();
+  return id;
+}
+
+void PostgresConnection::Begin(TransactionKind kind) {
+  switch (kind) {
+    case TransactionKind::Write:
+      Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      break;
+    case TransactionKind::Read:
+      Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+      break;
+    case TransactionKind::Exclusive:
+      // READ COMMITTED, so that each statement after the lock sees what the
+      // previous holder committed.
+      Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
+      inTransaction_ = true;
+      Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) + ")");
+      break;
+  }
+  inTransaction_ = true;
+  failed_ = false;
+}
+
+void PostgresConnection::Commit() {
+  if (failed_) {
+    Rollback();
+    RaisePortal(PortalError::kStorage, "Database error: the transaction failed and was undone");
+  }
+  // A COMMIT the server refuses (a serialization failure found at commit)
+  // ends the transaction too.
+  inTransaction_ = false;
+  Execute("COMMIT");
+}
+
+void PostgresConnection::Rollback() noexcept {
+  inTransaction_ = false;
+  failed_ = false;
+  for (auto& entry : cache_) entry.second->Reset();
+  try {
+    server_->session.exec("ROLLBACK");
+  } catch (...) {
+    // A broken connection has no transaction left to undo.
+  }
+}
+
+std::unique_ptr<pqxx::result> PostgresConnection::Run(
+    const std::string& name, const std::vector<std::optional<std::string>>& values) {
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (const auto& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+  return Guarded("running a statement", [&] {
+    auto result = std::make_unique<pqxx::result>(
+        server_->session.exec_prepared(name, pqxx::prepare::make_dynamic_params(pointers)));
+    changes_ = static_cast<int>(result->affected_rows());
+    return result;
+  });
+}
+
+PostgresStatement::PostgresStatement(PostgresConnection& connection, std::string name,
+                                     int parameters)
+    : connection_(connection),
+      name_(std::move(name)),
+      values_(static_cast<std::size_t>(parameters)) {}
+
+PostgresStatement::~PostgresStatement() = default;
+
+Statement& PostgresStatement::Set(int index, std::optional<std::string> value) {
+  if (index < 1 || index > static_cast<int>(values_.size())) {
+    RaisePortal(PortalError::kStorage, "Database error while binding a value: no such parameter");
+  }
+  Reset();
+  values_[static_cast<std::size_t>(index - 1)] = std::move(value);
+  return *this;
+}
+
+Statement& PostgresStatement::Bind(int index, std::int64_t value) {
+  return Set(index, std::to_string(value));
+}
+
+Statement& PostgresStatement::Bind(int index, double value) {
+  if (std::isnan(value)) return Set(index, std::string("NaN"));
+  if (std::isinf(value)) return Set(index, std::string(value > 0 ? "Infinity" : "-Infinity"));
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return Set(index, std::string(buffer, end));
+}
+
+Statement& PostgresStatement::Bind(int index, std::string_view value) {
+  // A text parameter ends at its first NUL; PostgreSQL texts hold none.
+  if (value.find('\0') != std::string_view::npos) {
+    RaisePortal(PortalError::kInvalidArgument, "A text holds a NUL character");
+  }
+  return Set(index, std::string(value));
+}
+
+Statement& PostgresStatement::BindBlob(int index, const std::vector<std::uint8_t>& value) {
+  // bytea in its hex text form.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\\x";
+  text.reserve(2 + value.size() * 2);
+  for (auto byte : value) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return Set(index, std::move(text));
+}
+
+Statement& PostgresStatement::BindNull(int index) {
+  return Set(index, std::nullopt);
+}
+
+bool PostgresStatement::Step() {
+  if (!result_) {
+    result_ = connection_.Run(name_, values_);
+    next_ = 0;
+  }
+  if (next_ >= result_->size()) return false;
+  ++next_;
+  return true;
+}
+
+void PostgresStatement::Reset() {
+  result_.reset();
+  next_ = 0;
+}
+
+PostgresStatement& PostgresStatement::Start() {
+  Reset();
+  for (auto& value : values_) value.reset();
+  return *this;
+}
+
+const char* PostgresStatement::Field(int column) const {
+  if (!result_ || next_ == 0 || column < 0 ||
+      static_cast<std::size_t>(column) >= result_->columns()) {
+    RaisePortal(PortalError::kStorage, "Database error while reading a row: no such column");
+  }
+  auto field = (*result_)[static_cast<pqxx::result::size_type>(next_ - 1)]
+                         [static_cast<pqxx::row::size_type>(column)];
+  return field.is_null() ? nullptr : field.c_str();
+}
+
+bool PostgresStatement::IsNull(int column) const {
+  return Field(column) == nullptr;
+}
+
+std::int64_t PostgresStatement::Int(int column) const {
+  const char* text = Field(column);
+  if (!text) return 0;
+  std::int64_t value = 0;
+  auto length = std::strlen(text);
+  auto [end, error] = std::from_chars(text, text + length, value);
+  if (error == std::errc() && end == text + length) return value;
+  // A number in another form (a real, a numeric): its whole part.
+  return static_cast<std::int64_t>(ReadReal(text));
+}
+
+double PostgresStatement::Real(int column) const {
+  const char* text = Field(column);
+  return text ? ReadReal(text) : 0.0;
+}
+
+std::string PostgresStatement::Text(int column) const {
+  const char* text = Field(column);
+  return text ? std::string(text) : std::string();
+}
+
+std::vector<std::uint8_t> PostgresStatement::Blob(int column) const {
+  const char* text = Field(column);
+  std::vector<std::uint8_t> bytes;
+  if (!text || text[0] != '\\' || text[1] != 'x') return bytes;
+  for (const char* p = text + 2; p[0] && p[1]; p += 2) {
+    int high = HexDigit(p[0]), low = HexDigit(p[1]);
+    if (high < 0 || low < 0) break;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+}  // namespace kiv::portal

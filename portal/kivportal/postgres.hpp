@@ -1,0 +1,101 @@
+// The PostgreSQL engine behind the storage seam (store.hpp), through
+// libpqxx: one server connection, statements prepared on the server with
+// bound parameters only (the seam's ?N become $N), results read as text.
+// Write transactions are SERIALIZABLE: a conflict with a concurrent writer
+// raises TransactionConflict, and RetryOnConflict runs the operation again.
+// Failures raise the portal's storage error with the server's primary
+// message, never a bound value or the connection URI.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store.hpp"
+
+namespace pqxx {
+class result;
+}  // namespace pqxx
+
+namespace kiv::portal {
+
+class PostgresConnection;
+
+class PostgresStatement final : public Statement {
+ public:
+  PostgresStatement(PostgresConnection& connection, std::string name, int parameters);
+  ~PostgresStatement() override;
+
+  using Statement::Bind;
+  Statement& Bind(int index, std::int64_t value) override;
+  Statement& Bind(int index, double value) override;
+  Statement& Bind(int index, std::string_view value) override;
+  Statement& BindBlob(int index, const std::vector<std::uint8_t>& value) override;
+  Statement& BindNull(int index) override;
+
+  bool Step() override;
+  void Reset() override;
+  PostgresStatement& Start() override;
+
+  bool IsNull(int column) const override;
+  std::int64_t Int(int column) const override;
+  double Real(int column) const override;
+  std::string Text(int column) const override;
+  std::vector<std::uint8_t> Blob(int column) const override;
+
+ private:
+  const char* Field(int column) const;
+  Statement& Set(int index, std::optional<std::string> value);
+
+  PostgresConnection& connection_;
+  std::string name_;
+  std::vector<std::optional<std::string>> values_;
+  std::unique_ptr<pqxx::result> result_;
+  std::size_t next_ = 0;  // the row after the current one
+};
+
+class PostgresConnection final : public Connection {
+ public:
+  // Connects to the server the URI names; raises the storage error when it
+  // cannot (the text never holds the URI).
+  PostgresConnection(const std::string& uri, Durability durability = Durability::Crash);
+  ~PostgresConnection() override;
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+  Engine Kind() const override { return Engine::Postgres; }
+  void Execute(std::string_view sql) override;
+  Statement& Prepare(std::string_view sql) override;
+  void ResetAll() override;
+  std::int64_t LastInsertId() override;
+  int Changes() const override { return changes_; }
+  // Write: SERIALIZABLE; Read: REPEATABLE READ READ ONLY (one snapshot);
+  // Exclusive: READ COMMITTED after taking the database's advisory lock.
+  void Begin(TransactionKind kind) override;
+  void Commit() override;
+  void Rollback() noexcept override;
+
+  // Runs a prepared statement (PostgresStatement).
+  std::unique_ptr<pqxx::result> Run(const std::string& name,
+                                    const std::vector<std::optional<std::string>>& values);
+
+ private:
+  // Runs work, turning libpqxx failures into the portal's errors.
+  template <typename Work>
+  auto Guarded(std::string_view step, Work&& work);
+
+  struct Server;  // the libpqxx connection and its statement runner
+  std::unique_ptr<Server> server_;
+  std::vector<std::pair<std::string, std::unique_ptr<PostgresStatement>>> cache_;
+  int changes_ = 0;
+  bool inTransaction_ = false;
+  bool failed_ = false;  // a statement of the open transaction failed
+};
+
+// The seam's ?N parameters as PostgreSQL's $N (outside quoted texts and
+// names); the number of parameters in parameters.
+std::string PostgresParameters(std::string_view sql, int& parameters);
+
+}  // namespace kiv::portal

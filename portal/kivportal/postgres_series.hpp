@@ -1,0 +1,28 @@
+// Time series on PostgreSQL where the engine does the work: aggregates per
+// interval computed by the server (one row per interval comes back, not
+// every sample), and samples written in batches of one statement each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "request_parameters.hpp"
+#include "store.hpp"
+#include "time_series.hpp"
+
+namespace kiv::portal {
+
+// The series aggregated per parameters.interval (> 0), as ReadSeries
+// answers it: intervals aligned to whole multiples since 1970, each stamped
+// with its start, Null samples skipped (an interval of Nulls only gives
+// Null, or 0 for COUNT), at most parameters.maxRows intervals.
+std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t attributeId,
+                                        const RequestParameters& parameters);
+
+// InsertSamples on PostgreSQL: the same rows, many per statement.
+void InsertSamplesInPostgres(Connection& connection, std::int64_t attributeId, std::int64_t start,
+                             std::int64_t step, std::int64_t count,
+                             const std::function<double(std::int64_t)>& value);
+
+}  // namespace kiv::portal
