@@ -98,7 +98,7 @@ TEST_P(PortalEndToEnd, IntegratedSecurityOnlyInProcess) {
   portal::NewUser me;
   me.user = portal::CurrentOsUser();
   me.integrated = true;
-  portal::AddUser(portal_.DataFolder(), portal_.Name(), me);
+  portal::AddUser(portal_.Stores(), portal_.Name(), me);
   std::string cs = portal_.Name() + "," + me.user + ",1,";
   EXPECT_EQ(CBool(service().TestConnection(cs)), GetParam() == WayIn::Dispatch);
 }
