@@ -26,7 +26,8 @@ GateSocket::~GateSocket() {
 }
 
 void GateSocket::Goodbye() {
-  if (!ssl_ || !handshakeDone_) return;
+  // OpenSSL must not be asked to shut down a connection that failed.
+  if (!ssl_ || !handshakeDone_ || broken_) return;
   ERR_clear_error();
   SSL_shutdown(ssl_);
   ERR_clear_error();
@@ -43,6 +44,7 @@ SocketResult GateSocket::Outcome(int returned) {
     case SSL_ERROR_ZERO_RETURN:
       return SocketResult::kClosed;
     default:
+      broken_ = true;
       return SocketResult::kFailed;
   }
 }

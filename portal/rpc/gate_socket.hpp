@@ -53,6 +53,7 @@ class GateSocket {
   bool secure_;
   SSL* ssl_ = nullptr;
   bool handshakeDone_ = false;
+  bool broken_ = false;  // a TLS failure was reported
 };
 
 }  // namespace kiv::portal
