@@ -23,6 +23,7 @@ inline void DecodeWireInput(std::string_view body) {
   try {
     auto response = wire::ParseResponse(std::string(body), 1);
     wire::EncodeResult(1, response.value, response.byref);
+    wire::EncodeResult(1, response.value, response.byref, true);
   } catch (const wire::DecodeError&) {
   }
 }
