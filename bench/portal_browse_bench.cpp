@@ -196,17 +196,10 @@ BENCHMARK(BM_ElementsExchangesAlone)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace kiv
 
 int main(int argc, char** argv) {
-  auto& portal = kiv::bench::Portal();
   kiv::testing::PortalFixtureOptions options;
   options.fixture = kiv::portal::Fixture::Empty;
-  portal.fixture = std::make_unique<kiv::testing::PortalFixture>(options);
-  kiv::BuildTree(portal.fixture->DataFolder(), portal.fixture->Name());
-  portal.server = std::make_unique<kiv::bench::PortalServerProcess>(
-      portal.fixture->DataFolder(), kiv::portal::RpcServerOptions{}.threads);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  portal.server.reset();
-  portal.fixture.reset();
-  return 0;
+  return kiv::bench::RunWithPortal(argc, argv, options, kiv::portal::RpcServerOptions{}.threads,
+                                   [](kiv::testing::PortalFixture& fixture) {
+                                     kiv::BuildTree(fixture.DataFolder(), fixture.Name());
+                                   });
 }

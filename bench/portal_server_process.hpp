@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,17 @@
 
 namespace kiv::bench {
 
-class PortalServerProcess {
+// What a child process serves: its bound port, and how to stop serving.
+struct Serving {
+  int port = -1;
+  std::function<void()> stop;
+};
+
+// A server in a child process of its own: start runs in the child, starts
+// serving and returns; the child serves until this object ends.
+class ServerProcess {
  public:
-  PortalServerProcess(const std::filesystem::path& dataFolder, int threads) {
+  explicit ServerProcess(const std::function<Serving()>& start) {
     int portPipe[2];
     int stopPipe[2];
     if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) throw std::runtime_error("pipe");
@@ -37,48 +46,46 @@ class PortalServerProcess {
     if (child_ == 0) {
       close(portPipe[0]);
       close(stopPipe[1]);
-      Serve(dataFolder, threads, portPipe[1], stopPipe[0]);
+      Serve(start, portPipe[1], stopPipe[0]);
     }
     close(portPipe[1]);
     close(stopPipe[0]);
     stop_ = stopPipe[1];
     if (read(portPipe[0], &port_, sizeof(port_)) != sizeof(port_) || port_ <= 0) {
-      throw std::runtime_error("the portal process did not start");
+      throw std::runtime_error("the server process did not start");
     }
     close(portPipe[0]);
   }
 
-  ~PortalServerProcess() {
+  // A byte, not only the end of the pipe, stops the child: a server process
+  // forked later holds a copy of the pipe's writing end.
+  ~ServerProcess() {
+    [[maybe_unused]] auto written = write(stop_, "x", 1);
     close(stop_);
     int status = 0;
     waitpid(child_, &status, 0);
   }
 
-  PortalServerProcess(const PortalServerProcess&) = delete;
-  PortalServerProcess& operator=(const PortalServerProcess&) = delete;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
 
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
   pid_t Pid() const { return child_; }
 
  private:
-  [[noreturn]] static void Serve(const std::filesystem::path& dataFolder, int threads, int portOut,
-                                 int stopIn) {
+  [[noreturn]] static void Serve(const std::function<Serving()>& start, int portOut, int stopIn) {
     int port = -1;
     try {
-      portal::PortalOptions options;
-      options.dataFolder = dataFolder;
-      portal::RpcServerOptions serverOptions;
-      serverOptions.threads = threads;
-      portal::RpcServer server(portal::KivPortalService::Open(options), serverOptions);
-      port = server.Start();
+      auto serving = start();
+      port = serving.port;
       [[maybe_unused]] auto written = write(portOut, &port, sizeof(port));
       char byte;
-      while (read(stopIn, &byte, 1) > 0) {
+      while (read(stopIn, &byte, 1) < 0 && errno == EINTR) {
       }
-      server.Stop();
+      serving.stop();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "portal process: %s\n", e.what());
+      std::fprintf(stderr, "server process: %s\n", e.what());
       [[maybe_unused]] auto written = write(portOut, &port, sizeof(port));
     }
     _exit(0);
@@ -87,6 +94,21 @@ class PortalServerProcess {
   pid_t child_ = -1;
   int stop_ = -1;
   int port_ = 0;
+};
+
+// The reference service on a data folder behind an RpcServer.
+class PortalServerProcess : public ServerProcess {
+ public:
+  PortalServerProcess(const std::filesystem::path& dataFolder, int threads)
+      : ServerProcess([&] {
+          portal::PortalOptions options;
+          options.dataFolder = dataFolder;
+          portal::RpcServerOptions serverOptions;
+          serverOptions.threads = threads;
+          auto server = std::make_shared<portal::RpcServer>(portal::KivPortalService::Open(options),
+                                                            serverOptions);
+          return Serving{server->Start(), [server] { server->Stop(); }};
+        }) {}
 };
 
 // The portal of a benchmark program: a fixture database served by a child
@@ -101,16 +123,19 @@ inline BenchPortal& Portal() {
   return portal;
 }
 
-// The whole main() of a portal benchmark program; prepare, when given,
-// works on the fixture before the daemon starts.
+// The whole main() of a portal benchmark program. prepare runs on the
+// fixture before the daemon starts; started after it has (before any
+// thread is started, so that it may fork servers of its own).
 inline int RunWithPortal(int argc, char** argv, const testing::PortalFixtureOptions& options,
                          int serverThreads,
-                         const std::function<void(testing::PortalFixture&)>& prepare = {}) {
+                         const std::function<void(testing::PortalFixture&)>& prepare = {},
+                         const std::function<void()>& started = {}) {
   auto& portal = Portal();
   portal.fixture = std::make_unique<testing::PortalFixture>(options);
   if (prepare) prepare(*portal.fixture);
   portal.server =
       std::make_unique<PortalServerProcess>(portal.fixture->DataFolder(), serverThreads);
+  if (started) started();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

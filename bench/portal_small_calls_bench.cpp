@@ -7,7 +7,6 @@
 // generator, in alternating rounds of the same run.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,74 +33,34 @@ std::string ElementsRequest() {
 
 // The anchor: cpp-httplib behind the daemon's gate with the daemon's
 // settings (rpc_server.cpp), one fixed answer for every POST /rpc.
-class BareServerProcess {
- public:
-  explicit BareServerProcess(std::string answer) {
-    int portPipe[2];
-    int stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ < 0) throw std::runtime_error("fork");
-    if (child_ == 0) {
-      close(portPipe[0]);
-      close(stopPipe[1]);
-      Serve(answer, portPipe[1], stopPipe[0]);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    stop_ = stopPipe[1];
-    if (read(portPipe[0], &port_, sizeof(port_)) != sizeof(port_) || port_ <= 0) {
-      throw std::runtime_error("the bare server did not start");
-    }
-    close(portPipe[0]);
-  }
-  ~BareServerProcess() {
-    close(stop_);
-    int status = 0;
-    waitpid(child_, &status, 0);
-  }
-  BareServerProcess(const BareServerProcess&) = delete;
-  BareServerProcess& operator=(const BareServerProcess&) = delete;
-  int Port() const { return port_; }
-  pid_t Pid() const { return child_; }
-
- private:
-  [[noreturn]] static void Serve(const std::string& answer, int portOut, int stopIn) {
-    const portal::RpcServerOptions defaults;
-    portal::GateLimits limits;
-    limits.workers = defaults.threads;
-    limits.maxConnections = defaults.maxConnections;
-    limits.maxPerAddress = defaults.maxConnectionsPerAddress;
-    limits.maxRequestsPerConnection = 1000;
-    limits.keepAliveIdle = std::chrono::seconds(5);
-    limits.headerDeadline = std::chrono::milliseconds(defaults.headerDeadlineMs);
-    portal::GatedServer http(limits, nullptr);
-    http.set_payload_max_length(defaults.maxBodyBytes);
-    http.set_keep_alive_max_count(1000);
-    http.set_keep_alive_timeout(5);
-    http.set_tcp_nodelay(true);
-    http.Post("/rpc", [&answer](const httplib::Request&, httplib::Response& response) {
-      response.body = answer;
-      response.set_header("Content-Type", "application/json");
-    });
-    int port = http.bind_to_any_port("127.0.0.1");
-    http.StartGate();
-    std::thread listener([&] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    [[maybe_unused]] auto written = write(portOut, &port, sizeof(port));
-    char byte;
-    while (read(stopIn, &byte, 1) > 0) {
-    }
-    http.stop();
-    listener.join();
-    http.StopGate();
-    _exit(0);
-  }
-
-  pid_t child_ = -1;
-  int stop_ = -1;
-  int port_ = 0;
-};
+bench::Serving ServeBare(const std::string& answer) {
+  const portal::RpcServerOptions defaults;
+  portal::GateLimits limits;
+  limits.workers = defaults.threads;
+  limits.maxConnections = defaults.maxConnections;
+  limits.maxPerAddress = defaults.maxConnectionsPerAddress;
+  limits.maxRequestsPerConnection = 1000;
+  limits.keepAliveIdle = std::chrono::seconds(5);
+  limits.headerDeadline = std::chrono::milliseconds(defaults.headerDeadlineMs);
+  auto http = std::make_shared<portal::GatedServer>(limits, nullptr);
+  http->set_payload_max_length(defaults.maxBodyBytes);
+  http->set_keep_alive_max_count(1000);
+  http->set_keep_alive_timeout(5);
+  http->set_tcp_nodelay(true);
+  http->Post("/rpc", [answer](const httplib::Request&, httplib::Response& response) {
+    response.body = answer;
+    response.set_header("Content-Type", "application/json");
+  });
+  const int port = http->bind_to_any_port("127.0.0.1");
+  http->StartGate();
+  auto listener = std::make_shared<std::thread>([http] { http->listen_after_bind(); });
+  while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {port, [http, listener] {
+            http->stop();
+            listener->join();
+            http->StopGate();
+          }};
+}
 
 std::string FetchAnswer(int port, const std::string& body) {
   httplib::Client client("127.0.0.1", port);
@@ -164,8 +123,8 @@ double Percentile(std::vector<double>& values, double p) {
   return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-std::unique_ptr<BareServerProcess>& Bare() {
-  static std::unique_ptr<BareServerProcess> bare;
+std::unique_ptr<bench::ServerProcess>& Bare() {
+  static std::unique_ptr<bench::ServerProcess> bare;
   return bare;
 }
 std::string& Answer() {
@@ -208,17 +167,13 @@ BENCHMARK(BM_ElementsCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 }  // namespace kiv
 
 int main(int argc, char** argv) {
-  auto& portal = kiv::bench::Portal();
-  portal.fixture = std::make_unique<kiv::testing::PortalFixture>();
-  portal.server = std::make_unique<kiv::bench::PortalServerProcess>(
-      portal.fixture->DataFolder(), kiv::portal::RpcServerOptions{}.threads);
-  kiv::Answer() = kiv::FetchAnswer(portal.server->Port(), kiv::ElementsRequest());
-  kiv::Bare() = std::make_unique<kiv::BareServerProcess>(kiv::Answer());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int result =
+      kiv::bench::RunWithPortal(argc, argv, {}, kiv::portal::RpcServerOptions{}.threads, {}, [] {
+        kiv::Answer() =
+            kiv::FetchAnswer(kiv::bench::Portal().server->Port(), kiv::ElementsRequest());
+        kiv::Bare() = std::make_unique<kiv::bench::ServerProcess>(
+            [] { return kiv::ServeBare(kiv::Answer()); });
+      });
   kiv::Bare().reset();
-  portal.server.reset();
-  portal.fixture.reset();
-  return 0;
+  return result;
 }
