@@ -134,4 +134,76 @@ out="$(berlin --format csv)"
 out="$(berlin --utc)"
 [[ "$(sed -n 3p <<< "$out")" == "2026-10-25 00:00:00  0.5" ]] || fail "text --utc: $out"
 
+# The default row cap: 100001 samples of a year give 100000 rows and a note
+# naming --max-rows; --max-rows 0 gives them all.
+level="Demo Plant/South Area/Tank T-201/Level"
+level_id="$(run --format json show "$level" | py "
+print(next(r['value'] for r in json.load(sys.stdin)['tables'][0]['rows'] if r['name'] == 'id'))")"
+sqlite3 "$data/demo.kivdb" "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n
+  WHERE i < 100000) INSERT INTO samples(attribute_id, t, value)
+  SELECT $level_id, $(date -u -d '2020-01-01' +%s) + i * 60, i FROM n;"
+year=(request "$level" --start 2020-01-01T00:00:00Z --end 2021-01-01T00:00:00Z --interval 0)
+run --format csv "${year[@]}" > "$work/out.csv" 2> "$work/err"
+[[ "$(wc -l < "$work/out.csv")" -eq 100002 ]] || fail "capped: $(wc -l < "$work/out.csv") lines"
+expect_output "row cap note" "$level: 100000 rows, the most kiv asks for by default" "$(cat "$work/err")"
+expect_output "row cap note" "--max-rows 0" "$(cat "$work/err")"
+run --format csv "${year[@]}" --max-rows 0 > "$work/out.csv" 2> "$work/err"
+[[ "$(wc -l < "$work/out.csv")" -eq 100003 && ! -s "$work/err" ]] \
+  || fail "--max-rows 0: $(wc -l < "$work/out.csv") lines, $(cat "$work/err")"
+
+# Ctrl-C while kiv writes (its output not read for a moment): exit code 130,
+# and the output ends with a whole line.
+python3 - "$kiv" "$data" "$work/admin.pw" "${year[@]}" << 'END' || fail "Ctrl-C during output"
+import signal, subprocess, sys, time
+kiv, data, password = sys.argv[1:4]
+child = subprocess.Popen([kiv, "--data", data, "--user", "admin", "--password-file", password,
+                          "--format", "csv", *sys.argv[4:], "--max-rows", "0"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+head = child.stdout.read(100)  # kiv writes; the pipe then fills up
+time.sleep(0.5)
+child.send_signal(signal.SIGINT)
+rest, err = child.communicate(timeout=30)
+out = (head + rest).decode()
+assert child.returncode == 130, (child.returncode, err)
+assert out.endswith("\n") and len(out.splitlines()) < 100003, len(out.splitlines())
+assert all(line.count(",") == 1 for line in out.splitlines()[1:]), out[-200:]
+END
+
+# watch over HTTP: the single value as it is, then each new one another
+# process writes, with its time; Ctrl-C ends it with 130.
+start_portal "$portal" "$data" "$work/serve.log"
+remote() { "$kiv" --server "127.0.0.1:$port" --user admin --password-file "$work/admin.pw" "$@"; }
+"$kiv" --server "127.0.0.1:$port" --user admin --password-file "$work/admin.pw" --format jsonl \
+  watch "$setpoint" "$flow1" --every 0.2 > "$work/watch" 2> "$work/err" &
+watcher=$!
+wait_for() {
+  for _ in $(seq 1 100); do grep -q "$1" "$work/watch" && return 0; sleep 0.1; done
+  fail "watch did not print $1: $(cat "$work/watch" "$work/err")"
+}
+wait_for 47.25
+remote write "$setpoint" 51.5 > /dev/null
+wait_for 51.5
+kill -INT "$watcher"
+status=0
+wait "$watcher" || status=$?
+[[ "$status" -eq 130 ]] || fail "watch after Ctrl-C: exit code $status, $(cat "$work/err")"
+py "
+rows = [json.loads(line)['row'] for line in sys.stdin]
+values = [r['value'] for r in rows if r['attribute'] == '$setpoint']
+assert values == [47.25, 51.5], rows
+assert all(r['time'].endswith('+00:00') for r in rows), rows
+assert sum(r['attribute'] == '$flow1' for r in rows) == 1, rows
+" < "$work/watch" || fail "watch: $(cat "$work/watch")"
+expect_usage() {
+  local message="$1" status=0
+  shift
+  run "$@" 2> "$work/err" || status=$?
+  [[ "$status" -eq 2 ]] || fail "$*: exit code $status"
+  expect_output "$*" "$message" "$(cat "$work/err")"
+}
+expect_usage "--every: must be 0.1 to 86400, not 0" watch "$setpoint" --every 0
+expect_usage "use --format jsonl" --format json watch "$setpoint"
+expect_usage "watch follows time series and single values" watch \
+  "Demo Plant/North Area/Pump P-101/Status"
+
 echo "cli format test passed"

@@ -69,5 +69,6 @@ Command AddRequest(CLI::App& app, const Settings& settings);
 Command AddWrite(CLI::App& app, const Settings& settings);
 Command AddIcons(CLI::App& app, const Settings& settings);
 Command AddSelfTest(CLI::App& app, const Settings& settings);
+Command AddWatch(CLI::App& app, const Settings& settings);
 
 }  // namespace kiv::cli

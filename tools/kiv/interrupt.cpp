@@ -56,38 +56,45 @@ DeferInterrupt::~DeferInterrupt() {
   EndIfInterrupted();
 }
 
-Wait::Wait(std::string what, bool progress) : what_(std::move(what)) {
-  std::fflush(stdout);
-  previous_ = deferred.exchange(false);
-  EndIfInterrupted();
-  if (progress && isatty(STDERR_FILENO) == 1) progress_ = std::thread([this] { Show(); });
+Progress::Progress(std::function<std::string()> text) : text_(std::move(text)) {
+  if (isatty(STDERR_FILENO) == 1) thread_ = std::thread([this] { Show(); });
 }
 
-Wait::~Wait() {
-  if (progress_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    progress_.join();
+Progress::~Progress() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
   }
-  deferred.store(previous_);
+  done_.notify_all();
+  thread_.join();
 }
 
-void Wait::Show() {
+void Progress::Show() {
   using namespace std::chrono;
   const auto start = steady_clock::now();
   std::unique_lock lock(mutex_);
   if (done_.wait_for(lock, seconds(1), [this] { return finished_; })) return;
   do {
     const auto elapsed = duration_cast<seconds>(steady_clock::now() - start).count();
-    const auto line = fmt::format("{}kiv: {}... {} s", kClearLine, what_, elapsed);
+    const auto line = fmt::format("{}kiv: {}... {} s", kClearLine, text_(), elapsed);
     progressShown.store(true);
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) break;
   } while (!done_.wait_for(lock, milliseconds(500), [this] { return finished_; }));
   ClearProgress();
   progressShown.store(false);
+}
+
+Wait::Wait(const std::string& what, bool progress) {
+  std::fflush(stdout);
+  previous_ = deferred.exchange(false);
+  EndIfInterrupted();
+  if (progress) progress_.emplace([what] { return what; });
+}
+
+Wait::~Wait() {
+  progress_.reset();
+  deferred.store(previous_);
 }
 
 }  // namespace kiv::cli

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,26 +36,39 @@ class DeferInterrupt {
   bool previous_;
 };
 
+// A line on standard error, when it is a terminal and the work takes longer
+// than a second: "kiv: TEXT... 3 s" with the text of the moment, renewed
+// twice a second and cleared at the end.
+class Progress {
+ public:
+  explicit Progress(std::function<std::string()> text);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+ private:
+  void Show();
+
+  std::function<std::string()> text_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
 // A wait for the portal or the clock: flushes standard output, lets Ctrl-C
-// end the process at once and, when standard error is a terminal and the
-// wait lasts longer than a second, shows what kiv waits for and for how
-// long ("kiv: requesting 2 attributes... 3 s") until it ends.
+// end the process at once and, with progress, shows what kiv waits for
+// ("kiv: requesting 2 attributes... 3 s").
 class Wait {
  public:
-  explicit Wait(std::string what, bool progress = true);
+  explicit Wait(const std::string& what, bool progress = true);
   ~Wait();
   Wait(const Wait&) = delete;
   Wait& operator=(const Wait&) = delete;
 
  private:
-  void Show();
-
-  std::string what_;
   bool previous_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread progress_;
+  std::optional<Progress> progress_;
 };
 
 }  // namespace kiv::cli

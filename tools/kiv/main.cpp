@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
   app.add_flag("--utc", settings.utc, "Times in UTC instead of local time");
 
   const std::vector<Command> commands{
-      AddServers(app, settings),  AddBrowse(app, settings), AddShow(app, settings),
-      AddRequest(app, settings),  AddWrite(app, settings),  AddIcons(app, settings),
-      AddSelfTest(app, settings),
+      AddServers(app, settings), AddBrowse(app, settings),   AddShow(app, settings),
+      AddRequest(app, settings), AddWrite(app, settings),    AddIcons(app, settings),
+      AddWatch(app, settings),   AddSelfTest(app, settings),
   };
 
   try {

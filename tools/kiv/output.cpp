@@ -1,6 +1,6 @@
 #include "output.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "kiv/enums.hpp"
 #include "kiv/error.hpp"
 #include "kiv/time_zone.hpp"
+#include "time/zone_converter.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -80,12 +81,17 @@ bool IsMachine(Format format) {
 }  // namespace
 
 std::string IsoTime(Date utcTime, bool utc) {
+  detail::ZoneConverter zone(CurrentTimeZone());
+  return IsoTime(utcTime, utc, zone);
+}
+
+std::string IsoTime(Date utcTime, bool utc, detail::ZoneConverter& zone) {
   const auto seconds = ToSysSeconds(utcTime);
   if (utc) {
     const auto text = FormatDateTimeText(Variant(ToDate(seconds)));
     return text.substr(0, 10) + "T" + text.substr(11) + "Z";
   }
-  const auto local = ToSysSeconds(UtcToLocal(ToDate(seconds)));
+  const auto local = ToSysSeconds(zone.UtcToLocal(ToDate(seconds)));
   const auto text = FormatDateTimeText(Variant(ToDate(local)));
   const auto offset = (local - seconds).count();
   const auto minutes = std::abs(offset) / 60;
@@ -93,7 +99,7 @@ std::string IsoTime(Date utcTime, bool utc) {
                      offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
-Output::Output(const Settings& settings) : settings_(settings) {}
+Output::Output(const Settings& settings) : settings_(settings), zone_(CurrentTimeZone()) {}
 
 Output::~Output() = default;
 
@@ -105,21 +111,21 @@ void Output::WriteLine(const std::string& line) {
 
 // The time a cell holds, in UTC: a date, or in a UTC table also a date-time
 // text; nullopt for anything else (and the zero date).
-static std::optional<Date> CellTime(const Variant& value, bool utcTimes) {
+std::optional<Date> Output::CellTime(const Variant& value) {
   const Date* date = value.Get<Date>();
   if (date == nullptr) {
-    if (!utcTimes || !value.IsString() || !IsDateTimeText(value)) return std::nullopt;
+    if (!head_.utcTimes || !value.IsString() || !IsDateTimeText(value)) return std::nullopt;
     return CDate(value);
   }
   if (date->Serial() == 0) return std::nullopt;
-  return utcTimes ? *date : LocalToUtc(*date, false);
+  return head_.utcTimes ? *date : zone_.LocalToUtc(*date, false);
 }
 
-std::string Output::Cell(const Variant& value) const {
-  const auto time = CellTime(value, head_.utcTimes);
+std::string Output::Cell(const Variant& value) {
+  const auto time = CellTime(value);
   if (!time) return ValueText(value);
-  if (IsMachine(settings_.format)) return IsoTime(*time, settings_.utc);
-  return FormatDateTimeText(Variant(settings_.utc ? *time : UtcToLocal(*time)));
+  if (IsMachine(settings_.format)) return IsoTime(*time, settings_.utc, zone_);
+  return FormatDateTimeText(Variant(settings_.utc ? *time : zone_.UtcToLocal(*time)));
 }
 
 static Json JsonValue(const Variant& value, const std::string& cell) {
@@ -144,7 +150,7 @@ void Output::Begin(TableHead head) {
   head_ = std::move(head);
   textRows_.clear();
   rows_ = 0;
-  DeferInterrupt defer;
+  writing_.emplace();
   const bool first = tables_++ == 0;
   switch (settings_.format) {
     case Format::Text:
@@ -181,12 +187,16 @@ void Output::Begin(TableHead head) {
 
 void Output::Row(const std::vector<Variant>& cells) {
   ++rows_;
-  DeferInterrupt defer;
+  written_.fetch_add(1, std::memory_order_relaxed);
   switch (settings_.format) {
     case Format::Text: {
       std::vector<std::string> texts;
       for (const auto& value : cells) texts.push_back(Cell(value));
-      textRows_.push_back(std::move(texts));
+      if (head_.streamed) {
+        WriteLine(fmt::format("{}", fmt::join(texts, "  ")));
+      } else {
+        textRows_.push_back(std::move(texts));
+      }
       break;
     }
     case Format::Csv: {
@@ -214,12 +224,17 @@ void Output::Row(const std::vector<Variant>& cells) {
 }
 
 void Output::End() {
-  DeferInterrupt defer;
   if (settings_.format == Format::Json && !pendingRow_.empty()) {
     WriteLine(pendingRow_);
     pendingRow_.clear();
   }
-  if (settings_.format != Format::Text) return;
+  if (settings_.format == Format::Text) WriteText();
+  // Flushes the table's lines, and takes a Ctrl-C pressed while they were
+  // written.
+  writing_.reset();
+}
+
+void Output::WriteText() {
   if (head_.columns.empty()) {
     WriteLine("(no result)");
     return;

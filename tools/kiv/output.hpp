@@ -2,13 +2,17 @@
 // document, JSON lines), and the texts of the library's values and codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
+#include "interrupt.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
+#include "time/zone_converter.hpp"
 
 namespace kiv::cli {
 
@@ -29,6 +33,9 @@ struct TableHead {
   // The attributes whose values the table holds (JSON "attributes", the CSV
   // title line).
   std::vector<std::string> attributes;
+  // Text rows are written as they come, their cells two spaces apart, without
+  // a header (output that never ends).
+  bool streamed = false;
 };
 
 // Writes tables to standard output in the format of the settings. Text
@@ -50,10 +57,15 @@ class Output {
   void Records(TableHead head, Recordset& table);
   // Closes the JSON document; call once after the last table.
   void Finish();
+  // Rows written so far, of every table (may be read by another thread).
+  std::size_t RowsWritten() const { return written_.load(); }
 
  private:
-  std::string Cell(const Variant& value) const;
+  std::optional<Date> CellTime(const Variant& value);
+  std::string Cell(const Variant& value);
   void WriteLine(const std::string& line);
+  // The buffered text table, its columns padded to their widest cell.
+  void WriteText();
 
   const Settings& settings_;
   TableHead head_;
@@ -62,6 +74,11 @@ class Output {
   std::string pendingRow_;
   std::size_t tables_ = 0;
   std::size_t rows_ = 0;
+  std::atomic<std::size_t> written_{0};
+  // The zone, read once: every time converts with it.
+  detail::ZoneConverter zone_;
+  // From Begin to End: Ctrl-C waits for the end of the line.
+  std::optional<DeferInterrupt> writing_;
 };
 
 // A small table of one command, kept until it is printed.
@@ -92,6 +109,7 @@ std::string ValueText(const Variant& value);
 // A UTC time in ISO 8601: "2026-10-25T02:15:00+02:00" with the local offset
 // in force then, "2026-10-25T00:15:00Z" when utc.
 std::string IsoTime(Date utcTime, bool utc);
+std::string IsoTime(Date utcTime, bool utc, detail::ZoneConverter& zone);
 // Access flags as five letters, "-" for a right not held: V(iew), R(ead
 // data), W(rite data), M(odify), A(dmin), e.g. "VR---".
 std::string AccessText(std::int32_t flags);

@@ -1,6 +1,7 @@
 // kiv request ATTRIBUTE...: one data request for several attributes; prints
 // the result tables (times in local time or UTC).
 #include <fmt/core.h>
+#include <unistd.h>
 
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include "checks.hpp"
 #include "cli.hpp"
 #include "exchange.hpp"
+#include "interrupt.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
@@ -167,6 +169,11 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
       return 0;
     }
     Output output(settings);
+    // Progress only where it does not mix with the output.
+    std::optional<Progress> progress;
+    if (isatty(STDOUT_FILENO) != 1) {
+      progress.emplace([&output] { return fmt::format("{} rows written", output.RowsWritten()); });
+    }
     for (const auto& table : tables) {
       TableHead head{table.name, {}, true, true, true, table.attributes};
       if (table.data) {
@@ -177,6 +184,7 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
       }
     }
     output.Finish();
+    progress.reset();
     noteCaps();
     return 0;
   };

@@ -1,0 +1,138 @@
+// kiv watch ATTRIBUTE...: polls time series and single values every --every
+// seconds and prints each new value with its time, until Ctrl-C.
+#include <fmt/core.h>
+
+#include <chrono>
+#include <thread>
+
+#include "checks.hpp"
+#include "cli.hpp"
+#include "exchange.hpp"
+#include "interrupt.hpp"
+#include "kiv/attributes.hpp"
+#include "kiv/chrono.hpp"
+#include "kiv/date_time_text.hpp"
+#include "kiv/requests.hpp"
+#include "output.hpp"
+#include "paths.hpp"
+#include "session.hpp"
+
+namespace kiv::cli {
+namespace {
+
+struct WatchOptions {
+  std::vector<std::string> attributes;
+  double every = 5;
+};
+
+struct Watched {
+  std::shared_ptr<KivAttribute> attribute;
+  std::string path;
+  // The time and value printed last; none before the first.
+  std::optional<Date> time;
+  Variant value;
+};
+
+bool IsDateField(std::int32_t type) {
+  return type == adDate || type == adDBDate || type == adDBTime || type == adDBTimeStamp;
+}
+
+// The attribute's own parameters; after the first poll a time series is asked
+// from the last time printed on.
+std::shared_ptr<KivDataParameters> PollParameters(const Watched& watched) {
+  auto parameters = KivDataParameters::Create();
+  for (const auto& parameter : *watched.attribute->Parameters()) {
+    parameters->Add(parameter->Name(), parameter->Value(), parameter->DataType(),
+                    parameter->Index());
+  }
+  if (watched.time && watched.attribute->DataFormat() == kivFormatTimeSeries) {
+    parameters->Remove("STARTDATETIME");
+    parameters->Add("STARTDATETIME", Variant(IsoTime(*watched.time, true)), kivTypeDateTime);
+  }
+  return parameters;
+}
+
+// The (time, value) rows of a result table: its first date column and the
+// first column after it.
+std::vector<std::pair<Date, Variant>> Samples(const RecordsetPtr& table) {
+  std::vector<std::pair<Date, Variant>> samples;
+  if (!table || table->State() != adStateOpen) return samples;
+  std::int32_t time = -1;
+  for (std::int32_t i = 0; i < table->FieldCount() && time < 0; ++i) {
+    if (IsDateField(table->Fields(i).Type())) time = i;
+  }
+  if (time < 0 || time + 1 >= table->FieldCount()) return samples;
+  for (table->MoveFirst(); !table->IsEOF(); table->MoveNext()) {
+    const Variant when = table->Value(time);
+    if (const auto* date = when.Get<Date>()) samples.emplace_back(*date, table->Value(time + 1));
+  }
+  return samples;
+}
+
+// Prints what is new: every sample of a time series after the last time
+// printed (the newest alone at first), a single value when its time or value
+// changed.
+void Poll(KivConnection& connection, Watched& watched, Output& output) {
+  auto requests = KivDataRequests::Create();
+  const auto request = requests->Add(watched.attribute, PollParameters(watched));
+  RequestInUtc(connection, requests, "polling " + watched.path, false);
+  auto samples = Samples(request->Data() ? request->Data() : requests->Data());
+  if (!watched.time && samples.size() > 1) samples.erase(samples.begin(), samples.end() - 1);
+  for (const auto& [time, value] : samples) {
+    const bool series = watched.attribute->DataFormat() == kivFormatTimeSeries;
+    if (watched.time &&
+        (series ? time <= *watched.time : time == *watched.time && value == watched.value)) {
+      continue;
+    }
+    output.Row({time, watched.path, value});
+    watched.time = time;
+    watched.value = value;
+  }
+}
+
+}  // namespace
+
+Command AddWatch(CLI::App& app, const Settings& settings) {
+  auto options = std::make_shared<WatchOptions>();
+  Command command;
+  command.app = app.add_subcommand(
+      "watch", "Print each new value of time series and single values until Ctrl-C");
+  auto& sub = *command.app;
+  sub.add_option("attributes", options->attributes, "Attribute paths")->required();
+  sub.add_option("--every", options->every, "Seconds between polls, 0.1 to 86400")
+      ->capture_default_str()
+      ->check(Between(0.1, 86400));
+  command.run = [&settings, options]() -> int {
+    if (settings.format == Format::Json) {
+      throw Failure("watch writes a line per value and never ends a document: use --format jsonl",
+                    kExitUsage);
+    }
+    Session session(settings);
+    auto& connection = session.Open();
+    std::vector<Watched> watched;
+    for (const auto& path : options->attributes) {
+      auto attribute = ResolveAttribute(connection, path);
+      const auto format = attribute->DataFormat();
+      if (format != kivFormatTimeSeries && format != kivFormatSingleValue) {
+        throw Failure(fmt::format("'{}' is {}; watch follows time series and single values", path,
+                                  FormatName(format)),
+                      kExitUsage);
+      }
+      watched.push_back({attribute, PathOf(*attribute), std::nullopt, Variant()});
+    }
+    Output output(settings);
+    TableHead head{"watch", {"time", "attribute", "value"}, false, true, false, {}};
+    head.streamed = true;
+    output.Begin(std::move(head));
+    const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(options->every));
+    for (auto next = std::chrono::steady_clock::now();; next += every) {
+      for (auto& one : watched) Poll(connection, one, output);
+      Wait wait("", false);
+      std::this_thread::sleep_until(next + every);
+    }
+  };
+  return command;
+}
+
+}  // namespace kiv::cli
