@@ -1,5 +1,6 @@
 #include "element_queries.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,52 @@ void AppendPermissions(Connection& connection, bool ofItem, std::int64_t element
   }
 }
 
+// The item properties and permissions of a level's visible children
+// (their IDs in ascending order), one query each for the whole level: rows
+// by child, then in their own order, as one query per child would give.
+void AppendLevelParts(Connection& connection, std::int64_t parentId,
+                      const std::vector<std::int64_t>& children, ItemOutputs& outputs) {
+  if (children.empty()) return;
+  // The top level (-1) is the items without a parent; ?1 is bound either way.
+  static const std::string ofLevel = " WHERE i.parent_id = ?1";
+  static const std::string ofTop = " WHERE i.parent_id IS NULL AND CAST(?1 AS BIGINT) = -1";
+  static const std::string properties =
+      "SELECT p.item_id, p.name, p.value FROM item_properties p JOIN items i ON i.id = p.item_id";
+  static const std::string permissions =
+      "SELECT p.id, p.item_id, p.login_id, l.is_group, p.flags FROM item_permissions p"
+      " JOIN items i ON i.id = p.item_id JOIN logins l ON l.id = p.login_id";
+  static const std::string propertiesOfLevel = properties + ofLevel + " ORDER BY p.item_id, p.id";
+  static const std::string propertiesOfTop = properties + ofTop + " ORDER BY p.item_id, p.id";
+  static const std::string permissionsOfLevel = permissions + ofLevel + " ORDER BY p.item_id, p.id";
+  static const std::string permissionsOfTop = permissions + ofTop + " ORDER BY p.item_id, p.id";
+  const bool top = parentId == -1;
+  const auto visible = [&](std::int64_t id) {
+    return std::binary_search(children.begin(), children.end(), id);
+  };
+
+  auto& propertyRows = connection.Prepare(top ? propertiesOfTop : propertiesOfLevel);
+  propertyRows.Bind(1, parentId);
+  auto& propertyTable = outputs[ItemOutput::kItemProperties];
+  while (propertyRows.Step()) {
+    const auto owner = propertyRows.Int(0);
+    if (visible(owner)) {
+      propertyTable->AppendRow({Long(owner), propertyRows.Text(1), propertyRows.Text(2)});
+    }
+  }
+
+  auto& permissionRows = connection.Prepare(top ? permissionsOfTop : permissionsOfLevel);
+  permissionRows.Bind(1, parentId);
+  auto& permissionTable = outputs[ItemOutput::kItemPermissions];
+  while (permissionRows.Step()) {
+    const auto element = permissionRows.Int(1);
+    if (!visible(element)) continue;
+    auto loginType = permissionRows.Int(3) != 0 ? kivTypeLoginGroup : kivTypeLoginUser;
+    permissionTable->AppendRow({Long(permissionRows.Int(0)), Long(element),
+                                Long(permissionRows.Int(2)), Variant(loginType),
+                                Long(permissionRows.Int(4))});
+  }
+}
+
 void AppendLogins(Connection& connection, bool groups, const RecordsetPtr& table) {
   auto& rows = connection.Prepare(
       "SELECT id, name, description FROM logins WHERE is_group = ?1 ORDER BY id");
@@ -259,10 +306,7 @@ bool QueryItem(Connection& connection, const Caller& caller, std::int64_t itemId
   if (visible) {
     auto children =
         AppendChildItems(connection, caller, itemId, *rights, outputs[ItemOutput::kChildItems]);
-    for (auto child : children) {
-      AppendProperties(connection, true, child, outputs[ItemOutput::kItemProperties]);
-      AppendPermissions(connection, true, child, outputs[ItemOutput::kItemPermissions]);
-    }
+    AppendLevelParts(connection, itemId, children, outputs);
     if (itemId != -1) {
       auto attributes =
           AppendAttributes(connection, caller, itemId, *rights, outputs[ItemOutput::kAttributes]);

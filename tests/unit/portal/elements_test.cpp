@@ -124,6 +124,49 @@ TEST_F(PortalElements, ParametersPropertiesPermissionsAndLogins) {
   EXPECT_EQ(users->FindField("password_hash"), -1);
 }
 
+// GetItem's item properties and permissions of a level are, child by child
+// in the level's order, what Elements gives for each child alone.
+TEST_F(PortalElements, GetItemGivesEachChildsPropertiesAndPermissionsInLevelOrder) {
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [](portal::Connection& c) {
+    // A second property on a pump, so that rows of one child come together.
+    c.Execute(
+        "INSERT INTO item_properties(item_id, name, value) SELECT id, 'Zone', 'A' FROM items"
+        " WHERE name = 'Pump P-101'");
+  });
+  const auto texts = [](const RecordsetPtr& table, std::vector<std::string>& out) {
+    for (const auto& row : Rows(table)) {
+      std::string line;
+      for (const auto& value : row) line += TextOf(value) + "|";
+      out.push_back(line);
+    }
+  };
+  for (const auto& cs : {admin(), viewer()}) {
+    std::vector<std::int32_t> parents{-1};
+    while (!parents.empty()) {
+      std::vector<std::int32_t> next;
+      for (auto parent : parents) {
+        SCOPED_TRACE("parent " + std::to_string(parent));
+        auto text = cs;
+        auto id = parent;
+        ItemOutputs outputs;
+        ASSERT_TRUE(CBool(service().GetItem(text, id, outputs)));
+        std::vector<std::string> properties, permissions, expectedProperties, expectedPermissions;
+        texts(outputs[ItemOutput::kItemProperties], properties);
+        texts(outputs[ItemOutput::kItemPermissions], permissions);
+        for (const auto& row : Rows(outputs[ItemOutput::kChildItems])) {
+          auto child = CLng(row[0]);
+          next.push_back(child);
+          texts(service().Elements(text, kivTypeItemProperty, child), expectedProperties);
+          texts(service().Elements(text, kivTypeItemPermission, child), expectedPermissions);
+        }
+        EXPECT_EQ(properties, expectedProperties);
+        EXPECT_EQ(permissions, expectedPermissions);
+      }
+      parents = std::move(next);
+    }
+  }
+}
+
 TEST_F(PortalElements, GetItemDeliversTheLevelAndTheItemsAttributes) {
   std::string cs = admin();
   std::int32_t north = ItemId(service(), cs, {"Demo Plant", "North Area"});
