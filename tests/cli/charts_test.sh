@@ -9,15 +9,11 @@ set -euo pipefail
 kiv="$1"
 portal="$2"
 source "$(dirname "$0")/../support/check_lib.sh"
-expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
 
 export TZ=UTC LC_ALL=C.UTF-8
 unset KIV_DATA KIV_DATABASE KIV_USER KIV_PASSWORD COLUMNS
 umask 077
-mkdir -p "$work/data"
-head -c 24 /dev/urandom | base64 > "$work/admin.pw"
-"$portal" init --data "$work/data" --name demo --demo --admin-password-file "$work/admin.pw" \
-  --hash-cost min > /dev/null
+demo_data "$portal"
 run() { "$kiv" --data "$work/data" --user admin --password-file "$work/admin.pw" "$@"; }
 flow1="Demo Plant/North Area/Pump P-101/Flow"
 level="Demo Plant/South Area/Tank T-201/Level"

@@ -9,20 +9,15 @@ set -euo pipefail
 kiv="$1"
 portal="$2"
 source "$(dirname "$0")/../support/check_lib.sh"
-expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
 # py SCRIPT: runs Python on standard input; the script fails by assertion.
 py() { python3 -c "import csv, json, sys; $1"; }
 
 export TZ=UTC LC_ALL=C.UTF-8
 unset KIV_DATA KIV_DATABASE KIV_USER KIV_PASSWORD
-data="$work/data"
-mkdir -p "$data"
 umask 077
-head -c 24 /dev/urandom | base64 > "$work/admin.pw"
+demo_data "$portal"
 end="$(date -u '+%Y-%m-%d %H:00:00')"
 start="$(date -u -d "$end 2 hours ago" '+%Y-%m-%d %H:%M:%S')"
-"$portal" init --data "$data" --name demo --demo --admin-password-file "$work/admin.pw" \
-  --hash-cost min > /dev/null
 run() { "$kiv" --data "$data" --user admin --password-file "$work/admin.pw" "$@"; }
 flow1="Demo Plant/North Area/Pump P-101/Flow"
 flow2="Demo Plant/North Area/Pump P-102/Flow"

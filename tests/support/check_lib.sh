@@ -9,6 +9,18 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect_output NAME PATTERN TEXT: TEXT contains PATTERN (fixed string).
+expect_output() { [[ "$3" == *"$2"* ]] || fail "$1: expected '$2' in:"$'\n'"$3"; }
+
+# demo_data KIV_PORTAL: the demo database "demo" in $work/data (sets data),
+# its administrator's random password in $work/admin.pw, owner-only.
+demo_data() {
+  data="$work/data"
+  mkdir -p "$data"
+  (umask 077 && head -c 24 /dev/urandom | base64 > "$work/admin.pw")
+  "$1" init --data "$data" --name demo --demo --admin-password-file "$work/admin.pw" \
+    --hash-cost min > /dev/null
+}
 
 # start_portal KIV_PORTAL DATA LOG [SERVE_OPTION...]: serves DATA on a free
 # port of 127.0.0.1, logging to LOG; sets server (its process) and port.
