@@ -167,7 +167,8 @@ void Output::Begin(TableHead head) {
         title.insert(title.end(), head_.attributes.begin(), head_.attributes.end());
         WriteLine(CsvLine(title));
       }
-      WriteLine(CsvLine(head_.columns));
+      // A table without columns (no result) has no header either.
+      if (!head_.columns.empty()) WriteLine(CsvLine(head_.columns));
       break;
     }
     case Format::Json: {
