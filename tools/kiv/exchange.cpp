@@ -66,6 +66,15 @@ void RequestInUtc(KivConnection& connection, const std::shared_ptr<KivDataReques
   connection.DataRequest(requests);
 }
 
+std::shared_ptr<KivDataParameters> OwnParameters(KivAttribute& attribute) {
+  auto parameters = KivDataParameters::Create();
+  for (const auto& parameter : *attribute.Parameters()) {
+    parameters->Add(parameter->Name(), parameter->Value(), parameter->DataType(),
+                    parameter->Index());
+  }
+  return parameters;
+}
+
 std::vector<ResultTable> ResultTables(const KivDataRequests& requests) {
   std::vector<ResultTable> tables;
   if (requests.Data()) {

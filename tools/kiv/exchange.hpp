@@ -20,6 +20,10 @@ namespace kiv::cli {
 void RequestInUtc(KivConnection& connection, const std::shared_ptr<KivDataRequests>& requests,
                   const std::string& what, bool progress = true);
 
+// A copy of the attribute's own request parameters, to change for one
+// request.
+std::shared_ptr<KivDataParameters> OwnParameters(KivAttribute& attribute);
+
 // One result table of a request and the attributes whose values it holds.
 struct ResultTable {
   // The attributes' paths joined by ", "; the title of the table.

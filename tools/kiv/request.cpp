@@ -53,11 +53,7 @@ std::optional<std::int32_t> OwnMaxRows(const KivDataParameters& parameters) {
 // in their place.
 std::shared_ptr<KivDataParameters> Parameters(KivAttribute& attribute,
                                               const RequestOptions& options) {
-  auto parameters = KivDataParameters::Create();
-  for (const auto& parameter : *attribute.Parameters()) {
-    parameters->Add(parameter->Name(), parameter->Value(), parameter->DataType(),
-                    parameter->Index());
-  }
+  auto parameters = OwnParameters(attribute);
   const auto set = [&](const std::string& name, const Variant& value, kivDataType type) {
     parameters->Remove(name);
     if (!parameters->Add(name, value, type)) {

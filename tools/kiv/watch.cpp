@@ -40,11 +40,7 @@ bool IsDateField(std::int32_t type) {
 // The attribute's own parameters; after the first poll a time series is asked
 // from the last time printed on.
 std::shared_ptr<KivDataParameters> PollParameters(const Watched& watched) {
-  auto parameters = KivDataParameters::Create();
-  for (const auto& parameter : *watched.attribute->Parameters()) {
-    parameters->Add(parameter->Name(), parameter->Value(), parameter->DataType(),
-                    parameter->Index());
-  }
+  auto parameters = OwnParameters(*watched.attribute);
   if (watched.time && watched.attribute->DataFormat() == kivFormatTimeSeries) {
     parameters->Remove("STARTDATETIME");
     parameters->Add("STARTDATETIME", Variant(IsoTime(*watched.time, true)), kivTypeDateTime);
