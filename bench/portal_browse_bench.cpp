@@ -150,47 +150,59 @@ BENCHMARK(BM_BrowseTree)
     ->UseRealTime()
     ->Iterations(2);
 
-// The anchor: the same Elements exchanges (one for each item with children,
-// level by level) made straight through a proxy, the tables decoded but no
-// item objects made.
+// The same Elements exchanges (one for each item with children, level by
+// level) made straight through a service, the tables read but no item
+// objects made: through an HTTP proxy (the anchor of the walk), or on the
+// fixture's in-process service (what the calls cost without HTTP).
+std::int64_t ExchangesAlone(PortalService& service, const std::string& cs, Figures& figures) {
+  std::int64_t items = 0;
+  std::vector<std::int32_t> level{-1};
+  while (!level.empty()) {
+    std::vector<std::int32_t> next;
+    for (auto id : level) {
+      auto text = cs;
+      auto table = service.Elements(text, kivTypeItem, id);
+      ++figures.exchanges;
+      const auto ids = table->FindField("ID");
+      const auto names = table->FindField("Name");
+      const auto hasChildren = table->FindField("HasChildren");
+      for (std::size_t row = 0; row < table->StoredRowCount(); ++row) {
+        // At the top level only the tree's root counts.
+        if (id == -1 && CStr(table->StoredValue(row, names)) != kRootName) continue;
+        ++items;
+        if (CBool(table->StoredValue(row, hasChildren))) {
+          next.push_back(CLng(table->StoredValue(row, ids)));
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  return items;
+}
+
 void BM_ElementsExchangesAlone(benchmark::State& state) {
   auto& portal = bench::Portal();
   auto remoting = CreateHttpRemoting();
   auto proxy = remoting->CreateObject("KivPortal.KivData", portal.server->Address());
+  PortalService& service = state.range(0) != 0 ? *proxy : *portal.fixture->Service();
   const auto cs = portal.fixture->ConnectionString();
   Figures figures;
   std::int64_t items = 0;
   for (auto _ : state) {
-    Measure(figures, [&] {
-      items = 0;
-      std::vector<std::int32_t> level{-1};
-      while (!level.empty()) {
-        std::vector<std::int32_t> next;
-        for (auto id : level) {
-          auto text = cs;
-          auto table = proxy->Elements(text, kivTypeItem, id);
-          ++figures.exchanges;
-          const auto ids = table->FindField("ID");
-          const auto hasChildren = table->FindField("HasChildren");
-          for (std::size_t row = 0; row < table->StoredRowCount(); ++row) {
-            const auto child = CLng(table->StoredValue(row, ids));
-            // At the top level only the tree's root counts.
-            if (id == -1 && CStr(table->StoredValue(row, table->FindField("Name"))) != kRootName)
-              continue;
-            ++items;
-            if (CBool(table->StoredValue(row, hasChildren))) next.push_back(child);
-          }
-        }
-        level = std::move(next);
-      }
-    });
+    Measure(figures, [&] { items = ExchangesAlone(service, cs, figures); });
   }
   // The top level's exchange is made at opening in the walk above.
   figures.exchanges -= state.iterations();
   if (items != kItems) state.SkipWithError("the exchanges did not reach every item");
   Report(state, figures, items);
 }
-BENCHMARK(BM_ElementsExchangesAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ElementsExchangesAlone)
+    ->ArgName("http")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace kiv
