@@ -50,7 +50,7 @@ constexpr std::pair<const char*, Format> kFormats[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kiv: browse a plant-data portal, request and write data"};
+  CLI::App app{"kiv: browse a plant-data portal, request, watch and write data"};
   app.require_subcommand(1);
   app.fallthrough();
   app.set_version_flag("--version", std::string("kiv ") + kiv::Version(),
