@@ -99,10 +99,13 @@ class ServerProcess {
 // The reference service on a data folder behind an RpcServer.
 class PortalServerProcess : public ServerProcess {
  public:
-  PortalServerProcess(const std::filesystem::path& dataFolder, int threads)
+  // postgres: the databases the daemon finds in PostgreSQL instead.
+  PortalServerProcess(const std::filesystem::path& dataFolder, int threads,
+                      const portal::StoreMap& postgres = {})
       : ServerProcess([&] {
           portal::PortalOptions options;
           options.dataFolder = dataFolder;
+          options.postgresStores = postgres;
           portal::RpcServerOptions serverOptions;
           serverOptions.threads = threads;
           auto server = std::make_shared<portal::RpcServer>(portal::KivPortalService::Open(options),

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# kiv-portal with a PostgreSQL store of the test cluster: init --store
+# postgresql from a stores file (a readable file warns), the refusals of a
+# store that holds a database already and of the wrong --store, serve with
+# the configuration in KIV_PORTAL_STORES, and answers over JSON-RPC.
+# Usage: daemon_postgres_test.sh path/to/kiv-portal STATE (cluster.sh's)
+set -euo pipefail
+portal="$1"
+base="$(cat "$2/uri")"
+source "$(dirname "$0")/../support/check_lib.sh"
+data="$work"
+schema="kiv_daemon_$$"
+psql "$base" -qc "CREATE SCHEMA $schema" > /dev/null
+trap 'psql "$base" -qc "DROP SCHEMA IF EXISTS $schema CASCADE" > /dev/null 2>&1 || true; cleanup' EXIT
+uri="$base&options=-csearch_path%3D$schema"
+
+printf 'plant = %s\n' "$uri" > "$data/stores"
+chmod 644 "$data/stores"
+export KIV_PORTAL_ADMIN_PASSWORD=admin-secret
+"$portal" init --data "$data" --stores "$data/stores" --name plant --store postgresql --demo \
+  --hash-cost min > /dev/null 2> "$data/init.err"
+grep -q "can be read by others (mode 644)" "$data/init.err" \
+  || fail "no warning for a stores file others can read: $(cat "$data/init.err")"
+chmod 600 "$data/stores"
+if "$portal" init --data "$data" --stores "$data/stores" --name plant --store postgresql \
+  2> "$data/again.err"; then fail "init over a store that holds a database succeeded"; fi
+grep -q "exists already" "$data/again.err" || fail "no clear message: $(cat "$data/again.err")"
+if "$portal" init --data "$data" --stores "$data/stores" --name plant 2> "$data/sqlite.err"; then
+  fail "init --store sqlite of a PostgreSQL name succeeded"
+fi
+grep -q "give --store postgresql" "$data/sqlite.err" || fail "no hint: $(cat "$data/sqlite.err")"
+[[ ! -e "$data/plant.kivdb" ]] || fail "a file was made for a PostgreSQL name"
+! grep -rq "options=" "$data"/*.err || fail "a message repeats the URI"
+
+KIV_PORTAL_STORES="$(cat "$data/stores")" start_portal "$portal" "$data" "$data/serve.log"
+call() {
+  curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
+    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}"
+}
+answer="$(call RegisteredServers "")"
+[[ "$answer" == *'["plant"]'* ]] || fail "RegisteredServers: $answer"
+answer="$(call TestConnection '"plant,admin,0,admin-secret"')"
+[[ "$answer" == *'"value":true'* ]] || fail "TestConnection: $answer"
+[[ "$(psql "$uri" -Atc "SELECT count(*) FROM items")" -gt 5 ]] || fail "the demo plant is missing"
+echo "ok"
