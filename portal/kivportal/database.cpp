@@ -139,6 +139,9 @@ Database::Lease Database::Acquire() {
 // opened anew would prepare all its statements again.
 void Database::Release(std::unique_ptr<Connection> connection) {
   connection->ResetAll();
+  // A connection the server dropped (a restart, a fail-over) is not lent
+  // again: the next caller gets a new one.
+  if (!connection->Usable()) return;
   std::lock_guard lock(mutex_);
   idle_.push_back(std::move(connection));
 }

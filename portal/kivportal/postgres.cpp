@@ -143,6 +143,10 @@ void PostgresConnection::ResetAll() {
   if (inTransaction_) Rollback();
 }
 
+bool PostgresConnection::Usable() const {
+  return server_ && server_->connection.is_open();
+}
+
 std::int64_t PostgresConnection::LastInsertId() {
   auto& row = Prepare("SELECT lastval()");
   row.Step();

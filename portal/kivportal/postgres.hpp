@@ -71,6 +71,7 @@ class PostgresConnection final : public Connection {
   void ResetAll() override;
   std::int64_t LastInsertId() override;
   int Changes() const override { return changes_; }
+  bool Usable() const override;
   // Write: SERIALIZABLE; Read: REPEATABLE READ READ ONLY (one snapshot);
   // Exclusive: READ COMMITTED after taking the database's advisory lock.
   void Begin(TransactionKind kind) override;

@@ -109,6 +109,8 @@ class Connection {
   // Gives back the memory the connection caches and can do without (after
   // a large read, so that idle connections of the pool stay small).
   virtual void ReleaseMemory() {}
+  // False once the connection to a server is lost for good.
+  virtual bool Usable() const { return true; }
 
   // Transactions (use the Transaction guard). A write transaction keeps the
   // changes of concurrent writers apart: where the engine may refuse it at

@@ -194,6 +194,31 @@ TEST_F(PostgresStore, FailedLoginsAtOneDaemonSlowTheLoginDownAtTheOther) {
   EXPECT_NE(lines[0].find("too many failed attempts for this login"), std::string::npos);
 }
 
+TEST_F(PostgresStore, ADaemonRecoversFromConnectionsTheServerDropped) {
+  auto service = portal_->Service();
+  auto cs = portal_->ConnectionString();
+  ASSERT_TRUE(CBool(service->TestConnection(cs)));
+  {
+    portal::PostgresConnection killer(Uri());
+    killer.Execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+        " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  }
+  // The call on a dropped connection may fail; the pool lends it no more.
+  int failed = 0;
+  for (int i = 0; i < 3; ++i) {
+    try {
+      std::string myCs = cs;
+      std::int32_t top = -1;
+      if (service->Elements(myCs, kivTypeItem, top)->StoredRowCount() == 3) break;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.Number(), portal::PortalError::kStorage);
+      ++failed;
+    }
+  }
+  EXPECT_LE(failed, 1);
+}
+
 TEST_F(PostgresStore, InitRefusesAStoreThatHoldsADatabase) {
   portal::InitOptions options;
   options.adminPassword = "x";
