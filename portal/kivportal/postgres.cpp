@@ -38,8 +38,8 @@ double ReadReal(const char* text) {
   return value;
 }
 
-// The advisory lock of Exclusive transactions ("KIV" and 1).
-constexpr std::int64_t kExclusiveLock = 0x4B495601;
+// The first key of the advisory lock of Exclusive transactions ("KIV" and 1).
+constexpr std::int32_t kExclusiveLock = 0x4B495601;
 
 }  // namespace
 
@@ -168,7 +168,10 @@ void PostgresConnection::Begin(TransactionKind kind) {
       // previous holder committed.
       Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
       inTransaction_ = true;
-      Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) + ")");
+      // One lock per schema, so that portal databases kept as schemas of one
+      // PostgreSQL database do not wait for each other.
+      Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) +
+              ", hashtext(current_schema()))");
       break;
   }
   inTransaction_ = true;

@@ -43,7 +43,9 @@ std::string NewPostgresSchema() {
   connection.Execute("CREATE SCHEMA " + schema);
   std::string uri = base;
   uri += uri.find('?') == std::string::npos ? "?" : "&";
-  return uri + "options=-csearch_path%3D" + schema;
+  // The application name tells the fixture's sessions apart in
+  // pg_stat_activity (a test that drops them drops no other test's).
+  return uri + "application_name=" + schema + "&options=-csearch_path%3D" + schema;
 }
 
 void DropPostgresSchema(const std::string& uri) {

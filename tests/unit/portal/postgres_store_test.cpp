@@ -202,7 +202,8 @@ TEST_F(PostgresStore, ADaemonRecoversFromConnectionsTheServerDropped) {
     portal::PostgresConnection killer(Uri());
     killer.Execute(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-        " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        " WHERE application_name = current_setting('application_name')"
+        " AND pid <> pg_backend_pid()");
   }
   // The call on a dropped connection may fail; the pool lends it no more.
   int failed = 0;
