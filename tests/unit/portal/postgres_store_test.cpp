@@ -17,6 +17,14 @@
 #include "stores.hpp"
 #include "support/portal_fixture.hpp"
 
+// libpqxx 6.4 leaks the libpq result of a statement whose connection the
+// server dropped (ADaemonRecoversFromConnectionsTheServerDropped makes it
+// happen): LeakSanitizer is told to pass over that one allocation site of
+// the library.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:PQmakeEmptyPGresult\n";
+}
+
 namespace kiv::testing {
 namespace {
 
