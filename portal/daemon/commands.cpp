@@ -145,7 +145,8 @@ int Import(const ImportSettings& settings) {
       }
       samples = ReadHistory(input);
     }
-    ImportSamples(settings.dataFolder, settings.name, settings.attributePath, samples);
+    ImportSamples(StoresOf(settings.dataFolder, settings.storesFile), settings.name,
+                  settings.attributePath, samples);
     std::cout << "imported " << samples.size() << " rows into " << settings.attributePath << "\n";
     return 0;
   } catch (const Error& error) {

@@ -69,6 +69,7 @@ int AddUser(const UserSettings& settings);
 
 struct ImportSettings {
   std::string dataFolder;
+  std::string storesFile;
   std::string name;
   std::string attributePath;
   std::string file;  // "-": standard input

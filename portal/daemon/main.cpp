@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
       "import", "Load time-series history from a CSV file (time,value) into an attribute");
   importCommand->add_option("--data", import.dataFolder, "Data folder")->required();
   importCommand->add_option("--name", import.name, "Server/database name")->required();
+  importCommand->add_option("--stores", import.storesFile, storesHelp);
   importCommand
       ->add_option("--attribute", import.attributePath,
                    "The attribute's path, e.g. \"Demo Plant/North Area/Pump P-101/Flow\"")

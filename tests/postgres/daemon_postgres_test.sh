@@ -2,7 +2,8 @@
 # kiv-portal with a PostgreSQL store of the test cluster: init --store
 # postgresql from a stores file (a readable file warns), the refusals of a
 # store that holds a database already and of the wrong --store, serve with
-# the configuration in KIV_PORTAL_STORES, and answers over JSON-RPC.
+# the configuration in KIV_PORTAL_STORES, and answers over JSON-RPC; import
+# into the store.
 # Usage: daemon_postgres_test.sh path/to/kiv-portal STATE (cluster.sh's)
 set -euo pipefail
 portal="$1"
@@ -31,6 +32,12 @@ fi
 grep -q "give --store postgresql" "$data/sqlite.err" || fail "no hint: $(cat "$data/sqlite.err")"
 [[ ! -e "$data/plant.kivdb" ]] || fail "a file was made for a PostgreSQL name"
 ! grep -rq "options=" "$data"/*.err || fail "a message repeats the URI"
+
+printf '2023-01-01T00:00:00Z,1.5\n2023-01-01T00:01:00Z,2.5\n' > "$data/history.csv"
+"$portal" import --data "$data" --stores "$data/stores" --name plant \
+  --attribute "Demo Plant/North Area/Pump P-101/Flow" "$data/history.csv" > /dev/null
+[[ "$(psql "$uri" -Atc "SELECT count(*) FROM samples WHERE t < 1672531300")" == 2 ]] \
+  || fail "import did not reach the PostgreSQL store"
 
 KIV_PORTAL_STORES="$(cat "$data/stores")" start_portal "$portal" "$data" "$data/serve.log"
 call() {
