@@ -130,7 +130,10 @@ void ShapeResults(KivDataRequests& requests, bool split) {
   if (AllRequestsHaveFormat(requests, kivFormatTimeSeries)) {
     ShapeTimeSeriesResults(requests, split);
   } else if (AllRequestsHaveFormat(requests, kivFormatTesselAlarm)) {
+    // Alarm requests are always split, so their tables are the requests' own:
+    // converting only the collection's table would hand them out in UTC.
     ConvertToLocal(requests.Data());
+    for (const auto& request : requests) ConvertToLocal(request->Data());
   } else if (AllRequestsHaveFormat(requests, kivFormatSingleValue)) {
     LocaliseAndConvert(requests.Data());
   } else {

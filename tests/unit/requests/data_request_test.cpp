@@ -277,6 +277,24 @@ TEST_F(DataRequest, SeparateResultsFollowTheReturnedArrayIndex) {
   EXPECT_EQ(ColumnValues(*singleTable, "DateTime"), (std::vector<Variant>{utc}));
 }
 
+TEST_F(DataRequest, AlarmsAloneAreHandedOutInLocalTime) {
+  const Date utc = At(2024, 1, 15, 8, 0, 0);
+  const auto north = Add(1, kivFormatTesselAlarm);
+  const auto south = Add(2, kivFormatTesselAlarm);
+  const auto northTable = MakeTable({{"DateTime", adDate, 8}, {"Message", adVarChar, 50}},
+                                    {{utc, "2024-01-15 08:00:00"}});
+  const auto southTable = MakeTable({{"DateTime", adDate, 8}}, {{utc}});
+  Answer(Tables({southTable, northTable}), {1, 0});
+  ASSERT_TRUE(Run());
+  EXPECT_FALSE(requests->Data());
+  ASSERT_EQ(north->Data(), northTable);
+  ASSERT_EQ(south->Data(), southTable);
+  const Date local = At(2024, 1, 15, 9, 0, 0);
+  EXPECT_EQ(ColumnValues(*northTable, "DateTime"), (std::vector<Variant>{local}));
+  EXPECT_EQ(ColumnValues(*northTable, "Message"), (std::vector<Variant>{"2024-01-15 09:00:00"}));
+  EXPECT_EQ(ColumnValues(*southTable, "DateTime"), (std::vector<Variant>{local}));
+}
+
 TEST_F(DataRequest, ACombinedTableOfMixedFormatsIsInLocalTime) {
   Add(1, kivFormatTimeSeries);
   Add(2, kivFormatTesselAlarm);
