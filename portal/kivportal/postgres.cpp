@@ -20,6 +20,18 @@ std::string PrimaryMessage(const std::exception& error) {
   return text;
 }
 
+// Why a connection failed. A server's or the network's answer names the
+// host and user at most; a complaint about the URI itself can quote any part
+// of it, a password included, so it is not repeated.
+std::string ConnectMessage(const std::exception& error) {
+  auto text = PrimaryMessage(error);
+  if (text.rfind("connection to server", 0) == 0 || text.rfind("could not", 0) == 0 ||
+      text.rfind("FATAL", 0) == 0) {
+    return text;
+  }
+  return "the connection URI is not valid (see the stores configuration)";
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -103,8 +115,7 @@ PostgresConnection::PostgresConnection(const std::string& uri, Durability durabi
   try {
     server_ = std::make_unique<Server>(uri);
   } catch (const std::exception& error) {
-    // libpq's message names the host and user at most, never the password.
-    RaisePortal(PortalError::kStorage, "Cannot connect to the database: " + PrimaryMessage(error));
+    RaisePortal(PortalError::kStorage, "Cannot connect to the database: " + ConnectMessage(error));
   }
   // Times are whole seconds and texts UTF-8 whatever the server's defaults.
   Execute("SET client_encoding = 'UTF8'");

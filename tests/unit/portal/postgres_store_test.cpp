@@ -80,6 +80,21 @@ TEST(PortalStores, AFileOthersCanReadIsReadWithAWarning) {
   EXPECT_NE(warnings[0].find("can be read by others (mode 644)"), std::string::npos);
 }
 
+TEST(PortalStores, AStoreThatCannotBeReachedIsAStorageErrorWithoutTheSecret) {
+  for (const char* uri :
+       {"postgresql://kiv:secret@/kiv?host=/nonexistent-kiv-folder",
+        "postgresql://kiv:secret@/kiv?secretoption=1", "postgresql://kiv:se%zzcret@/kiv"}) {
+    try {
+      portal::PostgresConnection connection(uri);
+      ADD_FAILURE() << uri;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.Number(), portal::PortalError::kStorage);
+      EXPECT_EQ(error.Description().find("secret"), std::string::npos) << error.Description();
+      EXPECT_EQ(error.Description().find("se%zz"), std::string::npos) << error.Description();
+    }
+  }
+}
+
 class PostgresStore : public ::testing::Test {
  protected:
   void SetUp() override {
