@@ -154,6 +154,21 @@ std::string TextMember(const Json& object, const char* name) {
   return it->get<std::string>();
 }
 
+// A table without fields describes its rows by rowCount alone, so the body
+// does not bound them: each row is charged to the cell budget as one cell
+// (without a budget, at most kMaxRowsWithoutFields), lest a claimed count of
+// billions keep the decoder appending empty rows.
+constexpr std::size_t kMaxRowsWithoutFields = 1'000'000;
+
+void ChargeRowsWithoutFields(std::size_t rows, DecodeOptions* options) {
+  if (!options) {
+    if (rows > kMaxRowsWithoutFields) throw BudgetError("rows without fields over budget");
+    return;
+  }
+  if (rows > options->cellsLeft) throw BudgetError("rows without fields over budget");
+  options->cellsLeft -= rows;
+}
+
 bool OpenState(std::int32_t state) {
   return (state & adStateOpen) != 0;
 }
@@ -274,6 +289,7 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options
       options->cellsLeft -= rowCount;
       texts[kinds.size() - 1].emplace(column.get_ref<const std::string&>(), *form, rowCount);
     }
+    if (kinds.empty() && rowCount > 0) ChargeRowsWithoutFields(rowCount, options);
     if (!OpenState(state)) return table;
     table->Open();
     table->Reserve(rowCount);

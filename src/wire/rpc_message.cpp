@@ -37,7 +37,8 @@ std::vector<Variant> DecodeAll(const Json& array) {
   if (!array.is_array()) throw DecodeError("an array of values expected");
   std::vector<Variant> values;
   values.reserve(array.size());
-  for (const auto& value : array) values.push_back(DecodeVariant(value));
+  DecodeOptions options{false, kMaxRequestValues};
+  for (const auto& value : array) values.push_back(DecodeVariant(value, 0, &options));
   return values;
 }
 

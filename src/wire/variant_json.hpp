@@ -45,8 +45,8 @@ class BudgetError : public DecodeError {
 // What a decoder accepts beyond the plain encoding: column texts
 // (column_text.hpp), which come only in answers to a client that announced
 // them. Each text column charges its cells to cellsLeft (BudgetError once it
-// is spent), so that they bound the table as the value budget bounds the
-// document.
+// is spent), and so does a table without fields each of its rows, so that
+// they bound the table as the value budget bounds the document.
 struct DecodeOptions {
   bool columnTexts = false;
   std::size_t cellsLeft = 0;

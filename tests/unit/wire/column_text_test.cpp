@@ -1,7 +1,8 @@
 // Column texts: number and date columns written as one text in answers to
 // a client that announced them, read back to the very same values; dates
 // without an exact millisecond form stay arrays; malformed texts, texts
-// where none may be, and texts over the cell budget are refused.
+// where none may be, and texts over the cell budget (or the rows of a table
+// without fields beyond it) are refused.
 #include "wire/column_text.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,29 @@ TEST(ColumnText, CellsAreChargedToTheAnswersBudget) {
               cells + R"("]}}})";
   EXPECT_NO_THROW(ParseResponse(body, 1, 2'000));
   EXPECT_THROW(ParseResponse(body, 1, 1'000), BudgetError);
+}
+
+// A table without fields has no cells to bound its rows: they are charged to
+// the same budget, so a claimed count of billions is refused at once.
+TEST(ColumnText, RowsOfATableWithoutFieldsAreChargedToTheBudget) {
+  auto fieldless = [](const std::string& rows) {
+    return R"({"$t":"recordset","fields":[],"rowCount":)" + rows + R"(,"columns":[]})";
+  };
+  auto answer = [&](const std::string& rows) {
+    return R"({"jsonrpc":"2.0","id":1,"result":{"byref":{},"value":)" + fieldless(rows) + "}}";
+  };
+  auto back = ParseResponse(answer("1000"), 1, 2'000).value.As<Recordset>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->StoredRowCount(), 1000u);
+  EXPECT_THROW(ParseResponse(answer("1001"), 1, 1'000), BudgetError);
+  EXPECT_THROW(ParseResponse(answer("1000000000000000"), 1), BudgetError);
+  // Two tables share one budget.
+  auto two = R"({"jsonrpc":"2.0","id":1,"result":{"byref":{"1":)" + fieldless("600") +
+             R"(},"value":)" + fieldless("600") + "}}";
+  EXPECT_THROW(ParseResponse(two, 1, 1'000), BudgetError);
+  EXPECT_EQ(DecodeVariant(ParseJson(fieldless("3"))).As<Recordset>()->StoredRowCount(), 3u);
+  EXPECT_THROW(DecodeVariant(ParseJson(fieldless("1000000000000000"))), BudgetError);
+  EXPECT_THROW(DecodeParams(ParseJson("[" + fieldless("1000000000000000") + "]")), RequestError);
 }
 
 TEST(ColumnText, TheHeaderNamesTheFormAmongOthers) {
