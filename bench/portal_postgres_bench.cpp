@@ -212,7 +212,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    stores.daemons.clear();
+    // The last daemon first: each child holds the stop pipes of those made
+    // before it, so an earlier one sees its pipe close only after them.
+    while (!stores.daemons.empty()) stores.daemons.pop_back();
     setenv("KIV_TEST_POSTGRES_FILE", std::getenv("KIV_BENCH_POSTGRES_FILE"), 1);
     stores.postgres.reset();
     stores.bigPostgres.reset();
