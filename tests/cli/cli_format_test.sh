@@ -146,15 +146,16 @@ run --format csv "${year[@]}" --max-rows 0 > "$work/out.csv" 2> "$work/err"
 [[ "$(wc -l < "$work/out.csv")" -eq 100003 && ! -s "$work/err" ]] \
   || fail "--max-rows 0: $(wc -l < "$work/out.csv") lines, $(cat "$work/err")"
 
-# Progress on a terminal (from script(1)): a million rows written to a file
-# take more than a second, and standard error counts them; the line is
-# cleared at the end. (Without a terminal standard error stays empty, above.)
+# Progress on a terminal (from script(1)): a million rows written into a pipe
+# that is not read for two seconds take more than a second however fast the
+# machine, and standard error counts them; the line is cleared at the end.
+# (Without a terminal standard error stays empty, above.)
 if command -v script > /dev/null; then
   sqlite3 "$data/demo.kivdb" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
     WHERE i < 1000000) INSERT INTO samples(attribute_id, t, value)
     SELECT $level_id, $(date -u -d '2010-01-01' +%s) + i * 60, i FROM n;"
   out="$(script -qec "$kiv --data $data --user admin --password-file $work/admin.pw --format csv \
-    request '$level' --start 2010-01-01 --end 2012-01-01 --max-rows 0 > $work/big.csv" /dev/null)"
+    request '$level' --start 2010-01-01 --end 2012-01-01 --max-rows 0 | { sleep 2; cat > $work/big.csv; }" /dev/null)"
   expect_output "progress" "rows written... " "$out"
   [[ "$out" == *$'\r\e[K' ]] || fail "progress: the line was not cleared: $out"
   [[ "$(wc -l < "$work/big.csv")" -eq 1000002 ]] || fail "progress: $(wc -l < "$work/big.csv")"
