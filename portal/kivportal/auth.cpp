@@ -92,6 +92,21 @@ void Authenticator::Remember(std::string_view connectionString, std::int64_t log
   verified_[key] = CacheEntry{loginId, storedDigest};
 }
 
+Authenticator::CheckTurn::CheckTurn(Authenticator& owner, std::string key)
+    : owner_(owner), key_(std::move(key)) {
+  std::unique_lock lock(owner_.mutex_);
+  owner_.checkDone_.wait(lock, [this] { return owner_.checking_.count(key_) == 0; });
+  owner_.checking_.insert(key_);
+}
+
+Authenticator::CheckTurn::~CheckTurn() {
+  {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.checking_.erase(key_);
+  }
+  owner_.checkDone_.notify_all();
+}
+
 std::nullopt_t Authenticator::Refuse(const ConnectionFields& fields, std::string_view clientAddress,
                                      std::string_view reason) const {
   if (options_.log) {
@@ -134,28 +149,32 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
     }
   } else if (!known || storedHash.empty() ||
              !Remembered(connectionString, caller.loginId, storedHash)) {
-    auto& attempts = *options_.attempts;
-    auto now = LoginAttempts::Clock::now();
-    auto loginKey = AttemptKey("login", {fields.server, LowerAscii(fields.user), clientAddress});
-    auto addressKey = AttemptKey("address", {clientAddress});
-    if (!attempts.Begin(loginKey, now, kLoginBackOff)) {
-      return Refuse(fields, clientAddress, "too many failed attempts for this login");
+    CheckTurn turn(*this, Digest(connectionString));
+    // Another check of the same login may have finished while this one waited.
+    if (!known || storedHash.empty() || !Remembered(connectionString, caller.loginId, storedHash)) {
+      auto& attempts = *options_.attempts;
+      auto now = LoginAttempts::Clock::now();
+      auto loginKey = AttemptKey("login", {fields.server, LowerAscii(fields.user), clientAddress});
+      auto addressKey = AttemptKey("address", {clientAddress});
+      if (!attempts.Begin(loginKey, now, kLoginBackOff)) {
+        return Refuse(fields, clientAddress, "too many failed attempts for this login");
+      }
+      if (!attempts.Begin(addressKey, now, kAddressBackOff)) {
+        attempts.Succeeded(loginKey, false);
+        return Refuse(fields, clientAddress, "too many failed attempts from this address");
+      }
+      // The same verification whatever is wrong, so refusals cost the same.
+      if (!known || storedHash.empty()) {
+        options_.verify(standInHash_, fields.password);
+        return Refuse(fields, clientAddress, known ? "no password set" : "unknown user");
+      }
+      if (!options_.verify(storedHash, fields.password)) {
+        return Refuse(fields, clientAddress, "wrong password");
+      }
+      attempts.Succeeded(loginKey, true);
+      attempts.Succeeded(addressKey, false);
+      Remember(connectionString, caller.loginId, storedHash);
     }
-    if (!attempts.Begin(addressKey, now, kAddressBackOff)) {
-      attempts.Succeeded(loginKey, false);
-      return Refuse(fields, clientAddress, "too many failed attempts from this address");
-    }
-    // The same verification whatever is wrong, so refusals cost the same.
-    if (!known || storedHash.empty()) {
-      options_.verify(standInHash_, fields.password);
-      return Refuse(fields, clientAddress, known ? "no password set" : "unknown user");
-    }
-    if (!options_.verify(storedHash, fields.password)) {
-      return Refuse(fields, clientAddress, "wrong password");
-    }
-    attempts.Succeeded(loginKey, true);
-    attempts.Succeeded(addressKey, false);
-    Remember(connectionString, caller.loginId, storedHash);
   }
 
   auto& groups = connection.Prepare(

@@ -15,6 +15,7 @@
 // takes effect at once and a wrong one is checked in full every time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "login_attempts.hpp"
@@ -83,6 +85,21 @@ class Authenticator {
                   const std::string& storedHash);
   void Remember(std::string_view connectionString, std::int64_t loginId,
                 const std::string& storedHash);
+  // While alive, no other login with the same connection string is being
+  // checked: identical logins sent together (a display opening several
+  // connections at once) wait for the first one's check and then find it
+  // remembered, instead of each counting as an attempt of the back-off.
+  class CheckTurn {
+   public:
+    CheckTurn(Authenticator& owner, std::string key);
+    ~CheckTurn();
+    CheckTurn(const CheckTurn&) = delete;
+    CheckTurn& operator=(const CheckTurn&) = delete;
+
+   private:
+    Authenticator& owner_;
+    std::string key_;
+  };
   std::nullopt_t Refuse(const ConnectionFields& fields, std::string_view clientAddress,
                         std::string_view reason) const;
 
@@ -91,6 +108,8 @@ class Authenticator {
   std::string key_;
   std::mutex mutex_;
   std::unordered_map<std::string, CacheEntry> verified_;
+  std::condition_variable checkDone_;
+  std::unordered_set<std::string> checking_;  // digests of connection strings
 };
 
 }  // namespace kiv::portal

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth.hpp"
@@ -137,6 +139,35 @@ TEST_F(Authentication, EveryRefusedPasswordCostsOneVerificationOfTheStandardCost
   portal::AuthOptions lowest;
   lowest.hashCost = portal::HashCost::Minimum;
   EXPECT_EQ(CostOf(VerifiedHashes(lowest, "nobody").at(0)), CostOf(StoredHash("admin")));
+}
+
+TEST_F(Authentication, IdenticalLoginsSentTogetherAreCheckedOnceAndAllAccepted) {
+  // More identical first logins at once than the back-off lets through
+  // unchecked: each waits for the first one's check instead of counting as
+  // an attempt, so none is refused.
+  std::atomic<int> verifications = 0;
+  portal::AuthOptions options;
+  options.verify = [&](const std::string& hash, std::string_view password) {
+    ++verifications;
+    std::this_thread::sleep_for(milliseconds(50));
+    return portal::VerifyPassword(hash, password);
+  };
+  portal::Authenticator authenticator(std::move(options));
+  auto database = portal::OpenDatabase(portal_.Stores(), portal_.Name());
+  const auto cs = portal_.ConnectionString();
+  const auto fields = portal::ParseConnectionString(cs);
+  ASSERT_TRUE(fields);
+  std::atomic<int> accepted = 0;
+  std::vector<std::thread> logins;
+  for (int i = 0; i < 12; ++i) {
+    logins.emplace_back([&] {
+      auto lease = database->Acquire();
+      if (authenticator.Authenticate(*lease, cs, *fields, "127.0.0.5")) ++accepted;
+    });
+  }
+  for (auto& login : logins) login.join();
+  EXPECT_EQ(accepted, 12);
+  EXPECT_EQ(verifications, 1);
 }
 
 // The in-process service with its log lines collected.
