@@ -1,8 +1,8 @@
 #include "postgres_series.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <string>
+
+#include "wire/column_text.hpp"
 
 namespace kiv::portal {
 namespace {
@@ -30,17 +30,6 @@ const char* AggregateSql(Aggregate aggregate) {
       return "(max(ARRAY[CAST(t AS DOUBLE PRECISION), value]) FILTER (WHERE value IS NOT NULL))[2]";
   }
   return "avg(value)";
-}
-
-void AppendNumber(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-  } else {
-    char buffer[32];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-  }
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ void InsertSamplesInPostgres(Connection& connection, std::int64_t attributeId, s
         values += ',';
       }
       times += std::to_string(start + i * step);
-      AppendNumber(values, value(i));
+      wire::AppendNumber(values, value(i));
     }
     times += '}';
     values += '}';

@@ -28,18 +28,6 @@ bool MillisecondsOf(double serial, std::int64_t& milliseconds) {
          std::bit_cast<std::uint64_t>(serial);
 }
 
-void AppendNumber(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-  } else {
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
-    out.append(buffer, end);
-  }
-}
-
 void AppendInteger(std::string& out, std::int64_t value) {
   char buffer[24];
   auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
@@ -51,6 +39,18 @@ bool IsDigit(char c) {
 }
 
 }  // namespace
+
+void AppendNumber(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+    out.append(buffer, end);
+  }
+}
 
 double SerialFromMilliseconds(std::int64_t milliseconds) {
   std::int64_t days = milliseconds / kMillisecondsPerDay;

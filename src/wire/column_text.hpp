@@ -27,6 +27,10 @@ enum class ColumnText { Number, Date };
 // exact millisecond form, a value of another kind).
 bool WriteColumnText(std::string& out, ColumnText kind, const Recordset& table, std::int32_t field);
 
+// Appends value as its shortest round-trip text, or NaN, Infinity or
+// -Infinity (the spellings of column texts, which PostgreSQL reads too).
+void AppendNumber(std::string& out, double value);
+
 // Date serial numbers and milliseconds since 1970-01-01 00:00:00 as the
 // column text defines them.
 double SerialFromMilliseconds(std::int64_t milliseconds);
