@@ -53,14 +53,10 @@ TEST(PostgresDaemons, ConcurrentSavesOverHttpToTwoDaemonsAreAllKept) {
       auto& service = *daemons[c % 2].proxy;
       for (int i = 0; i < kSaves; ++i) {
         try {
-          std::string myCs = cs, name = "H" + std::to_string(c) + "-" + std::to_string(i), d;
-          std::int32_t id = 0, icon = 0;
-          TextList permissions{"1,31"}, empty{""};
-          TextList attributes{std::to_string(base) + ",A,,0", std::to_string(base) + ",B,,0"};
-          Variant ids;
-          service.SaveItem(myCs, id, parent, 32, icon, name, d, permissions, attributes, empty,
-                           empty, ids);
-          saved[c].push_back(id);
+          saved[c].push_back(
+              SaveItemWithTwoAttributes(service, cs, parent, base,
+                                        "H" + std::to_string(c) + "-" + std::to_string(i))
+                  .first);
         } catch (const Error& error) {
           ++failures;
           ADD_FAILURE() << error.Description();

@@ -190,4 +190,20 @@ void PortalFixture::RegisterLocal() {
   registered_ = true;
 }
 
+std::pair<std::int32_t, std::size_t> SaveItemWithTwoAttributes(PortalService& service,
+                                                               const std::string& cs,
+                                                               std::int32_t parent,
+                                                               std::int32_t base,
+                                                               const std::string& name) {
+  std::string myCs = cs, myName = name, description;
+  std::int32_t id = 0, icon = 0;
+  TextList permissions{"1,31"}, empty{""};
+  TextList attributes{std::to_string(base) + ",A,,0", std::to_string(base) + ",B,,0"};
+  Variant ids;
+  service.SaveItem(myCs, id, parent, 32, icon, myName, description, permissions, attributes, empty,
+                   empty, ids);
+  const auto* array = ids.Get<VariantArray>();
+  return {id, array ? array->size() : 0};
+}
+
 }  // namespace kiv::testing

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kiv/portal_service.hpp"
@@ -109,5 +110,14 @@ class PortalFixture {
   PortalServicePtr remote_;
   bool registered_ = false;
 };
+
+// Saves a new item named name under parent with two attributes ("A", "B")
+// derived from base, as concurrent-save tests do; returns the new item's ID
+// and how many attribute IDs the answer held.
+std::pair<std::int32_t, std::size_t> SaveItemWithTwoAttributes(PortalService& service,
+                                                               const std::string& cs,
+                                                               std::int32_t parent,
+                                                               std::int32_t base,
+                                                               const std::string& name);
 
 }  // namespace kiv::testing

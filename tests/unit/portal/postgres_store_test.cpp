@@ -134,15 +134,8 @@ TEST_F(PostgresStore, ConcurrentSavesOfTwoDaemonsAreAllKeptWhole) {
       auto& service = t % 2 == 0 ? *first : *second;
       for (int i = 0; i < kSaves; ++i) {
         try {
-          std::string myCs = cs, name = "D" + std::to_string(t) + "-" + std::to_string(i), d;
-          std::int32_t id = 0, icon = 0;
-          TextList permissions{"1,31"}, empty{""};
-          TextList attributes{std::to_string(base) + ",A,,0", std::to_string(base) + ",B,,0"};
-          Variant ids;
-          service.SaveItem(myCs, id, parent, 32, icon, name, d, permissions, attributes, empty,
-                           empty, ids);
-          const auto* array = ids.Get<VariantArray>();
-          saved[t].emplace_back(id, array ? array->size() : 0);
+          saved[t].push_back(SaveItemWithTwoAttributes(
+              service, cs, parent, base, "D" + std::to_string(t) + "-" + std::to_string(i)));
         } catch (const Error& error) {
           ++failures;
           ADD_FAILURE() << error.Description();
