@@ -82,6 +82,9 @@ inline constexpr std::int32_t adEditAdd = 2;
 inline constexpr std::int64_t kRecordCountUnknown = -1;
 
 class Recordset;
+namespace detail {
+struct RecordsetAccess;
+}
 
 // A handle on one field (column) of a Recordset; Value reads and writes the
 // current row. Valid while its Recordset lives and the field exists.
@@ -225,6 +228,8 @@ class KIV_API Recordset : public Object {
 
  private:
   friend class Field;
+  // The library's column-wise codecs and walks (src/core/recordset_bulk.*).
+  friend struct detail::RecordsetAccess;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -35,13 +35,14 @@ void ReadScientific(const char* p, const char* end, Decimal& out) {
 // value rounds. For Doubles (15 digits) the shortest round-trip digits round
 // the same way unless they end exactly on the midpoint, which only the exact
 // (slower) form settles. A Single widened to a Double has to take that form.
-void RoundedDigits(double magnitude, int digits, bool shortest_is_exact, Decimal& out) {
+// True when the shortest digits needed no rounding.
+bool RoundedDigits(double magnitude, int digits, bool shortest_is_exact, Decimal& out) {
   char buffer[64];
   if (shortest_is_exact) {
     const auto shortest =
         std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
     ReadScientific(buffer, shortest.ptr, out);
-    if (out.count <= digits) return;
+    if (out.count <= digits) return true;
     const bool midpoint = out.count == digits + 1 && out.digits[digits] == '5';
     if (!midpoint) {
       const bool up = out.digits[digits] >= '5';
@@ -57,12 +58,13 @@ void RoundedDigits(double magnitude, int digits, bool shortest_is_exact, Decimal
           ++out.exponent;
         }
       }
-      return;
+      return false;
     }
   }
   const auto exact = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
                                    std::chars_format::scientific, digits - 1);
   ReadScientific(buffer, exact.ptr, out);
+  return false;
 }
 
 // Writes value rounded to `digits` significant digits; exponent form when the
@@ -127,6 +129,28 @@ void AppendFloating(std::string& out, double value, int digits, bool from_double
 
 void AppendDouble(std::string& out, double value) {
   AppendFloating(out, value, 15, true);
+}
+
+std::optional<double> FifteenDigitDouble(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  if (value == 0) return value;
+  Decimal decimal;
+  if (RoundedDigits(std::fabs(value), 15, true, decimal)) return value;
+  // The rounded digits as d.ddd...e<exponent>, read back exactly as the
+  // written text would be.
+  char buffer[48];
+  char* p = buffer;
+  if (value < 0) *p++ = '-';
+  *p++ = decimal.digits[0];
+  *p++ = '.';
+  for (int i = 1; i < decimal.count; ++i) *p++ = decimal.digits[i];
+  *p++ = 'e';
+  p = std::to_chars(p, buffer + sizeof buffer, decimal.exponent).ptr;
+  double read = 0;
+  if (std::from_chars(buffer, p, read).ec != std::errc() || !std::isfinite(read)) {
+    return std::nullopt;
+  }
+  return read;
 }
 
 void AppendSingle(std::string& out, float value) {

@@ -5,6 +5,7 @@
 // "Infinity" and "-Infinity".
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kiv/variant.hpp"
@@ -12,6 +13,11 @@
 namespace kiv::detail {
 
 void AppendDouble(std::string& out, double value);
+// The Double that AppendDouble's text of a finite value reads back as: the
+// value itself when its shortest round-trip form has at most 15 significant
+// digits, else the value rounded to 15 of them (-0 stays -0); nullopt when
+// the rounded value is no finite Double (beyond the largest one).
+std::optional<double> FifteenDigitDouble(double value);
 void AppendSingle(std::string& out, float value);
 // Up to four decimals, trailing zeros dropped.
 void AppendCurrency(std::string& out, Currency value);

@@ -276,6 +276,16 @@ class TypedColumn final : public Column {
     return nulls_[row] ? 0 : traits_.Size(values_[row]);
   }
 
+  std::span<double> Doubles() override {
+    if constexpr (std::is_same_v<T, double>) return values_;
+    return {};
+  }
+
+  std::span<Date> Dates() override {
+    if constexpr (std::is_same_v<T, Date>) return values_;
+    return {};
+  }
+
   std::optional<Variant> FilterTarget(std::string_view text) const override {
     const Variant value{text};
     if (IsNullValue(value)) return std::nullopt;

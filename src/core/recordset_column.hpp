@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ class Column {
 
   std::size_t Size() const { return nulls_.size(); }
   bool IsNull(std::size_t row) const { return nulls_[row]; }
+  const std::vector<bool>& Nulls() const { return nulls_; }
 
   // Convert and store; kRsValueDoesNotFit when the value does not fit.
   virtual void Append(const Variant& value) = 0;
@@ -41,6 +43,11 @@ class Column {
   virtual Variant Get(std::size_t row) const = 0;
   // Bytes of the stored value (UTF-8 for text); 0 for Null.
   virtual std::int64_t ActualSize(std::size_t row) const = 0;
+
+  // The stored values of a Double or a Date column (a Null cell holds 0),
+  // for walks that change many of them in place; empty for other types.
+  virtual std::span<double> Doubles() { return {}; }
+  virtual std::span<Date> Dates() { return {}; }
 
   // The criteria value converted to the column's type, or nullopt when it
   // cannot be (no row can then match).

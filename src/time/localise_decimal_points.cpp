@@ -1,8 +1,11 @@
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/number_text.hpp"
+#include "core/recordset_bulk.hpp"
 #include "kiv/date_time_text.hpp"
 #include "time/decimal_point.hpp"
 #include "time/result_tables.hpp"
@@ -61,6 +64,15 @@ class Localiser {
       : table_(table),
         separator_(GetDecimalSeparator()),
         plainSeparator_(separator_ == "." || separator_ == ",") {}
+
+  // Whether the Double cells may be rounded in place: the separator is one
+  // that numbers read back without a doubt (the walk then never stores a
+  // text in a Double field).
+  bool RoundsInPlace() const { return plainSeparator_; }
+
+  // What the walk stores for a finite Double: the value its text reads back
+  // as; nullopt when the text does not read back (the walk must handle it).
+  static std::optional<double> Rounded(double number) { return detail::FifteenDigitDouble(number); }
 
   void Value(std::int32_t field, Kind kind) {
     switch (kind) {
@@ -140,6 +152,45 @@ class Localiser {
   std::string replaced_;
 };
 
+// Rounds the Double fields' cells in place, as the walk through the cursor
+// would, when the table allows it and holds only Double fields and fields
+// the walk skips, every Double finite; false otherwise (the walk then goes
+// through the cursor).
+bool LocaliseInPlace(Recordset& rs, const std::vector<Kind>& kinds, Localiser& localiser) {
+  if (!localiser.RoundsInPlace() || !detail::CanChangeInPlace(rs)) return false;
+  std::vector<std::span<double>> columns;
+  std::vector<const std::vector<bool>*> nulls;
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(kinds.size()); ++i) {
+    if (kinds[i] == Kind::kSkipped) continue;
+    if (kinds[i] != Kind::kFraction || rs.Fields(i).Type() != adDouble) return false;
+    columns.push_back(detail::StoredDoubles(rs, i));
+    nulls.push_back(&detail::StoredNulls(rs, i));
+  }
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t row = 0; row < columns[c].size(); ++row) {
+      if (!(*nulls[c])[row] && !std::isfinite(columns[c][row])) return false;
+    }
+  }
+  // A value the walk must handle itself sends it over the whole table: the
+  // cells rounded so far read back as themselves, so it leaves them as they
+  // are now.
+  bool changed = false;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    auto values = columns[c];
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      if ((*nulls[c])[row]) continue;
+      const auto read = localiser.Rounded(values[row]);
+      if (!read) return false;
+      if (*read != values[row]) {
+        values[row] = *read;
+        changed = true;
+      }
+    }
+  }
+  detail::EndInPlaceWalk(rs, changed);
+  return true;
+}
+
 }  // namespace
 
 void LocaliseDecimalPoints(const RecordsetPtr& table) {
@@ -148,6 +199,7 @@ void LocaliseDecimalPoints(const RecordsetPtr& table) {
   std::vector<Kind> kinds(static_cast<std::size_t>(rs.FieldCount()));
   for (std::int32_t i = 0; i < rs.FieldCount(); ++i) kinds[i] = KindOf(rs.Fields(i).Type());
   Localiser localiser(rs);
+  if (LocaliseInPlace(rs, kinds, localiser)) return;
   rs.MoveFirst();
   while (!rs.IsEOF()) {
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(kinds.size()); ++i) {

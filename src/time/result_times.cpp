@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "core/recordset_bulk.hpp"
 #include "kiv/date_time_text.hpp"
 #include "kiv/time_zone.hpp"
 #include "time/result_tables.hpp"
@@ -28,6 +29,34 @@ bool HoldsNoDates(std::int32_t type) {
   }
 }
 
+// Converts the cells of the Date fields in place, as the walk through the
+// cursor would, when the table allows it and has no field whose texts the
+// walk would convert; false (nothing done) otherwise.
+bool ConvertInPlace(Recordset& rs, detail::ZoneConverter& zone,
+                    const std::vector<std::int32_t>& types) {
+  if (!detail::CanChangeInPlace(rs)) return false;
+  std::vector<std::int32_t> dateFields;
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(types.size()); ++i) {
+    if (detail::IsDateFieldType(types[i])) {
+      dateFields.push_back(i);
+    } else if (!HoldsNoDates(types[i])) {
+      return false;
+    }
+  }
+  bool changed = false;
+  for (const auto field : dateFields) {
+    auto dates = detail::StoredDates(rs, field);
+    const auto& nulls = detail::StoredNulls(rs, field);
+    for (std::size_t row = 0; row < dates.size(); ++row) {
+      if (nulls[row] || dates[row].Serial() == 0) continue;
+      dates[row] = zone.UtcToLocal(dates[row]);
+      changed = true;
+    }
+  }
+  detail::EndInPlaceWalk(rs, changed);
+  return true;
+}
+
 }  // namespace
 
 void ConvertResultTimesToLocal(const RecordsetPtr& table) {
@@ -36,6 +65,7 @@ void ConvertResultTimesToLocal(const RecordsetPtr& table) {
   detail::ZoneConverter zone(CurrentTimeZone());
   std::vector<std::int32_t> types(static_cast<std::size_t>(rs.FieldCount()));
   for (std::int32_t i = 0; i < rs.FieldCount(); ++i) types[i] = rs.Fields(i).Type();
+  if (ConvertInPlace(rs, zone, types)) return;
   rs.MoveFirst();
   while (!rs.IsEOF()) {
     bool changed = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "kiv/error.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
@@ -118,6 +121,55 @@ TEST(LocaliseDecimalPoints, ALongerSeparatorThatNoLongerFitsIsTheTablesError) {
   ScopedDecimalSeparator wide("::");
   auto table = MakeTable({{"Text", adVarChar, 3}}, {{"1.5"}});
   EXPECT_THROW(LocaliseDecimalPoints(table), Error);
+}
+
+// A table of dates and Doubles only is rounded in place; a Text field makes
+// the same cells go through the cursor. Both must end alike, with either
+// separator, also when a value makes the walk fail.
+TEST(LocaliseDecimalPoints, DateAndDoubleTablesRoundAsTheCursorWalkDoes) {
+  const std::vector<std::vector<Variant>> cases = {
+      {0.1 + 0.2, 1.0 / 3, Variant::Null(), -0.0, 5e-324, 1e300 / 3, 123456789012345678.0,
+       -2.5e-7 / 3, 0.5, 1e15 + 0.3, 999999999999999.9},
+      {1.5, std::numeric_limits<double>::quiet_NaN(), 2.0 / 3},
+      {std::numeric_limits<double>::infinity(), 1.0 / 7},
+      {1.0 / 9, std::numeric_limits<double>::max(),
+       std::numeric_limits<double>::denorm_min() * 12345},
+  };
+  for (const char* separator : {",", "."}) {
+    ScopedDecimalSeparator scoped(separator);
+    for (const auto& values : cases) {
+      auto quick = MakeTable({{"Time", adDate, 8}, {"Value", adDouble, 8}});
+      auto walked =
+          MakeTable({{"Time", adDate, 8}, {"Value", adDouble, 8}, {"Text", adVarChar, 8}});
+      for (const auto& value : values) {
+        quick->AppendRow({At(2004, 10, 31), value});
+        walked->AppendRow({At(2004, 10, 31), value, "x"});
+      }
+      bool quickFailed = false;
+      bool walkFailed = false;
+      try {
+        LocaliseDecimalPoints(quick);
+      } catch (const Error&) {
+        quickFailed = true;
+      }
+      try {
+        LocaliseDecimalPoints(walked);
+      } catch (const Error&) {
+        walkFailed = true;
+      }
+      EXPECT_EQ(quickFailed, walkFailed) << separator;
+      EXPECT_EQ(quick->IsEOF(), walked->IsEOF()) << separator;
+      for (std::size_t row = 0; row < values.size(); ++row) {
+        for (std::int32_t field = 0; field < 2; ++field) {
+          const Variant a = quick->StoredValue(row, field);
+          const Variant b = walked->StoredValue(row, field);
+          const bool bothNaN = a.Get<double>() && b.Get<double>() && std::isnan(*a.Get<double>()) &&
+                               std::isnan(*b.Get<double>());
+          EXPECT_TRUE(bothNaN || a == b) << separator << " " << row << "," << field;
+        }
+      }
+    }
+  }
 }
 
 TEST(LocaliseDecimalPoints, TablesWithoutACountAreLeftAlone) {

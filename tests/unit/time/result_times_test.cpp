@@ -85,5 +85,53 @@ TEST_F(ResultTimes, ConvertsEveryVisibleRowOfAFilteredTable) {
   EXPECT_EQ(table->StoredValue(1, 1), Variant(At(2004, 7, 1, 15)));
 }
 
+// A table of dates and numbers only is converted in place; a Text field makes
+// the same cells go through the cursor. Both must end alike.
+TEST_F(ResultTimes, DateAndNumberTablesConvertAsTheCursorWalkDoes) {
+  const std::vector<Variant> times = {At(2004, 3, 28, 0, 59, 59),
+                                      At(2004, 3, 28, 1),
+                                      At(2004, 10, 31, 0, 59, 59),
+                                      At(2004, 10, 31, 1),
+                                      Variant::Null(),
+                                      Date(),
+                                      Date(0.25),
+                                      Date(-1.5),
+                                      Date(2958465.99),
+                                      At(2004, 7, 1, 12, 0, 0.5)};
+  auto quick =
+      MakeTable({{"Time", adDate, 8}, {"Value", adDouble, 8}, {"Stamp", adDBTimeStamp, 8}});
+  auto walked = MakeTable({{"Time", adDate, 8},
+                           {"Value", adDouble, 8},
+                           {"Stamp", adDBTimeStamp, 8},
+                           {"Text", adVarChar, 8}});
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const Variant other = times[times.size() - 1 - i];
+    quick->AppendRow({times[i], static_cast<double>(i), other});
+    walked->AppendRow({times[i], static_cast<double>(i), other, "x"});
+  }
+  ConvertResultTimesToLocal(quick);
+  ConvertResultTimesToLocal(walked);
+  EXPECT_TRUE(quick->IsEOF());
+  EXPECT_FALSE(quick->IsBOF());
+  EXPECT_EQ(quick->StoredValue(1, 0), Variant(At(2004, 3, 28, 3)));
+  EXPECT_EQ(quick->StoredValue(3, 0), Variant(At(2004, 10, 31, 2)));
+  for (std::size_t row = 0; row < times.size(); ++row) {
+    for (std::int32_t field = 0; field < 3; ++field) {
+      EXPECT_EQ(quick->StoredValue(row, field), walked->StoredValue(row, field))
+          << row << "," << field;
+    }
+  }
+}
+
+TEST_F(ResultTimes, AnEditInProgressIsSavedByTheWalk) {
+  auto table = MakeTable({{"Time", adDate, 8}}, {{At(2004, 7, 1, 12)}});
+  table->AddNew();
+  table->Fields(0).Value(Variant(At(2004, 7, 1, 13)));
+  ConvertResultTimesToLocal(table);
+  EXPECT_EQ(table->EditMode(), adEditNone);
+  EXPECT_EQ(table->StoredValue(0, 0), Variant(At(2004, 7, 1, 14)));
+  EXPECT_EQ(table->StoredValue(1, 0), Variant(At(2004, 7, 1, 15)));
+}
+
 }  // namespace
 }  // namespace kiv
