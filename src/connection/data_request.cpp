@@ -41,6 +41,9 @@ bool KivConnection::DataRequest(const std::shared_ptr<KivDataRequests>& DataRequ
     }
     detail::Tolerant(
         [&] { ok = detail::DistributeResults(result, table, requests.Combine(), requests); });
+    // The requests hold their tables now; shaping may then move their rows
+    // instead of copying them.
+    result = Variant();
     if (ok) detail::Tolerant([&] { detail::ShapeResults(requests, split); });
   }
   detail::Tolerant([&] { RaiseDataRequestComplete(0, std::string(), std::string()); });

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "core/recordset_bulk.hpp"
 #include "requests/result_shaping.hpp"
 
 namespace kiv::detail {
@@ -8,8 +9,10 @@ namespace {
 
 // The table with its columns renamed, or an empty pointer when every name
 // already matches. target[i] is the new position of column i, -1 when it
-// could not be added.
-RecordsetPtr RebuildWithNames(Recordset& table, const std::vector<std::string>& names) {
+// could not be added. A table that nobody else holds (soleOwner) and that
+// keeps every column gives its rows to the new one instead of copying them.
+RecordsetPtr RebuildWithNames(Recordset& table, const std::vector<std::string>& names,
+                              bool soleOwner) {
   auto rebuilt = Recordset::Create();
   const std::int32_t count = table.FieldCount();
   std::vector<std::int32_t> target(static_cast<std::size_t>(count), -1);
@@ -27,6 +30,11 @@ RecordsetPtr RebuildWithNames(Recordset& table, const std::vector<std::string>& 
   }
   if (!renamed) return nullptr;
   rebuilt->Open();
+  if (soleOwner && added == count && CanMoveRows(table, *rebuilt)) {
+    MoveRows(table, *rebuilt);
+    rebuilt->MoveFirst();
+    return rebuilt;
+  }
   rebuilt->Reserve(table.StoredRowCount());
   std::vector<Variant> row(static_cast<std::size_t>(added));
   for (table.MoveFirst(); !table.IsEOF(); table.MoveNext()) {
@@ -82,7 +90,7 @@ bool RenameColumns(RecordsetPtr& table, const std::vector<std::string>& names) {
   RecordsetPtr rebuilt;
   try {
     if (!names.empty() && table && table->State() == adStateOpen && table->FieldCount() >= 2) {
-      rebuilt = RebuildWithNames(*table, names);
+      rebuilt = RebuildWithNames(*table, names, table.use_count() == 1);
       result = true;
     }
   } catch (...) {

@@ -49,8 +49,17 @@ bool RenameData(Holder& holder, AddNames addNames) {
   } catch (...) {
     return false;
   }
+  // Out of the holder while renamed: a table held nowhere else gives its
+  // rows to the renamed one instead of having them copied.
   auto table = holder.Data();
-  const bool renamed = RenameColumns(table, names);
+  holder.Data(nullptr);
+  bool renamed = false;
+  try {
+    renamed = RenameColumns(table, names);
+  } catch (...) {
+    holder.Data(std::move(table));
+    throw;
+  }
   holder.Data(std::move(table));
   return renamed;
 }

@@ -120,6 +120,37 @@ TEST_F(ResultShaping, RenamingRebuildsOnlyWhenANameChanges) {
   EXPECT_EQ(ColumnValues(*renamed, "Flow"), (std::vector<Variant>{1.0}));
 }
 
+// A table nobody else holds gives its rows to the renamed one; one held
+// elsewhere is copied and left as it was. Both renamed tables are the same.
+TEST_F(ResultShaping, ATableHeldNowhereElseGivesItsRowsToTheRenamedOne) {
+  const std::vector<std::pair<Date, Variant>> rows = {
+      {t1000, 1.5}, {t1005, Variant::Null()}, {t1010, 0.1 + 0.2}};
+  RecordsetPtr alone = SeriesTable(rows);
+  RecordsetPtr shared = SeriesTable(rows);
+  const auto elsewhere = shared;
+  EXPECT_TRUE(RenameColumns(alone, {"", "Flow"}));
+  EXPECT_TRUE(RenameColumns(shared, {"", "Flow"}));
+  EXPECT_EQ(elsewhere->StoredRowCount(), 3u);
+  EXPECT_EQ(ColumnNames(*elsewhere), (std::vector<std::string>{"DateTime", "Value"}));
+  EXPECT_EQ(ColumnValues(*elsewhere, "DateTime"), (std::vector<Variant>{t1000, t1005, t1010}));
+  for (const auto& table : {alone, shared}) {
+    EXPECT_EQ(ColumnNames(*table), (std::vector<std::string>{"DateTime", "Flow"}));
+    EXPECT_EQ(table->Fields(1).Attributes() & adFldIsNullable, adFldIsNullable);
+    EXPECT_EQ(table->LockType(), adLockOptimistic);
+    EXPECT_TRUE(table->IsEOF());
+    EXPECT_EQ(table->RecordCount(), 3);
+  }
+  EXPECT_EQ(ColumnValues(*alone, "DateTime"), ColumnValues(*shared, "DateTime"));
+  EXPECT_EQ(ColumnValues(*alone, "Flow"), (std::vector<Variant>{1.5, Variant::Null(), 0.3}));
+  EXPECT_EQ(ColumnValues(*shared, "Flow"), ColumnValues(*alone, "Flow"));
+
+  // A filtered table hands on only the rows it shows.
+  RecordsetPtr filtered = SeriesTable(rows);
+  filtered->Filter("Value=1.5");
+  EXPECT_TRUE(RenameColumns(filtered, {"", "Flow"}));
+  EXPECT_EQ(ColumnValues(*filtered, "Flow"), (std::vector<Variant>{1.5}));
+}
+
 TEST_F(ResultShaping, AReadOnlyTableIsReplacedByAnUpdatableCopy) {
   RecordsetPtr table = SeriesTable({{t1000, 1.0}, {t1005, 2.0}}, "Flow");
   table->LockType(adLockReadOnly);
