@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "wire/number_chars.hpp"
 #include "wire/variant_json.hpp"
 
 namespace kiv::wire {
@@ -46,9 +47,8 @@ void AppendNumber(std::string& out, double value) {
   } else if (std::isinf(value)) {
     out += value > 0 ? "Infinity" : "-Infinity";
   } else {
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
-    out.append(buffer, end);
+    char buffer[kShortestCharsRoom];
+    out.append(buffer, ShortestChars(buffer, value));
   }
 }
 

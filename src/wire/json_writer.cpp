@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "wire/number_chars.hpp"
 #include "wire/utf8.hpp"
 
 namespace kiv::wire {
@@ -57,8 +58,8 @@ void JsonWriter::Integer(std::int64_t value) {
 
 void JsonWriter::Double(double value) {
   BeforeValue();
-  char buffer[32];
-  auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+  char buffer[kShortestCharsRoom];
+  auto end = ShortestChars(buffer, value);
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   out_ += text;
   if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
