@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/recordset_errors.hpp"
 #include "core/recordset_impl.hpp"
 
 namespace kiv::detail {
@@ -74,6 +75,56 @@ void MoveRows(Recordset& from, Recordset& to) {
   source.where = Recordset::Impl::Where::kEof;
   source.position = 0;
   source.chunk = {};
+}
+
+// --- column-wise filling ---------------------------------------------------
+
+ColumnFill::ColumnFill(Recordset& table, std::size_t rows)
+    : impl_(RecordsetAccess::Of(table)), rows_(rows) {
+  if (impl_.rowCount > 0) RaiseRecordsetError(kRsInvalidArgument);
+  impl_.SaveEdit();
+}
+
+ColumnFill::~ColumnFill() {
+  if (finished_) return;
+  for (auto& f : impl_.fields) f.column->Clear();
+}
+
+Column& ColumnFill::Filling(std::int32_t field) {
+  auto& column = *impl_.fields[static_cast<std::size_t>(impl_.RequireField(field))].column;
+  const auto size = column.Size();
+  if (size >= rows_) RaiseRecordsetError(kRsInvalidArgument);
+  if (size == 0) column.Reserve(rows_);
+  return column;
+}
+
+void ColumnFill::Append(std::int32_t field, const Variant& value) {
+  Filling(field).Append(value);
+}
+
+void ColumnFill::AppendDouble(std::int32_t field, double value) {
+  auto& column = Filling(field);
+  if (!column.AppendAsStored(value)) column.Append(Variant(value));
+}
+
+void ColumnFill::AppendDate(std::int32_t field, Date value) {
+  auto& column = Filling(field);
+  if (!column.AppendAsStored(value)) column.Append(Variant(value));
+}
+
+void ColumnFill::AppendNull(std::int32_t field) {
+  Filling(field).Append(Variant::Null());
+}
+
+void ColumnFill::Finish() {
+  for (const auto& f : impl_.fields) {
+    if (f.column->Size() != rows_) RaiseRecordsetError(kRsInvalidArgument);
+  }
+  impl_.rowCount = rows_;
+  if (impl_.hasView) {
+    for (std::size_t row = 0; row < rows_; ++row) impl_.ShowNewRow(row, false);
+  }
+  finished_ = true;
 }
 
 }  // namespace kiv::detail

@@ -43,4 +43,46 @@ bool CanMoveRows(const Recordset& from, const Recordset& to);
 // would, without copying their values; from keeps its fields and no rows.
 void MoveRows(Recordset& from, Recordset& to);
 
+// --- column-wise filling ---------------------------------------------------
+
+class Column;
+
+// Fills a table without rows one column at a time, for decoders that read a
+// table column by column. Each value is converted as AppendRow converts it.
+// Until Finish the table shows no rows; Finish checks that every column holds
+// exactly the rows announced and leaves the table as appending them one by
+// one with AppendRow would (the cursor where it was, a view showing them). A
+// fill not finished (an error midway) empties every column again, so no
+// half-built table remains. A column's room is reserved when its first value
+// comes, so a decoder that frees what it has read of one column before
+// starting the next holds no room for columns still to come.
+class ColumnFill {
+ public:
+  // 3001 for a table with rows.
+  ColumnFill(Recordset& table, std::size_t rows);
+  ~ColumnFill();
+  ColumnFill(const ColumnFill&) = delete;
+  ColumnFill& operator=(const ColumnFill&) = delete;
+
+  // Appends to one field's column: 3265 for an unknown field, 3001 past the
+  // rows announced, -2147217887 for a value that does not fit (nothing is
+  // appended).
+  void Append(std::int32_t field, const Variant& value);
+  // The same for a Double, a Date and Null; the first two without a Variant
+  // where the column stores their type.
+  void AppendDouble(std::int32_t field, double value);
+  void AppendDate(std::int32_t field, Date value);
+  void AppendNull(std::int32_t field);
+  // 3001 unless every column holds the rows announced (the fill then stays
+  // unfinished).
+  void Finish();
+
+ private:
+  Column& Filling(std::int32_t field);
+
+  Recordset::Impl& impl_;
+  std::size_t rows_;
+  bool finished_ = false;
+};
+
 }  // namespace kiv::detail

@@ -337,7 +337,20 @@ class TypedColumn final : public Column {
     rows = std::move(sorted);
   }
 
+  bool AppendAsStored(double value) override { return AppendSame(value); }
+  bool AppendAsStored(Date value) override { return AppendSame(value); }
+
  private:
+  template <class V>
+  bool AppendSame(V value) {
+    if constexpr (std::is_same_v<T, V>) {
+      values_.push_back(value);
+      nulls_.push_back(false);
+      return true;
+    }
+    return false;
+  }
+
   static bool IsNullValue(const Variant& value) {
     if (value.IsNull()) return true;
     if (value.IsEmpty()) return !Traits::kKeepsEmpty;

@@ -59,6 +59,12 @@ class Column {
   // Nulls first ascending, last descending.
   virtual void SortRows(std::vector<std::uint32_t>& rows, bool descending) const = 0;
 
+  // Appends a Double to a Double column, or a Date to a date column, as it
+  // is stored, for decoders that fill a column without a Variant per cell;
+  // false, nothing appended, for a column of another type.
+  virtual bool AppendAsStored(double) { return false; }
+  virtual bool AppendAsStored(Date) { return false; }
+
  protected:
   std::vector<bool> nulls_;
 };

@@ -39,6 +39,39 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The value of a number cell of the common form: an optional "-", digits,
+// and optionally "." and more digits, fifteen digits in all at most. Their
+// integer and the power of ten are exact doubles, so their correctly
+// rounded quotient is the value from_chars reads. False, value untouched,
+// for any other cell.
+bool PlainDecimal(std::string_view cell, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr std::size_t kMaxDigits = 15;
+  std::size_t i = !cell.empty() && cell[0] == '-' ? 1 : 0;
+  const std::size_t digitsFrom = i;
+  std::uint64_t digits = 0;
+  std::size_t point = std::string_view::npos;
+  for (; i < cell.size(); ++i) {
+    char c = cell[i];
+    if (IsDigit(c)) {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    } else if (c == '.' && point == std::string_view::npos) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  std::size_t count = cell.size() - digitsFrom - (point == std::string_view::npos ? 0 : 1);
+  if (count == 0 || count > kMaxDigits || point == digitsFrom || point + 1 == cell.size()) {
+    return false;
+  }
+  std::size_t decimals = point == std::string_view::npos ? 0 : cell.size() - point - 1;
+  double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
+  value = digitsFrom == 1 ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 void AppendNumber(std::string& out, double value) {
@@ -121,8 +154,14 @@ std::string_view ColumnTextReader::Cell() {
 }
 
 Variant ColumnTextReader::Next() {
+  double value = 0;
+  if (!Next(value)) return Variant::Null();
+  return kind_ == ColumnText::Date ? Variant(Date(value)) : Variant(value);
+}
+
+bool ColumnTextReader::Next(double& value) {
   auto cell = Cell();
-  if (cell.empty()) return Variant::Null();
+  if (cell.empty()) return false;
   const char* first = cell.data();
   const char* last = first + cell.size();
   bool negative = cell[0] == '-';
@@ -137,21 +176,27 @@ Variant ColumnTextReader::Next() {
     if (time_ > kMaxMilliseconds || time_ < -kMaxMilliseconds) {
       throw DecodeError("date out of range in a column text");
     }
-    return Variant(Date(SerialFromMilliseconds(time_)));
+    value = SerialFromMilliseconds(time_);
+    return true;
   }
-  if (cell == "NaN") return Variant(std::nan(""));
-  if (cell == "Infinity") return Variant(HUGE_VAL);
-  if (cell == "-Infinity") return Variant(-HUGE_VAL);
+  if (PlainDecimal(cell, value)) return true;
+  if (cell == "NaN") {
+    value = std::nan("");
+    return true;
+  }
+  if (cell == "Infinity" || cell == "-Infinity") {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
   // from_chars also takes "inf" and "nan": only digits may follow the sign.
   std::size_t digit = negative ? 1 : 0;
   if (cell.size() <= digit || !IsDigit(cell[digit]))
     throw DecodeError("bad number cell in a column text");
-  double value = 0;
   auto result = std::from_chars(first, last, value);
   if (result.ec != std::errc() || result.ptr != last) {
     throw DecodeError("bad number cell in a column text");
   }
-  return Variant(value);
+  return true;
 }
 
 void ColumnTextReader::Finish() const {

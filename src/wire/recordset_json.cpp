@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "core/recordset_bulk.hpp"
 #include "kiv/error.hpp"
 #include "wire/column_text.hpp"
+#include "wire/json_reader.hpp"
 
 namespace kiv::wire {
 namespace {
@@ -240,17 +243,24 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
   out.EndObject();
 }
 
-RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options) {
+namespace {
+
+// Decodes into a table column by column. With a mutable document (J = Json),
+// each column's cells are freed as soon as the column is read, so that the
+// texts still to read and the table built so far are all that is held.
+template <class J>
+RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
   if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
   const auto& fields = RequireMember(json, "fields");
-  const auto& columns = RequireMember(json, "columns");
+  RequireMember(json, "columns");
+  auto& columns = *json.find("columns");
   const auto& rowCountJson = RequireMember(json, "rowCount");
   if (!fields.is_array() || fields.size() > kMaxFields) throw DecodeError("bad \"fields\"");
   if (!columns.is_array() || columns.size() != fields.size()) {
     throw DecodeError("\"columns\" must hold one column per field");
   }
   if (!rowCountJson.is_number_unsigned()) throw DecodeError("bad \"rowCount\"");
-  auto rowCount = rowCountJson.get<std::uint64_t>();
+  auto rowCount = rowCountJson.template get<std::uint64_t>();
   bool columnTexts = options && options->columnTexts;
   for (const auto& column : columns) {
     if (column.is_string() && columnTexts) continue;
@@ -261,8 +271,8 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options
   auto state = Int32Member(json, "state", adStateOpen);
   if (!OpenState(state) && rowCount > 0) throw DecodeError("a closed recordset has no rows");
   auto countUnknownIt = json.find("countUnknown");
-  bool countUnknown =
-      countUnknownIt != json.end() && countUnknownIt->is_boolean() && countUnknownIt->get<bool>();
+  bool countUnknown = countUnknownIt != json.end() && countUnknownIt->is_boolean() &&
+                      countUnknownIt->template get<bool>();
   auto filter = TextMember(json, "filter");
   auto sort = TextMember(json, "sort");
 
@@ -278,7 +288,7 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options
       const auto& name = RequireMember(field, "name");
       if (!name.is_string()) throw DecodeError("a field name must be a text");
       auto type = Int32Member(field, "type", adEmpty);
-      table->AppendField(name.get<std::string>(), type, Int32Member(field, "size", 0),
+      table->AppendField(name.template get<std::string>(), type, Int32Member(field, "size", 0),
                          Int32Member(field, "attributes", adFldUnspecified));
       kinds.push_back(ColumnOf(type));
       const auto& column = columns[kinds.size() - 1];
@@ -287,22 +297,38 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options
       if (!form) throw DecodeError("a column text for a field that has none");
       if (rowCount > options->cellsLeft) throw BudgetError("column texts over budget");
       options->cellsLeft -= rowCount;
-      texts[kinds.size() - 1].emplace(column.get_ref<const std::string&>(), *form, rowCount);
+      texts[kinds.size() - 1].emplace(column.template get_ref<const std::string&>(), *form,
+                                      rowCount);
     }
     if (kinds.empty() && rowCount > 0) ChargeRowsWithoutFields(rowCount, options);
     if (!OpenState(state)) return table;
     table->Open();
-    table->Reserve(rowCount);
-    std::vector<Variant> row(kinds.size());
-    for (std::size_t r = 0; r < rowCount; ++r) {
-      for (std::size_t f = 0; f < kinds.size(); ++f) {
-        row[f] = texts[f] ? texts[f]->Next() : DecodeCell(kinds[f], columns[f][r], depth, options);
+    detail::ColumnFill fill(*table, rowCount);
+    for (std::size_t f = 0; f < kinds.size(); ++f) {
+      auto field = static_cast<std::int32_t>(f);
+      auto& cells = columns[f];
+      if (auto& text = texts[f]) {
+        bool dates = kinds[f] == Column::Date;
+        double value = 0;
+        for (std::size_t r = 0; r < rowCount; ++r) {
+          if (!text->Next(value)) {
+            fill.AppendNull(field);
+          } else if (dates) {
+            fill.AppendDate(field, Date(value));
+          } else {
+            fill.AppendDouble(field, value);
+          }
+        }
+        text->Finish();
+        text.reset();
+      } else {
+        for (std::size_t r = 0; r < rowCount; ++r) {
+          fill.Append(field, DecodeCell(kinds[f], cells[r], depth, options));
+        }
       }
-      table->AppendRow(row);
+      if constexpr (!std::is_const_v<J>) ReleaseJson(cells);
     }
-    for (const auto& text : texts) {
-      if (text) text->Finish();
-    }
+    fill.Finish();
     if (!sort.empty()) table->Sort(sort);
     if (!filter.empty()) table->Filter(filter);
     if (rowCount > 0 && filter.empty() && sort.empty()) table->MoveFirst();
@@ -312,6 +338,16 @@ RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options
   } catch (const Error& e) {
     throw DecodeError(std::string("recordset refused: ") + e.what());
   }
+}
+
+}  // namespace
+
+RecordsetPtr DecodeRecordset(const Json& json, int depth, DecodeOptions* options) {
+  return Decode(json, depth, options);
+}
+
+RecordsetPtr DecodeRecordset(Json&& json, int depth, DecodeOptions* options) {
+  return Decode(json, depth, options);
 }
 
 }  // namespace kiv::wire

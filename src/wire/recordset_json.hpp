@@ -28,5 +28,7 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth = 0);
 // Raises DecodeError for anything malformed, including values the table
 // refuses (bad type codes, duplicate names, values that do not fit).
 RecordsetPtr DecodeRecordset(const Json& json, int depth = 0, DecodeOptions* options = nullptr);
+// The same, taking the document (DecodeVariant(Json&&)).
+RecordsetPtr DecodeRecordset(Json&& json, int depth = 0, DecodeOptions* options = nullptr);
 
 }  // namespace kiv::wire

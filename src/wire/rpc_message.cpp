@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "wire/json_reader.hpp"
 
@@ -236,7 +237,7 @@ Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues)
   if (value == result->end() || byref == result->end()) throw DecodeError("bad \"result\"");
   if (!byref->is_object()) throw DecodeError("bad \"byref\"");
   DecodeOptions options{true, maxValues};
-  response.value = DecodeVariant(*value, 0, &options);
+  response.value = DecodeVariant(std::move(*value), 0, &options);
   for (const auto& [key, changed] : byref->items()) {
     response.byref.emplace_back(PositionOf(key), DecodeVariant(changed, 0, &options));
   }

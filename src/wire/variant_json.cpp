@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "wire/json_reader.hpp"
 #include "wire/recordset_json.hpp"
@@ -66,14 +68,22 @@ std::int64_t IntegerOf(const Json& v, std::int64_t low, std::int64_t high) {
   throw DecodeError("integer out of range");
 }
 
-Variant DecodeTagged(const Json& json, int depth, DecodeOptions* options) {
-  const auto& tagJson = RequireMember(json, "$t");
+template <class J>
+Variant DecodeTagged(J& json, int depth, DecodeOptions* options) {
+  const Json& tagged = json;
+  const auto& tagJson = RequireMember(tagged, "$t");
   if (!tagJson.is_string()) throw DecodeError("tag must be a string");
   const auto& tag = tagJson.get_ref<const std::string&>();
   if (tag == "empty") return Variant();
   if (tag == "nothing") return Variant(ObjectPtr());
-  if (tag == "recordset") return Variant(ObjectPtr(DecodeRecordset(json, depth, options)));
-  const auto& v = RequireMember(json, "v");
+  if (tag == "recordset") {
+    if constexpr (std::is_const_v<J>) {
+      return Variant(ObjectPtr(DecodeRecordset(json, depth, options)));
+    } else {
+      return Variant(ObjectPtr(DecodeRecordset(std::move(json), depth, options)));
+    }
+  }
+  const auto& v = RequireMember(tagged, "v");
   if (tag == "int16") return Variant(static_cast<std::int16_t>(IntegerOf(v, INT16_MIN, INT16_MAX)));
   if (tag == "single") {
     double d = v.is_number() ? v.get<double>() : NonFinite(v);
@@ -97,6 +107,41 @@ Variant DecodeTagged(const Json& json, int depth, DecodeOptions* options) {
     return Variant(Base64Decode(v.get_ref<const std::string&>()));
   }
   throw DecodeError("unknown tag \"" + tag + "\"");
+}
+
+// Json, or const Json (DecodeVariant(Json&&) or DecodeVariant(const Json&)).
+template <class J>
+Variant DecodeAny(J& json, int depth, DecodeOptions* options) {
+  if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
+  switch (json.type()) {
+    case Json::value_t::null:
+      return Variant::Null();
+    case Json::value_t::boolean:
+      return Variant(json.template get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      if (json.is_number_unsigned() && json.template get<std::uint64_t>() > INT32_MAX) {
+        return Variant(json.template get<double>());
+      }
+      auto n = json.template get<std::int64_t>();
+      if (n < INT32_MIN || n > INT32_MAX) return Variant(static_cast<double>(n));
+      return Variant(static_cast<std::int32_t>(n));
+    }
+    case Json::value_t::number_float:
+      return Variant(json.template get<double>());
+    case Json::value_t::string:
+      return Variant(json.template get<std::string>());
+    case Json::value_t::array: {
+      VariantArray array;
+      array.reserve(json.size());
+      for (auto& element : json) array.push_back(DecodeAny(element, depth + 1, options));
+      return Variant(std::move(array));
+    }
+    case Json::value_t::object:
+      return DecodeTagged(json, depth, options);
+    default:
+      throw DecodeError("unsupported JSON value");
+  }
 }
 
 constexpr std::string_view kBase64 =
@@ -172,36 +217,11 @@ std::string EncodeVariant(const Variant& value) {
 }
 
 Variant DecodeVariant(const Json& json, int depth, DecodeOptions* options) {
-  if (depth > kMaxValueDepth) throw DecodeError("value nested too deeply");
-  switch (json.type()) {
-    case Json::value_t::null:
-      return Variant::Null();
-    case Json::value_t::boolean:
-      return Variant(json.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-      if (json.is_number_unsigned() && json.get<std::uint64_t>() > INT32_MAX) {
-        return Variant(json.get<double>());
-      }
-      auto n = json.get<std::int64_t>();
-      if (n < INT32_MIN || n > INT32_MAX) return Variant(static_cast<double>(n));
-      return Variant(static_cast<std::int32_t>(n));
-    }
-    case Json::value_t::number_float:
-      return Variant(json.get<double>());
-    case Json::value_t::string:
-      return Variant(json.get<std::string>());
-    case Json::value_t::array: {
-      VariantArray array;
-      array.reserve(json.size());
-      for (const auto& element : json) array.push_back(DecodeVariant(element, depth + 1, options));
-      return Variant(std::move(array));
-    }
-    case Json::value_t::object:
-      return DecodeTagged(json, depth, options);
-    default:
-      throw DecodeError("unsupported JSON value");
-  }
+  return DecodeAny(json, depth, options);
+}
+
+Variant DecodeVariant(Json&& json, int depth, DecodeOptions* options) {
+  return DecodeAny(json, depth, options);
 }
 
 const Json& RequireMember(const Json& object, const char* name) {

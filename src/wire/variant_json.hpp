@@ -58,6 +58,10 @@ void WriteVariant(JsonWriter& out, const Variant& value, int depth = 0);
 // The JSON text of one value.
 std::string EncodeVariant(const Variant& value);
 Variant DecodeVariant(const Json& json, int depth = 0, DecodeOptions* options = nullptr);
+// The same, taking the document: each column of a table is freed as soon as
+// it is read, so that a large answer's columns and its table are not held
+// whole at once. The rest of the document is the caller's to release.
+Variant DecodeVariant(Json&& json, int depth = 0, DecodeOptions* options = nullptr);
 
 // The member name of a JSON object; DecodeError when it has none.
 const Json& RequireMember(const Json& object, const char* name);

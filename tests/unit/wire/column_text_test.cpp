@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "support/tables.hpp"
@@ -112,6 +116,37 @@ TEST(ColumnText, MalformedTextsAndTextsWhereNoneMayBeAreRefused) {
   auto value = R"({"$t":"recordset","fields":)" + number + R"(,"rowCount":1,"columns":["1"]})";
   EXPECT_THROW(DecodeVariant(ParseJson(value)), DecodeError);
   EXPECT_THROW(DecodeParams(ParseJson("[" + value + "]")), RequestError);
+}
+
+// Plain decimals take a shortcut past from_chars: both must agree to the bit.
+TEST(ColumnText, NumberCellsReadAsFromCharsReadsThem) {
+  const std::string cells[] = {"0",
+                               "-0",
+                               "0.1",
+                               "-98.211",
+                               "00.5",
+                               "1.",
+                               "123456789012345",
+                               "12345.6789012345",
+                               "-0.12345678901234",
+                               "1234567890123456",
+                               "0.000000000000001",
+                               "9007199254740993",
+                               "3.141592653589793",
+                               "1e-300",
+                               "-2.5E+10",
+                               "179769313486231570000000000000000000000000000000000000000"};
+  std::string text;
+  for (const auto& cell : cells) text += (text.empty() ? "" : ",") + cell;
+  ColumnTextReader reader(text, ColumnText::Number, std::size(cells));
+  for (const auto& cell : cells) {
+    double expected = 0;
+    std::from_chars(cell.data(), cell.data() + cell.size(), expected);
+    double value = 0;
+    ASSERT_TRUE(reader.Next(value)) << cell;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected)) << cell;
+  }
+  reader.Finish();
 }
 
 TEST(ColumnText, CellsAreChargedToTheAnswersBudget) {
