@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <system_error>
 
@@ -223,16 +224,36 @@ class Reader {
     }
   }
 
+  // Moves past the bytes a text holds as they are (printable ASCII but '"'
+  // and '\\'), eight at a time while whole words of them come.
+  void SkipPlain() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    while (text_.size() - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + pos_, sizeof word);
+      // The high bit of some byte is set if one is '"', '\\', below 0x20 or
+      // above 0x7F (each test exact for whether any byte passes it).
+      auto quote = word ^ (kOnes * '"');
+      auto backslash = word ^ (kOnes * '\\');
+      auto other = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                   ((word - kOnes * 0x20) & ~word) | word;
+      if ((other & kHighs) != 0) break;
+      pos_ += 8;
+    }
+    while (!AtEnd()) {
+      auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return;
+      ++pos_;
+    }
+  }
+
   std::string String() {
     ++pos_;
     std::string out;
     while (true) {
       auto start = pos_;
-      while (!AtEnd()) {
-        auto c = static_cast<unsigned char>(text_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++pos_;
-      }
+      SkipPlain();
       out.append(text_.substr(start, pos_ - start));
       if (AtEnd()) Fail("unterminated text");
       auto c = static_cast<unsigned char>(text_[pos_]);

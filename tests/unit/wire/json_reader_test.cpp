@@ -87,6 +87,23 @@ TEST(JsonReader, RefusesWhatTheReferenceRefuses) {
   }
 }
 
+// Long runs of plain text are skipped a word at a time: every byte that
+// needs a look must still be seen, wherever in a word it falls.
+TEST(JsonReader, ReadsBytesInLongTextsWhereverTheyFall) {
+  const std::string specials[] = {"\"", "\\n", "\\u00e9", "\x7f", "\xC3\xA9", "\t", "\x1f", "\xff"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      auto text = "\"" + std::string(at, 'a') + special + std::string(20, 'b') + "\"";
+      auto reference = Json::parse(text, nullptr, false);
+      if (reference.is_discarded()) {
+        EXPECT_THROW(ReadJson(text, 8), DecodeError) << text;
+      } else {
+        EXPECT_EQ(ReadJson(text, 8), reference) << text;
+      }
+    }
+  }
+}
+
 TEST(JsonReader, LimitsOfItsOwn) {
   EXPECT_NO_THROW(ReadJson(std::string(8, '[') + std::string(8, ']'), 8));
   EXPECT_THROW(ReadJson(std::string(9, '[') + std::string(9, ']'), 8), DecodeError);
