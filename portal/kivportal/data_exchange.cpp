@@ -107,25 +107,34 @@ Variant RunDataRequest(Connection& connection, const Caller& caller, bool combin
   }
 
   VariantArray results;
-  std::vector<const Request*> combined;
-  std::vector<std::vector<Sample>> combinedSeries;
   if (combine) {
+    std::vector<const Request*> combined;
+    std::vector<RequestParameters> parameters;
     for (std::size_t i = 0; i < requests.size(); ++i) {
       if (access[i].dataFormat != kivFormatTimeSeries) continue;
-      auto parameters = ReadRequestParameters(requests[i].parameters, maxRows);
-      combinedSeries.push_back(ReadSeries(connection, requests[i].attributeId, parameters));
+      parameters.push_back(ReadRequestParameters(requests[i].parameters, maxRows));
       combined.push_back(&requests[i]);
       requests[i].arrayIndex = 0;
     }
-    if (!combined.empty())
-      results.emplace_back(CombinedSeriesTable(combinedSeries, SeriesNames(combined)));
+    auto names = SeriesNames(combined);
+    if (combined.size() == 1) {
+      // One series combines with nothing: its table straight from the read.
+      results.emplace_back(
+          ReadSeriesTable(connection, combined[0]->attributeId, parameters[0], names[0]));
+    } else if (!combined.empty()) {
+      std::vector<std::vector<Sample>> series;
+      for (std::size_t i = 0; i < combined.size(); ++i) {
+        series.push_back(ReadSeries(connection, combined[i]->attributeId, parameters[i]));
+      }
+      results.emplace_back(CombinedSeriesTable(series, names));
+    }
   }
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (requests[i].arrayIndex != -1) continue;
     auto parameters = ReadRequestParameters(requests[i].parameters, maxRows);
     RecordsetPtr table =
         access[i].dataFormat == kivFormatTimeSeries
-            ? SeriesTable(ReadSeries(connection, requests[i].attributeId, parameters))
+            ? ReadSeriesTable(connection, requests[i].attributeId, parameters, "Value")
             : FormatTable(connection, requests[i].attributeId, access[i].dataFormat,
                           access[i].dataType, parameters);
     requests[i].arrayIndex = static_cast<std::int32_t>(results.size());

@@ -83,10 +83,24 @@ Statement& SampleInsert(Connection& connection) {
 
 }  // namespace
 
-std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
-                               const RequestParameters& parameters) {
+namespace {
+
+// Rows that a raw read reserves room for at most before it knows how many
+// come: room not yet written costs address space, not memory, and saves
+// growing by copies (each copy's new pages faulted in anew).
+constexpr std::size_t kReservedRows = std::size_t{1} << 20;
+
+// Hands each sample of the series per parameters (raw, or one per interval)
+// to add, in time order; returns the samples' count. reserve learns how
+// many a raw read can bring at most, before the first.
+template <class Reserve, class Add>
+std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
+                        const RequestParameters& parameters, Reserve&& reserve, Add&& add) {
   if (parameters.interval > 0 && connection.Kind() == Engine::Postgres) {
-    return AggregateInPostgres(connection, attributeId, parameters);
+    auto samples = AggregateInPostgres(connection, attributeId, parameters);
+    reserve(samples.size());
+    for (const auto& sample : samples) add(sample);
+    return samples.size();
   }
   auto& rows = connection.Prepare(
       "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
@@ -95,7 +109,8 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
   auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
                           : static_cast<std::int64_t>(parameters.maxRows);
   rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
-  std::vector<Sample> samples;
+  if (!aggregated) reserve(std::min(parameters.maxRows, kReservedRows));
+  std::size_t count = 0;
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);
   std::size_t read = 0;
@@ -104,14 +119,15 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (!aggregated) {
-      samples.push_back(sample);
+      add(sample);
+      ++count;
       continue;
     }
     auto time = BucketOf(sample.time, parameters.interval);
     if (bucket && *bucket != time) {
-      samples.push_back(accumulator.Result(*bucket));
+      add(accumulator.Result(*bucket));
       accumulator = Accumulator(parameters.aggregate);
-      if (samples.size() >= parameters.maxRows) break;
+      if (++count >= parameters.maxRows) break;
     }
     bucket = time;
     accumulator.Add(sample);
@@ -120,19 +136,35 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
   // A long read filled the connection's page cache, which would stay with
   // the idle connection in the pool (one per server thread).
   if (read >= kLongRead) connection.ReleaseMemory();
-  if (bucket && samples.size() < parameters.maxRows) samples.push_back(accumulator.Result(*bucket));
+  if (bucket && count < parameters.maxRows) {
+    add(accumulator.Result(*bucket));
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
+                               const RequestParameters& parameters) {
+  std::vector<Sample> samples;
+  VisitSeries(
+      connection, attributeId, parameters, [&](std::size_t rows) { samples.reserve(rows); },
+      [&](const Sample& sample) { samples.push_back(sample); });
   return samples;
 }
 
-RecordsetPtr SeriesTable(const std::vector<Sample>& samples) {
-  auto table = MakeResultTable({{"DateTime", adDate, 8}, {"Value", adDouble, 8}});
-  table->Reserve(samples.size());
+RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
+                             const RequestParameters& parameters, const std::string& valueName) {
+  auto table = MakeResultTable({{"DateTime", adDate, 8}, {valueName, adDouble, 8}});
   std::vector<Variant> row(2);
-  for (const auto& sample : samples) {
-    row[0] = DateFromSeconds(sample.time);
-    row[1] = ValueOf(sample);
-    table->AppendRow(row);
-  }
+  VisitSeries(
+      connection, attributeId, parameters, [&](std::size_t rows) { table->Reserve(rows); },
+      [&](const Sample& sample) {
+        row[0] = DateFromSeconds(sample.time);
+        row[1] = ValueOf(sample);
+        table->AppendRow(row);
+      });
   Rewind(table);
   return table;
 }

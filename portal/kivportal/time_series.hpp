@@ -22,8 +22,10 @@ struct Sample {
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters);
 
-// "DateTime" (date) and "Value" (double), one row per sample.
-RecordsetPtr SeriesTable(const std::vector<Sample>& samples);
+// The series read straight into a table of "DateTime" (date) and a double
+// column named valueName, one row per sample.
+RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
+                             const RequestParameters& parameters, const std::string& valueName);
 // "DateTime" and one double column per series, named by names; one row per
 // distinct time over all series, ascending; a series without a sample at a
 // time leaves its cell Null.
