@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/recordset_typed_rows.hpp"
 #include "postgres_series.hpp"
 #include "result_tables.hpp"
 #include "utc_time.hpp"
@@ -157,13 +158,11 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
 RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
                              const RequestParameters& parameters, const std::string& valueName) {
   auto table = MakeResultTable({{"DateTime", adDate, 8}, {valueName, adDouble, 8}});
-  std::vector<Variant> row(2);
   VisitSeries(
       connection, attributeId, parameters, [&](std::size_t rows) { table->Reserve(rows); },
       [&](const Sample& sample) {
-        row[0] = DateFromSeconds(sample.time);
-        row[1] = ValueOf(sample);
-        table->AppendRow(row);
+        detail::AppendDateDoubleRow(*table, DateFromSeconds(sample.time),
+                                    sample.null ? std::nullopt : std::optional(sample.value));
       });
   Rewind(table);
   return table;
