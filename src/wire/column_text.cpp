@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/recordset_bulk.hpp"
 #include "wire/number_chars.hpp"
 #include "wire/variant_json.hpp"
 
@@ -21,18 +22,122 @@ constexpr double kMaxSerialDays = 1e8;
 // The milliseconds whose serial number is exactly serial, if there are any.
 bool MillisecondsOf(double serial, std::int64_t& milliseconds) {
   if (!std::isfinite(serial) || std::fabs(serial) > kMaxSerialDays) return false;
-  double whole = std::trunc(serial);
-  double fraction = std::fabs(serial - whole);
-  milliseconds = (static_cast<std::int64_t>(whole) - kUnixEpochSerial) * kMillisecondsPerDay +
-                 std::llround(fraction * static_cast<double>(kMillisecondsPerDay));
+  // Truncating and rounding half away from zero by hand, as trunc and
+  // llround would (both exact here), without the calls.
+  auto days = static_cast<std::int64_t>(serial);
+  double fraction = std::fabs(serial - static_cast<double>(days));
+  double scaled = fraction * static_cast<double>(kMillisecondsPerDay);
+  auto rest = static_cast<std::int64_t>(scaled);
+  if (scaled - static_cast<double>(rest) >= 0.5) ++rest;
+  milliseconds = (days - kUnixEpochSerial) * kMillisecondsPerDay + rest;
   return std::bit_cast<std::uint64_t>(SerialFromMilliseconds(milliseconds)) ==
          std::bit_cast<std::uint64_t>(serial);
 }
 
-void AppendInteger(std::string& out, std::int64_t value) {
-  char buffer[24];
-  auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
-  out.append(buffer, end);
+// Room for a number cell: its text or a special's name.
+constexpr std::size_t kNumberRoom = kShortestCharsRoom;
+
+// Writes value's cell text at out; returns its end.
+char* NumberChars(char* out, double value) {
+  std::string_view special;
+  if (std::isnan(value)) {
+    special = "NaN";
+  } else if (std::isinf(value)) {
+    special = value > 0 ? "Infinity" : "-Infinity";
+  } else {
+    return ShortestChars(out, value);
+  }
+  std::memcpy(out, special.data(), special.size());
+  return out + special.size();
+}
+
+// The cells of a column text, separated by commas, gathered in a buffer
+// and appended to the text in blocks rather than piece by piece.
+class Cells {
+ public:
+  explicit Cells(std::string& out) : out_(out) {}
+  Cells(const Cells&) = delete;
+  Cells& operator=(const Cells&) = delete;
+
+  // Where the next cell's text goes (after its comma), with room for
+  // kNumberRoom bytes; Wrote(end) takes it.
+  char* Next() {
+    if (used_ > sizeof(buffer_) - kNumberRoom - 1) Flush();
+    char* at = buffer_ + used_;
+    if (cells_++ > 0) *at++ = ',';
+    return at;
+  }
+  void Wrote(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void Flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  char buffer_[16384];
+  std::size_t used_ = 0;
+  std::size_t cells_ = 0;
+};
+
+// A number column's cells, straight from the stored doubles when the column
+// holds them; false when a cell is no number.
+bool WriteNumberCells(Cells& cells, Recordset& table, std::int32_t field, std::size_t rows) {
+  auto stored = detail::StoredDoubles(table, field);
+  const auto& nulls = detail::StoredNulls(table, field);
+  if (stored.size() >= rows && nulls.size() >= rows) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      char* at = cells.Next();
+      cells.Wrote(nulls[r] ? at : NumberChars(at, stored[r]));
+    }
+    return true;
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    char* at = cells.Next();
+    auto value = table.StoredValue(r, field);
+    if (!value.IsNull()) {
+      if (auto* d = value.Get<double>()) {
+        at = NumberChars(at, *d);
+      } else if (auto* f = value.Get<float>()) {
+        at = NumberChars(at, *f);
+      } else {
+        return false;
+      }
+    }
+    cells.Wrote(at);
+  }
+  return true;
+}
+
+// A date cell: the milliseconds since the previous date's; nullptr when the
+// date has no exact millisecond form.
+char* DateChars(char* out, double serial, std::int64_t& previous) {
+  std::int64_t milliseconds = 0;
+  if (!MillisecondsOf(serial, milliseconds)) return nullptr;
+  auto end = std::to_chars(out, out + kNumberRoom, milliseconds - previous).ptr;
+  previous = milliseconds;
+  return end;
+}
+
+// A date column's cells, straight from the stored dates when the column
+// holds them; false when a cell is no date or has no exact form.
+bool WriteDateCells(Cells& cells, Recordset& table, std::int32_t field, std::size_t rows) {
+  std::int64_t previous = 0;
+  auto stored = detail::StoredDates(table, field);
+  const auto& nulls = detail::StoredNulls(table, field);
+  bool typed = stored.size() >= rows && nulls.size() >= rows;
+  for (std::size_t r = 0; r < rows; ++r) {
+    char* at = cells.Next();
+    if (typed) {
+      if (!nulls[r]) at = DateChars(at, stored[r].Serial(), previous);
+    } else if (auto value = table.StoredValue(r, field); !value.IsNull()) {
+      auto* date = value.Get<Date>();
+      at = date ? DateChars(at, date->Serial(), previous) : nullptr;
+    }
+    if (!at) return false;
+    cells.Wrote(at);
+  }
+  return true;
 }
 
 bool IsDigit(char c) {
@@ -75,14 +180,8 @@ bool PlainDecimal(std::string_view cell, double& value) {
 }  // namespace
 
 void AppendNumber(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "Infinity" : "-Infinity";
-  } else {
-    char buffer[kShortestCharsRoom];
-    out.append(buffer, ShortestChars(buffer, value));
-  }
+  char buffer[kNumberRoom];
+  out.append(buffer, NumberChars(buffer, value));
 }
 
 double SerialFromMilliseconds(std::int64_t milliseconds) {
@@ -97,37 +196,20 @@ double SerialFromMilliseconds(std::int64_t milliseconds) {
   return day >= 0 ? day + fraction : day - fraction;
 }
 
-bool WriteColumnText(std::string& out, ColumnText kind, const Recordset& table,
-                     std::int32_t field) {
+bool WriteColumnText(std::string& out, ColumnText kind, Recordset& table, std::int32_t field) {
   auto start = out.size();
   auto rows = table.StoredRowCount();
   out.push_back('"');
-  std::int64_t previous = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r > 0) out.push_back(',');
-    auto value = table.StoredValue(r, field);
-    if (value.IsNull()) continue;
-    bool written = false;
-    if (kind == ColumnText::Number) {
-      if (auto* d = value.Get<double>()) {
-        AppendNumber(out, *d);
-        written = true;
-      } else if (auto* f = value.Get<float>()) {
-        AppendNumber(out, *f);
-        written = true;
-      }
-    } else if (auto* date = value.Get<Date>()) {
-      std::int64_t milliseconds = 0;
-      if (MillisecondsOf(date->Serial(), milliseconds)) {
-        AppendInteger(out, milliseconds - previous);
-        previous = milliseconds;
-        written = true;
-      }
-    }
-    if (!written) {
-      out.resize(start);
-      return false;
-    }
+  bool written = false;
+  {
+    Cells cells(out);
+    written = kind == ColumnText::Number ? WriteNumberCells(cells, table, field, rows)
+                                         : WriteDateCells(cells, table, field, rows);
+    if (written) cells.Flush();
+  }
+  if (!written) {
+    out.resize(start);
+    return false;
   }
   out.push_back('"');
   return true;

@@ -25,7 +25,7 @@ enum class ColumnText { Number, Date };
 // Appends the column's JSON string to out. Returns false, having appended
 // nothing, when a value cannot be written in this form (a date without an
 // exact millisecond form, a value of another kind).
-bool WriteColumnText(std::string& out, ColumnText kind, const Recordset& table, std::int32_t field);
+bool WriteColumnText(std::string& out, ColumnText kind, Recordset& table, std::int32_t field);
 
 // Appends value as its shortest round-trip text, or NaN, Infinity or
 // -Infinity (the spellings of column texts, which PostgreSQL reads too).
