@@ -1,7 +1,9 @@
 #include "core/number_text.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,14 +149,15 @@ std::optional<double> QuickFifteenDigits(double magnitude) {
   if (!(magnitude >= 1e-7 && magnitude < 1e15)) return std::nullopt;
   // The decimal exponent from the binary one, at times one too small: the
   // scaled value then has 16 digits and takes one power less.
-  int binary = 0;
-  std::frexp(magnitude, &binary);
-  int shift = 14 - static_cast<int>(std::floor((binary - 1) * 0.30102999566398120));
+  const int binary =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+  // floor(binary * log10(2)), exact for these exponents.
+  int shift = 14 - ((binary * 1233) >> 12);
   if (shift < 0 || shift > 22) return std::nullopt;
   double scaled = magnitude * kPowers[shift];
   if (scaled >= 1e15) scaled = magnitude * kPowers[--shift];
   if (!(scaled >= 1e14 && scaled < 1e15)) return std::nullopt;
-  const double whole = std::floor(scaled);
+  const auto whole = static_cast<double>(static_cast<std::int64_t>(scaled));
   const double fraction = scaled - whole;
   if (fraction > 0.4375 && fraction < 0.5625) return std::nullopt;
   const double rounded = fraction >= 0.5 ? whole + 1 : whole;

@@ -154,8 +154,7 @@ class Localiser {
 
 // Rounds the Double fields' cells in place, as the walk through the cursor
 // would, when the table allows it and holds only Double fields and fields
-// the walk skips, every Double finite; false otherwise (the walk then goes
-// through the cursor).
+// the walk skips; false otherwise (the walk then goes through the cursor).
 bool LocaliseInPlace(Recordset& rs, const std::vector<Kind>& kinds, Localiser& localiser) {
   if (!localiser.RoundsInPlace() || !detail::CanChangeInPlace(rs)) return false;
   std::vector<std::span<double>> columns;
@@ -166,14 +165,9 @@ bool LocaliseInPlace(Recordset& rs, const std::vector<Kind>& kinds, Localiser& l
     columns.push_back(detail::StoredDoubles(rs, i));
     nulls.push_back(&detail::StoredNulls(rs, i));
   }
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    for (std::size_t row = 0; row < columns[c].size(); ++row) {
-      if (!(*nulls[c])[row] && !std::isfinite(columns[c][row])) return false;
-    }
-  }
-  // A value the walk must handle itself sends it over the whole table: the
-  // cells rounded so far read back as themselves, so it leaves them as they
-  // are now.
+  // A value the walk must handle itself (one that is not finite, or whose
+  // text does not read back) sends it over the whole table: the cells
+  // rounded so far read back as themselves, so it leaves them as they are.
   bool changed = false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     auto values = columns[c];
