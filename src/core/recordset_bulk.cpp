@@ -102,18 +102,24 @@ void ColumnFill::Append(std::int32_t field, const Variant& value) {
   Filling(field).Append(value);
 }
 
-void ColumnFill::AppendDouble(std::int32_t field, double value) {
-  auto& column = Filling(field);
-  if (!column.AppendAsStored(value)) column.Append(Variant(value));
+Column& ColumnFill::Beginning(std::int32_t field) {
+  auto& column = *impl_.fields[static_cast<std::size_t>(impl_.RequireField(field))].column;
+  if (column.Size() > 0) RaiseRecordsetError(kRsInvalidArgument);
+  return column;
 }
 
-void ColumnFill::AppendDate(std::int32_t field, Date value) {
-  auto& column = Filling(field);
-  if (!column.AppendAsStored(value)) column.Append(Variant(value));
+std::span<double> ColumnFill::Doubles(std::int32_t field) {
+  return Beginning(field).ResizeDoubles(rows_);
 }
 
-void ColumnFill::AppendNull(std::int32_t field) {
-  Filling(field).Append(Variant::Null());
+std::span<Date> ColumnFill::Dates(std::int32_t field) {
+  return Beginning(field).ResizeDates(rows_);
+}
+
+void ColumnFill::SetNull(std::int32_t field, std::size_t row) {
+  auto& column = *impl_.fields[static_cast<std::size_t>(impl_.RequireField(field))].column;
+  if (row >= column.Size()) RaiseRecordsetError(kRsInvalidArgument);
+  column.MarkNull(row);
 }
 
 void ColumnFill::Finish() {

@@ -68,17 +68,20 @@ class ColumnFill {
   // rows announced, -2147217887 for a value that does not fit (nothing is
   // appended).
   void Append(std::int32_t field, const Variant& value);
-  // The same for a Double, a Date and Null; the first two without a Variant
-  // where the column stores their type.
-  void AppendDouble(std::int32_t field, double value);
-  void AppendDate(std::int32_t field, Date value);
-  void AppendNull(std::int32_t field);
+  // The values of a Double or a date field's column, made rows long at once
+  // (every cell 0 and not Null) to be written in place, SetNull making a
+  // cell Null; empty for a field of another type (filled by Append). 3001
+  // for a column already begun.
+  std::span<double> Doubles(std::int32_t field);
+  std::span<Date> Dates(std::int32_t field);
+  void SetNull(std::int32_t field, std::size_t row);
   // 3001 unless every column holds the rows announced (the fill then stays
   // unfinished).
   void Finish();
 
  private:
   Column& Filling(std::int32_t field);
+  Column& Beginning(std::int32_t field);
 
   Recordset::Impl& impl_;
   std::size_t rows_;

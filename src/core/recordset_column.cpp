@@ -339,6 +339,8 @@ class TypedColumn final : public Column {
 
   bool AppendAsStored(double value) override { return AppendSame(value); }
   bool AppendAsStored(Date value) override { return AppendSame(value); }
+  std::span<double> ResizeDoubles(std::size_t rows) override { return ResizeAs<double>(rows); }
+  std::span<Date> ResizeDates(std::size_t rows) override { return ResizeAs<Date>(rows); }
 
  private:
   template <class V>
@@ -349,6 +351,16 @@ class TypedColumn final : public Column {
       return true;
     }
     return false;
+  }
+
+  template <class V>
+  std::span<V> ResizeAs(std::size_t rows) {
+    if constexpr (std::is_same_v<T, V>) {
+      values_.resize(rows);
+      nulls_.resize(rows, false);
+      return values_;
+    }
+    return {};
   }
 
   static bool IsNullValue(const Variant& value) {

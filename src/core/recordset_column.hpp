@@ -60,10 +60,17 @@ class Column {
   virtual void SortRows(std::vector<std::uint32_t>& rows, bool descending) const = 0;
 
   // Appends a Double to a Double column, or a Date to a date column, as it
-  // is stored, for decoders that fill a column without a Variant per cell;
-  // false, nothing appended, for a column of another type.
+  // is stored, for builders that append without a Variant per cell; false,
+  // nothing appended, for a column of another type.
   virtual bool AppendAsStored(double) { return false; }
   virtual bool AppendAsStored(Date) { return false; }
+  // For decoders that fill a column in place: an empty Double or date
+  // column made rows long (every cell 0 and not Null), its values returned;
+  // MarkNull makes a cell Null (its value stays 0). Empty for other columns,
+  // which stay as they are.
+  virtual std::span<double> ResizeDoubles(std::size_t) { return {}; }
+  virtual std::span<Date> ResizeDates(std::size_t) { return {}; }
+  void MarkNull(std::size_t row) { nulls_[row] = true; }
 
  protected:
   std::vector<bool> nulls_;

@@ -42,8 +42,8 @@ class ColumnTextReader {
   ColumnTextReader(std::string_view text, ColumnText kind, std::size_t cells);
   // The next cell: Null, a Double, or a Date.
   Variant Next();
-  // The same without a Variant: false for Null, else true with the Double,
-  // or the Date's serial number.
+  // The same without a Variant: false for Null (value untouched), else true
+  // with the Double, or the Date's serial number.
   bool Next(double& value);
   // DecodeError unless every cell has been read.
   void Finish() const;

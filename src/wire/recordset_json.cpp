@@ -245,6 +245,28 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
 
 namespace {
 
+// Writes a column text's cells straight into the column where it stores
+// Doubles or Dates, else appends them.
+void ReadColumnText(ColumnTextReader& text, detail::ColumnFill& fill, std::int32_t field,
+                    std::size_t rows) {
+  double value = 0;
+  if (auto doubles = fill.Doubles(field); !doubles.empty()) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (!text.Next(doubles[r])) fill.SetNull(field, r);
+    }
+  } else if (auto dates = fill.Dates(field); !dates.empty()) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (text.Next(value)) {
+        dates[r] = Date(value);
+      } else {
+        fill.SetNull(field, r);
+      }
+    }
+  } else {
+    for (std::size_t r = 0; r < rows; ++r) fill.Append(field, text.Next());
+  }
+}
+
 // Decodes into a table column by column. With a mutable document (J = Json),
 // each column's cells are freed as soon as the column is read, so that the
 // texts still to read and the table built so far are all that is held.
@@ -308,17 +330,7 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
       auto field = static_cast<std::int32_t>(f);
       auto& cells = columns[f];
       if (auto& text = texts[f]) {
-        bool dates = kinds[f] == Column::Date;
-        double value = 0;
-        for (std::size_t r = 0; r < rowCount; ++r) {
-          if (!text->Next(value)) {
-            fill.AppendNull(field);
-          } else if (dates) {
-            fill.AppendDate(field, Date(value));
-          } else {
-            fill.AppendDouble(field, value);
-          }
-        }
+        ReadColumnText(*text, fill, field, rowCount);
         text->Finish();
         text.reset();
       } else {

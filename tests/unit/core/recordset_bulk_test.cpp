@@ -59,31 +59,37 @@ TEST(ColumnFill, LeavesTheTableAsAppendRowDoes) {
   }
 }
 
-// Typed appends skip the Variant where the column stores their type, and
-// convert as Append does elsewhere (a Single column, a Variant column).
-TEST(ColumnFill, TypedAppendsStoreWhatAppendStores) {
+// Double and date columns are written in place; other columns are not
+// given out, and stay empty to be filled by Append.
+TEST(ColumnFill, DoubleAndDateColumnsAreWrittenInPlace) {
   const std::vector<testing::Column> columns = {
-      {"D", adDouble, 8}, {"T", adDate, 8}, {"S", adSingle, 4}, {"V", adVariant, 0}};
-  auto typed = MakeTable(columns);
-  auto plain = MakeTable(columns);
-  {
-    ColumnFill typedFill(*typed, 3);
-    ColumnFill plainFill(*plain, 3);
-    for (std::int32_t f = 0; f < 4; ++f) {
-      typedFill.AppendDouble(f, 2.5);
-      typedFill.AppendDate(f, Date(45000.25));
-      typedFill.AppendNull(f);
-      for (const auto& value : {Variant(2.5), Variant(Date(45000.25)), Variant::Null()}) {
-        plainFill.Append(f, value);
-      }
-    }
-    typedFill.Finish();
-    plainFill.Finish();
+      {"D", adDouble, 8}, {"T", adDate, 8}, {"S", adSingle, 4}};
+  auto byRows = MakeTable(columns);
+  for (const auto& row :
+       {std::vector<Variant>{Variant(2.5), Variant(Date(45000.25)), Variant(1.0)},
+        std::vector<Variant>{Variant::Null(), Variant::Null(), Variant::Null()}}) {
+    byRows->AppendRow(row);
   }
-  ExpectSameTable(*plain, *typed);
-  EXPECT_EQ(typed->StoredValue(1, 0), Variant(45000.25));
-  EXPECT_EQ(typed->StoredValue(0, 1), Variant(Date(2.5)));
-  EXPECT_TRUE(typed->StoredValue(2, 3).IsNull());
+  auto inPlace = MakeTable(columns);
+  {
+    ColumnFill fill(*inPlace, 2);
+    auto doubles = fill.Doubles(0);
+    ASSERT_EQ(doubles.size(), 2u);
+    doubles[0] = 2.5;
+    fill.SetNull(0, 1);
+    EXPECT_TRUE(fill.Doubles(1).empty());
+    auto dates = fill.Dates(1);
+    ASSERT_EQ(dates.size(), 2u);
+    dates[0] = Date(45000.25);
+    fill.SetNull(1, 1);
+    EXPECT_EQ(RaisedNumber([&] { fill.Dates(1); }), kRsInvalidArgument);  // begun
+    EXPECT_TRUE(fill.Doubles(2).empty());
+    EXPECT_TRUE(fill.Dates(2).empty());
+    fill.Append(2, Variant(1.0));
+    fill.Append(2, Variant::Null());
+    fill.Finish();
+  }
+  ExpectSameTable(*byRows, *inPlace);
 }
 
 TEST(ColumnFill, ColumnsOfTheWrongLengthOrAFailureMidwayLeaveNoRows) {
