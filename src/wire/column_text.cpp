@@ -216,7 +216,13 @@ bool WriteColumnText(std::string& out, ColumnText kind, Recordset& table, std::i
 }
 
 ColumnTextReader::ColumnTextReader(std::string_view text, ColumnText kind, std::size_t cells)
-    : text_(text), kind_(kind), left_(cells) {}
+    : text_(text), kind_(kind), left_(cells) {
+  // Cells are separated by commas: a shorter text cannot hold them all, and
+  // is refused before room is made for them.
+  if (cells > 0 && text.size() < cells - 1) {
+    throw DecodeError("a column text holds fewer cells than rows");
+  }
+}
 
 std::string_view ColumnTextReader::Cell() {
   if (left_ == 0) throw DecodeError("a column text holds more cells than rows");

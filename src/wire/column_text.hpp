@@ -36,7 +36,8 @@ void AppendNumber(std::string& out, double value);
 double SerialFromMilliseconds(std::int64_t milliseconds);
 
 // Reads the cells of one column text in order. Raises DecodeError for a bad
-// cell and when the text holds fewer or more cells than read.
+// cell and when the text holds fewer or more cells than read (at once, for a
+// text too short to hold the cells).
 class ColumnTextReader {
  public:
   ColumnTextReader(std::string_view text, ColumnText kind, std::size_t cells);

@@ -112,6 +112,9 @@ TEST(ColumnText, MalformedTextsAndTextsWhereNoneMayBeAreRefused) {
   for (const auto& [fields, columns] : bad) {
     EXPECT_THROW(ParseResponse(answer(fields, columns, 3), 1), DecodeError) << columns;
   }
+  // A text too short for its rows is refused before the column is made.
+  EXPECT_THROW(ColumnTextReader("1,2", ColumnText::Number, 10'000'000), DecodeError);
+  EXPECT_NO_THROW(ColumnTextReader(",,", ColumnText::Number, 3));
   // Not in requests, nor wherever the decoder was not told to take them.
   auto value = R"({"$t":"recordset","fields":)" + number + R"(,"rowCount":1,"columns":["1"]})";
   EXPECT_THROW(DecodeVariant(ParseJson(value)), DecodeError);
