@@ -86,14 +86,16 @@ Statement& SampleInsert(Connection& connection) {
 
 namespace {
 
-// Rows that a raw read reserves room for at most before it knows how many
-// come: room not yet written costs address space, not memory, and saves
-// growing by copies (each copy's new pages faulted in anew).
+// Rows that a raw read reserves room for at first, before it knows how many
+// come; a read that brings more reserves room for all it may bring at once.
+// Room not yet written costs address space, not memory, and saves growing
+// by copies (each copy's new pages faulted in anew).
 constexpr std::size_t kReservedRows = std::size_t{1} << 20;
 
 // Hands each sample of the series per parameters (raw, or one per interval)
 // to add, in time order; returns the samples' count. reserve learns how
-// many a raw read can bring at most, before the first.
+// many rows a raw read is to make room for, before the first and once more
+// when they are more than kReservedRows.
 template <class Reserve, class Add>
 std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
                         const RequestParameters& parameters, Reserve&& reserve, Add&& add) {
@@ -110,7 +112,8 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
   auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
                           : static_cast<std::int64_t>(parameters.maxRows);
   rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
-  if (!aggregated) reserve(std::min(parameters.maxRows, kReservedRows));
+  auto room = std::min(parameters.maxRows, kReservedRows);
+  if (!aggregated) reserve(room);
   std::size_t count = 0;
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);
@@ -120,6 +123,7 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (!aggregated) {
+      if (count == room) reserve(room = parameters.maxRows);
       add(sample);
       ++count;
       continue;
