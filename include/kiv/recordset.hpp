@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,6 +216,15 @@ class KIV_API Recordset : public Object {
   // The value of a stored row (0-based, stored order); 3001 for a row past
   // the end, 3265 for an unknown field.
   Variant StoredValue(std::size_t row, std::int32_t field) const;
+  // The stored values of a Double or a Date field in stored order, to read
+  // a whole column at once; a Null cell holds 0 (StoredIsNull tells). Empty
+  // for a field of another type; valid until the table next changes. 3265
+  // for an unknown field.
+  std::span<const double> StoredDoubles(std::int32_t field) const;
+  std::span<const Date> StoredDates(std::int32_t field) const;
+  // Whether a stored cell is Null; 3001 for a row past the end, 3265 for an
+  // unknown field.
+  bool StoredIsNull(std::size_t row, std::int32_t field) const;
   // Appends one stored row from values in field order, converting each;
   // missing trailing values are Null. On a value that does not fit nothing
   // is appended. Saves an edit in progress; the cursor stays where it is. A

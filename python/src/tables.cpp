@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "bind.hpp"
@@ -47,6 +48,8 @@ class Column {
     if (table.Filter().empty() && table.Sort().empty()) {
       stored_ = true;
       size_ = table.StoredRowCount();
+      doubles_ = table.StoredDoubles(field);
+      dates_ = table.StoredDates(field);
       return;
     }
     kiv::Recordset view(table);
@@ -58,6 +61,19 @@ class Column {
   kiv::Variant operator[](std::size_t row) const {
     return stored_ ? table_.StoredValue(row, field_) : values_[row];
   }
+  // A Date or Double cell read in place, without a Variant (nullopt for
+  // Null, and for a column that is of another type or a view's copy: the
+  // caller then reads its Variants).
+  bool HoldsDates() const { return dates_.size() == size_ && size_ > 0; }
+  bool HoldsDoubles() const { return doubles_.size() == size_ && size_ > 0; }
+  std::optional<kiv::Date> DateAt(std::size_t row) const {
+    if (table_.StoredIsNull(row, field_)) return std::nullopt;
+    return dates_[row];
+  }
+  std::optional<double> DoubleAt(std::size_t row) const {
+    if (table_.StoredIsNull(row, field_)) return std::nullopt;
+    return doubles_[row];
+  }
 
  private:
   const kiv::Recordset& table_;
@@ -65,7 +81,17 @@ class Column {
   bool stored_ = false;
   std::size_t size_ = 0;
   std::vector<kiv::Variant> values_;
+  std::span<const double> doubles_;
+  std::span<const kiv::Date> dates_;
 };
+
+// A date cell of a column, read in place where it can be.
+std::optional<kiv::Date> DateOf(const Column& column, std::size_t row) {
+  if (column.HoldsDates()) return column.DateAt(row);
+  const auto value = column[row];
+  if (const auto* date = value.Get<kiv::Date>()) return *date;
+  return std::nullopt;
+}
 
 // LocalToUtc as microseconds since 1970, read once per span of local time: a
 // span whose two ends have the same offsets holds no zone change (zones change
@@ -135,8 +161,7 @@ py::array DatesAsUtc(const Column& column) {
   LocalToUtcReader reader;
   std::optional<std::int64_t> previous;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto value = column[i];
-    const auto* local = value.Get<kiv::Date>();
+    const auto local = DateOf(column, i);
     if (!local) {
       data[i] = kNaT;
       continue;
@@ -154,8 +179,7 @@ py::array DatesAsLocal(const Column& column) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto value = column[i];
-    const auto* local = value.Get<kiv::Date>();
+    const auto local = DateOf(column, i);
     data[i] = local ? Microseconds(*local) : kNaT;
   }
   return out.attr("view")("datetime64[us]");
@@ -173,6 +197,12 @@ double AsDouble(const kiv::Variant& value) {
 py::array Floats(const Column& column) {
   py::array_t<double> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
+  if (column.HoldsDoubles()) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      data[i] = column.DoubleAt(i).value_or(std::numeric_limits<double>::quiet_NaN());
+    }
+    return out;
+  }
   for (std::size_t i = 0; i < column.size(); ++i) data[i] = AsDouble(column[i]);
   return out;
 }

@@ -64,6 +64,11 @@ def test_combined_by_the_portal_and_merged_by_the_library(conn):
     assert conn.DataRequest(requests)
     merged = requests.Data.to_pandas()
     assert merged.shape[1] == 3 and merged.index.is_monotonic_increasing
+    # The half-hourly series has no value at a quarter past: Null cells are NaN.
+    rows = requests.Data.rows()
+    half_hourly = merged.iloc[:, 1].to_numpy()
+    assert [r[2] is None for r in rows] == list(np.isnan(half_hourly))
+    assert np.isnan(half_hourly).any() and not np.isnan(half_hourly).all()
 
 
 def test_max_rows_and_the_rows_as_tuples(conn):

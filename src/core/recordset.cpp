@@ -107,6 +107,20 @@ Variant Recordset::StoredValue(std::size_t row, std::int32_t field) const {
   return impl_->fields[static_cast<std::size_t>(index)].column->Get(row);
 }
 
+std::span<const double> Recordset::StoredDoubles(std::int32_t field) const {
+  return impl_->fields[static_cast<std::size_t>(impl_->RequireField(field))].column->Doubles();
+}
+
+std::span<const Date> Recordset::StoredDates(std::int32_t field) const {
+  return impl_->fields[static_cast<std::size_t>(impl_->RequireField(field))].column->Dates();
+}
+
+bool Recordset::StoredIsNull(std::size_t row, std::int32_t field) const {
+  const auto index = impl_->RequireField(field);
+  if (row >= impl_->rowCount) RaiseRecordsetError(kRsInvalidArgument);
+  return impl_->fields[static_cast<std::size_t>(index)].column->IsNull(row);
+}
+
 void Recordset::AppendRow(const std::vector<Variant>& values) {
   auto& impl = *impl_;
   if (values.size() > impl.fields.size()) RaiseRecordsetError(kRsInvalidArgument);

@@ -177,3 +177,32 @@ TEST(RecordsetField, GetChunkReadsTextByCharacters) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(RecordsetStoredColumns, DoublesAndDatesReadInPlaceWithTheirNulls) {
+  const Date when(45292.5);
+  auto table = testing::MakeTable(
+      {{"When", adDate, 8}, {"Value", adDouble, 8}, {"Name", adVarChar, 8}},
+      {{when, 1.5, "a"}, {Variant::Null(), Variant::Null(), "b"}, {when, -2.0, Variant::Null()}});
+  table->Filter("Name=b");  // the stored order and every stored row, whatever the view
+  const auto dates = table->StoredDates(0);
+  const auto values = table->StoredDoubles(1);
+  ASSERT_EQ(dates.size(), 3u);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(dates[2], when);
+  EXPECT_EQ(values[0], 1.5);
+  EXPECT_EQ(values[2], -2.0);
+  EXPECT_TRUE(table->StoredIsNull(1, 0));
+  EXPECT_TRUE(table->StoredIsNull(1, 1));
+  EXPECT_FALSE(table->StoredIsNull(2, 1));
+  EXPECT_TRUE(table->StoredIsNull(2, 2));
+  EXPECT_TRUE(table->StoredDoubles(0).empty());
+  EXPECT_TRUE(table->StoredDates(2).empty());
+  EXPECT_EQ(testing::RaisedNumber([&] { table->StoredDoubles(3); }), 3265);
+  EXPECT_EQ(testing::RaisedNumber([&] { table->StoredIsNull(3, 0); }), 3001);
+}
+
+}  // namespace
+}  // namespace kiv
