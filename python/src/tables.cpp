@@ -61,18 +61,25 @@ class Column {
   kiv::Variant operator[](std::size_t row) const {
     return stored_ ? table_.StoredValue(row, field_) : values_[row];
   }
-  // A Date or Double cell read in place, without a Variant (nullopt for
-  // Null, and for a column that is of another type or a view's copy: the
-  // caller then reads its Variants).
-  bool HoldsDates() const { return dates_.size() == size_ && size_ > 0; }
-  bool HoldsDoubles() const { return doubles_.size() == size_ && size_ > 0; }
-  std::optional<kiv::Date> DateAt(std::size_t row) const {
-    if (table_.StoredIsNull(row, field_)) return std::nullopt;
-    return dates_[row];
+  // A date cell into date; false for Null and for a value of another type.
+  // Read in place without a Variant where the column is stored dates: a
+  // Null cell holds 0 there, so only a 0 needs asking. (A bool and an out
+  // parameter: an optional here costs the loops a stall per cell.)
+  bool DateAt(std::size_t row, kiv::Date& date) const {
+    if (dates_.size() == size_) {
+      date = dates_[row];
+      return date.Serial() != 0 || !table_.StoredIsNull(row, field_);
+    }
+    const auto value = (*this)[row];
+    const auto* stored = value.Get<kiv::Date>();
+    if (stored) date = *stored;
+    return stored != nullptr;
   }
-  std::optional<double> DoubleAt(std::size_t row) const {
-    if (table_.StoredIsNull(row, field_)) return std::nullopt;
-    return doubles_[row];
+  // The stored Doubles, when the column is one (else nullptr), and whether a
+  // cell of them is Null.
+  const double* Doubles() const { return doubles_.size() == size_ ? doubles_.data() : nullptr; }
+  bool IsNullDouble(std::size_t row) const {
+    return doubles_[row] == 0 && table_.StoredIsNull(row, field_);
   }
 
  private:
@@ -84,14 +91,6 @@ class Column {
   std::span<const double> doubles_;
   std::span<const kiv::Date> dates_;
 };
-
-// A date cell of a column, read in place where it can be.
-std::optional<kiv::Date> DateOf(const Column& column, std::size_t row) {
-  if (column.HoldsDates()) return column.DateAt(row);
-  const auto value = column[row];
-  if (const auto* date = value.Get<kiv::Date>()) return *date;
-  return std::nullopt;
-}
 
 // LocalToUtc as microseconds since 1970, read once per span of local time: a
 // span whose two ends have the same offsets holds no zone change (zones change
@@ -159,16 +158,17 @@ py::array DatesAsUtc(const Column& column) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
   LocalToUtcReader reader;
-  std::optional<std::int64_t> previous;
+  // The previous UTC time; kNaT (below every time) until there is one.
+  std::int64_t previous = kNaT;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto local = DateOf(column, i);
-    if (!local) {
+    kiv::Date local;
+    if (!column.DateAt(i, local)) {
       data[i] = kNaT;
       continue;
     }
-    const auto [asDaylight, asStandard] = reader.Read(*local);
+    const auto [asDaylight, asStandard] = reader.Read(local);
     auto utc = asDaylight;
-    if (asDaylight != asStandard && previous && asDaylight < *previous) utc = asStandard;
+    if (asDaylight != asStandard && asDaylight < previous) utc = asStandard;
     previous = utc;
     data[i] = utc;
   }
@@ -179,8 +179,8 @@ py::array DatesAsLocal(const Column& column) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto local = DateOf(column, i);
-    data[i] = local ? Microseconds(*local) : kNaT;
+    kiv::Date local;
+    data[i] = column.DateAt(i, local) ? Microseconds(local) : kNaT;
   }
   return out.attr("view")("datetime64[us]");
 }
@@ -197,9 +197,9 @@ double AsDouble(const kiv::Variant& value) {
 py::array Floats(const Column& column) {
   py::array_t<double> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
-  if (column.HoldsDoubles()) {
+  if (const double* stored = column.Doubles()) {
     for (std::size_t i = 0; i < column.size(); ++i) {
-      data[i] = column.DoubleAt(i).value_or(std::numeric_limits<double>::quiet_NaN());
+      data[i] = column.IsNullDouble(i) ? std::numeric_limits<double>::quiet_NaN() : stored[i];
     }
     return out;
   }
