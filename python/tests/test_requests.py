@@ -139,3 +139,21 @@ def test_the_repeated_hour_stays_distinct(where, monkeypatch):
     assert (wall[89].hour, wall[89].minute, wall[90].hour, wall[90].minute) == (2, 59, 2, 0)
     assert str(frame.index[89]).endswith("+02:00") and str(frame.index[90]).endswith("+01:00")
     assert frame.index[0].hour == 1 and frame.index[-1].hour == 3
+
+
+def test_numpy_columns_tell_null_from_zero():
+    # A stored Null and a stored zero (the first day of the calendar, 0.0) look alike in place.
+    table = kivclient.Recordset()
+    table.AppendField("DateTime", 7, 8, 32)
+    table.AppendField("Value", 5, 8, 32)
+    table.Open()
+    for when, value in ((dt.datetime(1899, 12, 30), 0.0), (None, None), (dt.datetime(2024, 1, 1, 12), 1.5)):
+        table.AddNew()
+        table.SetValue("DateTime", when)
+        table.SetValue("Value", value)
+        table.Update()
+    arrays = table.to_numpy(utc=False)
+    assert list(arrays["DateTime"].astype("datetime64[s]").astype(str)) == [
+        "1899-12-30T00:00:00", "NaT", "2024-01-01T12:00:00"]
+    values = arrays["Value"]
+    assert values[0] == 0.0 and np.isnan(values[1]) and values[2] == 1.5
