@@ -53,11 +53,14 @@ def main():
                 cpp.append(time.perf_counter() - began)
                 assert len(table) >= SAMPLES, len(table)
                 del table
+                # The table is kept past the clock, as on the C++ side: freeing it is
+                # no part of either.
                 began = time.perf_counter()
-                frame = flow.RequestData(parameters).to_pandas()
+                table = flow.RequestData(parameters)
+                frame = table.to_pandas()
                 python.append(time.perf_counter() - began)
                 assert len(frame) >= SAMPLES
-                del frame
+                del table, frame
     cpp_median, python_median = statistics.median(cpp), statistics.median(python)
     print(f"rows: {SAMPLES} (+ the demo's week), {repeat} runs each, in-process portal")
     print(f"C++ RequestData -> Recordset:           median {cpp_median * 1000:8.1f} ms")
