@@ -147,7 +147,8 @@ def test_numpy_columns_tell_null_from_zero():
     table.AppendField("DateTime", 7, 8, 32)
     table.AppendField("Value", 5, 8, 32)
     table.Open()
-    for when, value in ((dt.datetime(1899, 12, 30), 0.0), (None, None), (dt.datetime(2024, 1, 1, 12), 1.5)):
+    rows = ((dt.datetime(1899, 12, 30), 0.0), (None, None), (dt.datetime(2024, 1, 1, 12), 1.5))
+    for when, value in rows:
         table.AddNew()
         table.SetValue("DateTime", when)
         table.SetValue("Value", value)
