@@ -133,36 +133,51 @@ void AppendDouble(std::string& out, double value) {
   AppendFloating(out, value, 15, true);
 }
 
-// FifteenDigitDouble without text for magnitudes from 1e-7 to below 1e15,
-// or nullopt when it cannot tell. Scaled by an exact power of ten to 15
-// digits before the point, the magnitude is an integer plus a fraction,
-// off by at most 1/16 from the exact product (half a unit in the last place
-// below 2^50); the integer nearest to it is then the correctly rounded 15
-// digits unless the fraction lies near one half, and dividing it by the same
-// exact power rounds once, as reading its text does. A magnitude of at most
-// 15 digits comes back unchanged that way, since it is the double nearest to
-// that integer over the power.
+namespace {
+
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// FifteenDigitDouble without text, or nullopt when it cannot tell. Scaled
+// to 15 digits before the point, the magnitude is an integer plus a
+// fraction, off by at most 1/16 from the exact product; the integer nearest
+// to it is then the correctly rounded 15 digits unless the fraction lies
+// near one half, and dividing it by the same exact power rounds once, as
+// reading its text does. A magnitude of at most 15 digits comes back
+// unchanged that way, since it is the double nearest to that integer over
+// the power.
 std::optional<double> QuickFifteenDigits(double magnitude) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (!(magnitude >= 1e-7 && magnitude < 1e15)) return std::nullopt;
-  // The decimal exponent from the binary one, at times one too small: the
-  // scaled value then has 16 digits and takes one power less.
-  const int binary =
-      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
-  // floor(binary * log10(2)), exact for these exponents.
-  int shift = 14 - ((binary * 1233) >> 12);
-  if (shift < 0 || shift > 22) return std::nullopt;
-  double scaled = magnitude * kPowers[shift];
-  if (scaled >= 1e15) scaled = magnitude * kPowers[--shift];
-  if (!(scaled >= 1e14 && scaled < 1e15)) return std::nullopt;
+  const auto scaling = ScaleToFifteenDigits(magnitude);
+  if (!scaling) return std::nullopt;
+  const double scaled = scaling->scaled;
   const auto whole = static_cast<double>(static_cast<std::int64_t>(scaled));
   const double fraction = scaled - whole;
   if (fraction > 0.4375 && fraction < 0.5625) return std::nullopt;
   const double rounded = fraction >= 0.5 ? whole + 1 : whole;
   if (rounded >= 1e15) return std::nullopt;
-  return rounded / kPowers[shift];
+  return rounded / kExactPowers[scaling->power];
+}
+
+}  // namespace
+
+double ExactPowerOfTen(int power) {
+  return kExactPowers[power];
+}
+
+std::optional<FifteenDigitScaling> ScaleToFifteenDigits(double magnitude) {
+  if (!(magnitude >= 1e-7 && magnitude < 1e15)) return std::nullopt;
+  // The decimal exponent from the binary one, floor(binary * log10(2))
+  // (exact for these exponents), at times one too small: the scaled value
+  // then has 16 digits and takes one power less.
+  const int binary =
+      static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+  int power = 14 - ((binary * 1233) >> 12);
+  if (power < 0 || power > 22) return std::nullopt;
+  double scaled = magnitude * kExactPowers[power];
+  if (scaled >= 1e15) scaled = magnitude * kExactPowers[--power];
+  if (!(scaled >= 1e14 && scaled < 1e15)) return std::nullopt;
+  return FifteenDigitScaling{scaled, power};
 }
 
 std::optional<double> FifteenDigitDouble(double value) {

@@ -18,6 +18,18 @@ void AppendDouble(std::string& out, double value);
 // digits, else the value rounded to 15 of them (-0 stays -0); nullopt when
 // the rounded value is no finite Double (beyond the largest one).
 std::optional<double> FifteenDigitDouble(double value);
+
+// A magnitude from 1e-7 to below 1e15 scaled by an exact power of ten,
+// 10^power (power 0 to 22), to 15 digits before the point: 1e14 <= scaled
+// < 1e15, with the one rounding of the product (at most 1/16 off, below
+// 2^50); nullopt for a magnitude outside that range.
+struct FifteenDigitScaling {
+  double scaled = 0;
+  int power = 0;
+};
+std::optional<FifteenDigitScaling> ScaleToFifteenDigits(double magnitude);
+// 10^power for power 0 to 22, each exact as a double.
+double ExactPowerOfTen(int power);
 void AppendSingle(std::string& out, float value);
 // Up to four decimals, trailing zeros dropped.
 void AppendCurrency(std::string& out, Currency value);

@@ -1,19 +1,15 @@
 #include "wire/number_chars.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "core/number_text.hpp"
+
 namespace kiv::wire {
 namespace {
 
-// Every power of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPower = 22;
 // Decimals of up to this many significant digits are told apart by the
 // doubles nearest to them (DBL_DIG).
 constexpr int kDigits = 15;
@@ -38,13 +34,6 @@ void WriteEight(char* out, std::uint32_t value) {
   std::memcpy(out + 6, kPairs + 2 * (low % 100), 2);
 }
 
-// The decimal exponent of magnitude's first digit, or one less:
-// floor(log10(2^e)) for its binary exponent e (a normal double's).
-int DecimalExponent(double magnitude) {
-  auto binary = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
-  return (binary * 1233) >> 12;
-}
-
 // The quick way. A magnitude with a decimal of at most kDigits significant
 // digits n / 10^k (the double nearest to it being the magnitude) has no
 // other such decimal, so n without its trailing zeros is also the shortest
@@ -55,17 +44,12 @@ int DecimalExponent(double magnitude) {
 // without such a decimal and for one whose scientific form is shorter; out
 // has room for 31 bytes.
 char* ShortDecimal(char* out, double magnitude) {
-  int k = kDigits - 1 - DecimalExponent(magnitude);
+  const auto scaling = detail::ScaleToFifteenDigits(magnitude);
+  if (!scaling) return nullptr;
+  const int k = scaling->power;
   // Exact: the scaled value is below 2^52, where adding a half rounds nothing.
-  auto scaled = [&] { return static_cast<std::int64_t>(magnitude * kExactPowers[k] + 0.5); };
-  if (k < 0 || k > kMaxExactPower) return nullptr;
-  auto n = scaled();
-  if (n >= kDigitsLimit) {  // the exponent was one less than the first digit's
-    if (--k < 0) return nullptr;
-    n = scaled();
-  }
-  if (n < kDigitsLimit / 10 || n >= kDigitsLimit ||
-      static_cast<double>(n) / kExactPowers[k] != magnitude) {
+  const auto n = static_cast<std::int64_t>(scaling->scaled + 0.5);
+  if (n >= kDigitsLimit || static_cast<double>(n) / detail::ExactPowerOfTen(k) != magnitude) {
     return nullptr;
   }
 
