@@ -39,21 +39,17 @@ grep -q "Cannot read the TLS certificate file $data/none.pem" "$data/tls.err" \
 
 start_portal "$portal" "$data" "$data/serve.log"
 
-call() {
-  curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
-    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}"
-}
-answer="$(call RegisteredServers "")"
+answer="$(portal_call RegisteredServers "")"
 [[ "$answer" == *'["KivTest","demo"]'* ]] || fail "RegisteredServers: $answer"
-answer="$(call TestConnection '"demo,viewer,0,viewer-secret"')"
+answer="$(portal_call TestConnection '"demo,viewer,0,viewer-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection with the new password: $answer"
-answer="$(call TestConnection '"demo,carl,0,carl-secret"')"
+answer="$(portal_call TestConnection '"demo,carl,0,carl-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection of an added user: $answer"
-answer="$(call TestConnection '"demo,dora,0,"')"
+answer="$(portal_call TestConnection '"demo,dora,0,"')"
 [[ "$answer" == *'"value":false'* ]] || fail "a user that was not added: $answer"
-answer="$(call TestConnection '"demo,admin,0,wrong"')"
+answer="$(portal_call TestConnection '"demo,admin,0,wrong"')"
 [[ "$answer" == *'"value":false'* ]] || fail "TestConnection with a wrong password: $answer"
-answer="$(call TestConnection '"KivTest,admin,0,env-secret"')"
+answer="$(portal_call TestConnection '"KivTest,admin,0,env-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection of the self-test database: $answer"
 grep -q '^kiv-portal: login refused: user "admin" of "demo" from "127.0.0.1": wrong password$' \
   "$data/serve.log" || fail "no log line for the wrong password"

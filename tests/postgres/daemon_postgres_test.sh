@@ -40,13 +40,9 @@ printf '2023-01-01T00:00:00Z,1.5\n2023-01-01T00:01:00Z,2.5\n' > "$data/history.c
   || fail "import did not reach the PostgreSQL store"
 
 KIV_PORTAL_STORES="$(cat "$data/stores")" start_portal "$portal" "$data" "$data/serve.log"
-call() {
-  curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
-    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}"
-}
-answer="$(call RegisteredServers "")"
+answer="$(portal_call RegisteredServers "")"
 [[ "$answer" == *'["plant"]'* ]] || fail "RegisteredServers: $answer"
-answer="$(call TestConnection '"plant,admin,0,admin-secret"')"
+answer="$(portal_call TestConnection '"plant,admin,0,admin-secret"')"
 [[ "$answer" == *'"value":true'* ]] || fail "TestConnection: $answer"
 [[ "$(psql "$uri" -Atc "SELECT count(*) FROM items")" -gt 5 ]] || fail "the demo plant is missing"
 echo "ok"

@@ -37,3 +37,10 @@ start_portal() {
   done
   [[ -n "$port" ]] || fail "the server did not report its port"
 }
+
+# portal_call METHOD PARAMS: the answer of the portal that start_portal started
+# to one JSON-RPC call (PARAMS: what goes inside the params array).
+portal_call() {
+  curl -s -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
+    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}"
+}
