@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "connection/connection_access.hpp"
-#include "elements/item_access.hpp"
-#include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
+#include "model/connection/connection_access.hpp"
+#include "model/elements/item_access.hpp"
+#include "model/elements/item_loader.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/tables.hpp"
 

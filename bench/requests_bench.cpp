@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "elements/attribute_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/recordset.hpp"
 #include "kiv/requests.hpp"
 #include "kiv/time_zone.hpp"
-#include "requests/request_builder.hpp"
-#include "requests/result_shaping.hpp"
+#include "model/elements/attribute_access.hpp"
+#include "model/requests/request_builder.hpp"
+#include "model/requests/result_shaping.hpp"
 #include "support/zones.hpp"
 
 namespace {

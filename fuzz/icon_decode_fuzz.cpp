@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "icons/field_bytes.hpp"
-#include "icons/icon_file.hpp"
 #include "kiv/recordset.hpp"
+#include "model/icons/field_bytes.hpp"
+#include "model/icons/icon_file.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The four checks of the self-test. Each catches its own failures and
 // reports them as false.
-#include "connection/connection_access.hpp"
-#include "elements/attribute_loader.hpp"
-#include "elements/item_access.hpp"
-#include "elements/item_loader.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
 #include "kiv/selftest.hpp"
+#include "model/connection/connection_access.hpp"
+#include "model/elements/attribute_loader.hpp"
+#include "model/elements/item_access.hpp"
+#include "model/elements/item_loader.hpp"
 #include "selftest/network_name.hpp"
 
 namespace kiv {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "connection/connection_access.hpp"
-#include "elements/attribute_access.hpp"
-#include "elements/item_access.hpp"
-#include "elements/parameter_access.hpp"
-#include "icons/icon_access.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
-#include "security/security_access.hpp"
+#include "model/connection/connection_access.hpp"
+#include "model/elements/attribute_access.hpp"
+#include "model/elements/item_access.hpp"
+#include "model/elements/parameter_access.hpp"
+#include "model/icons/icon_access.hpp"
+#include "model/security/security_access.hpp"
 
 namespace kiv::testing {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "charts/plot_font.hpp"
-#include "icons/png_writer.hpp"
+#include "model/access/png_writer.hpp"
 
 namespace kiv::charts {
 namespace {

@@ -1,0 +1,22 @@
+#include "kiv/parameters.hpp"
+#include "model/elements/parameter_access.hpp"
+
+namespace kiv {
+
+std::shared_ptr<KivProperties> KivProperties::New() {
+  return std::make_shared<KivProperties>(KivProperties::Token{});
+}
+
+std::shared_ptr<KivProperty> KivProperties::AddLoaded(std::string name, const Variant& value) {
+  try {
+    auto property = detail::ParameterAccess::NewProperty();
+    detail::ParameterAccess::SetName(*property, name);
+    property->Value(value);
+    if (!members_.Add(std::move(name), property)) return nullptr;
+    return property;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace kiv
