@@ -37,12 +37,16 @@ install(FILES ${PROJECT_BINARY_DIR}/KivClientConfig.cmake
 # be moved (and cmake --install --prefix works).
 file(RELATIVE_PATH KIV_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" KIV_PC_PREFIX "${KIV_PC_PREFIX}")
+# A static kivclient is linked with the libraries it calls, so they follow it
+# in Libs and plain pkg-config --libs links it; their packages are
+# Requires.private, so that pkg-config --static also gives what they need in
+# turn, for a program linked statically as a whole.
 if(BUILD_SHARED_LIBS)
+  set(KIV_PC_LIBS "")
   set(KIV_PC_PRIVATE "")
 else()
-  # The libraries themselves, not Requires.private: pkg-config --static would
-  # then ask for static builds of everything libcurl links.
-  set(KIV_PC_PRIVATE "Libs.private: -lcurl -lssl -lcrypto -lpng -pthread")
+  set(KIV_PC_LIBS " -lcurl -lssl -lcrypto -lpng -pthread")
+  set(KIV_PC_PRIVATE "Requires.private: libcurl openssl libpng")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kivclient.pc.in ${PROJECT_BINARY_DIR}/kivclient.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kivclient.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,11 +2,13 @@
 """A second decoder of the portal wire, written from docs/protocol.md alone
 (standard library only): it asks a daemon for time series with and without
 announcing column texts and checks that both answers decode to the same
-values, bit for bit.
+values, bit for bit, and that date serial numbers rounded to milliseconds, as
+the document says, give the exact times the column texts carry.
 
 Usage: column_texts_check.py PORT DATABASE USER PASSWORD
 """
 import json
+import math
 import sys
 import urllib.request
 
@@ -32,6 +34,21 @@ def serial_from_ms(m):
     day = 25569 + d
     fraction = r / MS_PER_DAY
     return day + fraction if day >= 0 else day - fraction
+
+
+def ms_from_serial(serial):
+    """Milliseconds since 1970 of a date serial number, to the nearest one."""
+    day = math.trunc(serial)
+    return (day - 25569) * MS_PER_DAY + round(abs(serial - day) * MS_PER_DAY)
+
+
+def running_ms(text):
+    """The times of a date column text, as the milliseconds it sums up."""
+    out, time = [], 0
+    for cell in text.split(","):
+        time += int(cell)
+        out.append(time)
+    return out
 
 
 def column_text(text, field_type, rows):
@@ -108,6 +125,11 @@ def main():
     rows = len(plain_table["DateTime"])
     if rows < 1000 or compact_table != plain_table:
         raise SystemExit(f"FAIL: the column texts do not give the plain answer ({rows} rows)")
+    exact = running_ms(compact["value"][0]["columns"][0])
+    if [ms_from_serial(serial) for serial in plain_table["DateTime"]] != exact:
+        raise SystemExit("FAIL: serial numbers rounded to milliseconds are not the exact times")
+    if any(ms % 60000 for ms in exact):
+        raise SystemExit("FAIL: the demo's one-minute samples are not on whole minutes")
     print(f"ok: {rows} rows read from column texts, equal to the plain answer")
 
 
