@@ -16,32 +16,45 @@ Date EvaluationContext::Now() {
 
 namespace {
 
-Variant Evaluate(const Node& node, EvaluationContext& context) {
-  switch (node.kind) {
-    case Node::Kind::kLiteral:
-      return node.value;
-    case Node::Kind::kOperator: {
-      // Left before right, so that the first failure is the one raised.
-      Variant left = Evaluate(node.operands[0], context);
-      if (node.operands.size() == 1) return ApplyUnary(node.op, left);
-      return ApplyBinary(node.op, left, Evaluate(node.operands[1], context));
+// Runs the program on a stack of values. Operands are evaluated left before
+// right, each before what applies to it, so the first failure is the one
+// raised.
+Variant Run(const Program& program, EvaluationContext& context) {
+  std::vector<Variant> stack;
+  for (const Step& step : program) {
+    switch (step.kind) {
+      case Step::Kind::kLiteral:
+        stack.push_back(step.value);
+        break;
+      case Step::Kind::kUnary:
+        stack.back() = ApplyUnary(step.op, stack.back());
+        break;
+      case Step::Kind::kBinary: {
+        const Variant right = std::move(stack.back());
+        stack.pop_back();
+        stack.back() = ApplyBinary(step.op, stack.back(), right);
+        break;
+      }
+      case Step::Kind::kCall: {
+        const std::size_t first = stack.size() - step.arguments;
+        Variant result = step.function->call(
+            std::span<const Variant>(stack.data() + first, step.arguments), context);
+        stack.resize(first);
+        stack.push_back(std::move(result));
+        break;
+      }
     }
-    case Node::Kind::kCall:
-      break;
   }
-  std::vector<Variant> arguments;
-  arguments.reserve(node.operands.size());
-  for (const Node& operand : node.operands) arguments.push_back(Evaluate(operand, context));
-  return node.function->call(arguments, context);
+  return std::move(stack.back());
 }
 
 }  // namespace
 }  // namespace detail
 
 Variant EvaluateExpression(std::string_view expression) {
-  const detail::Node tree = detail::ParseExpression(expression);
+  const detail::Program program = detail::ParseExpression(expression);
   detail::EvaluationContext context;
-  return detail::Evaluate(tree, context);
+  return detail::Run(program, context);
 }
 
 }  // namespace kiv

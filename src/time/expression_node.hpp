@@ -1,6 +1,7 @@
-// The parsed form of an expression: a tree of literals, operators and calls.
+// The parsed form of an expression: a program of literals, operators and calls.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -52,13 +53,19 @@ struct Function {
   Variant (*call)(std::span<const Variant> arguments, EvaluationContext& context);
 };
 
-struct Node {
-  enum class Kind { kLiteral, kOperator, kCall };
+// One step of a parsed expression. An expression is a program of steps in
+// postfix order (every operand before what applies to it, left before
+// right), run on a stack of values: so neither reading nor evaluating nor
+// freeing it recurses, and nesting costs no stack in any build.
+struct Step {
+  enum class Kind { kLiteral, kUnary, kBinary, kCall };
   Kind kind = Kind::kLiteral;
-  Variant value;                       // kLiteral
-  Operator op = Operator::kAdd;        // kOperator
-  const Function* function = nullptr;  // kCall
-  std::vector<Node> operands;          // kOperator (1 or 2), kCall (the arguments)
+  Variant value;                       // kLiteral: pushed
+  Operator op = Operator::kAdd;        // kUnary (on the top value), kBinary (on the top two)
+  const Function* function = nullptr;  // kCall: on the top `arguments` values
+  std::size_t arguments = 0;
 };
+
+using Program = std::vector<Step>;
 
 }  // namespace kiv::detail

@@ -1,5 +1,7 @@
 #include "time/expression_parser.hpp"
 
+#include <optional>
+
 #include "kiv/error.hpp"
 #include "kiv/expression.hpp"
 #include "time/expression_lexer.hpp"
@@ -19,62 +21,34 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// A recursive-descent reader of the grammar below, with its recursion kept
+// in a stack of frames on the heap rather than on the thread's stack:
+//
+//   expression := binary(Imp)
+//   binary(min) := ("not" not | unary) {operator of level >= min, binary(level + 1)}
+//                  ("not" only where min is Not or looser)
+//   not        := "not" binary(Not)
+//   unary      := ("-" | "+") unary | primary
+//   primary    := literal | "(" expression ")" | true | false | null | empty
+//               | function ["(" [expression {"," expression}] ")"]
+//
+// Each frame waits for one operand. Descend reads from the start of an
+// expression down to its first primary, pushing a frame for every rule it
+// enters; Resume hands the operand just read to the innermost frame, which
+// either is done as well or descends to its next operand. Steps are written
+// in postfix order as the operands end.
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
-  Node Run() {
-    Node node = Expression();
+  Program Run() {
+    DescendExpression();
+    while (!frames_.empty()) Resume();
     if (Current().kind != Token::Kind::kEnd) RaiseSyntaxError();
-    return node;
+    return std::move(program_);
   }
 
  private:
-  // Counts one level of nesting while it lives.
-  class Nesting {
-   public:
-    explicit Nesting(int& depth) : depth_(depth) {
-      if (++depth_ > kMaxExpressionDepth) RaiseTooDeep();
-    }
-    ~Nesting() { --depth_; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-   private:
-    int& depth_;
-  };
-
-  const Token& Current() const { return tokens_[at_]; }
-  void Advance() {
-    if (at_ + 1 < tokens_.size()) ++at_;
-  }
-  bool IsSymbol(std::string_view symbol) const {
-    return Current().kind == Token::Kind::kSymbol && Current().text == symbol;
-  }
-  bool IsKeyword(std::string_view keyword) const {
-    return Current().kind == Token::Kind::kName && Lower(Current().text) == keyword;
-  }
-  void Expect(std::string_view symbol) {
-    if (!IsSymbol(symbol)) RaiseSyntaxError();
-    Advance();
-  }
-
-  static Node Make(Operator op, Node left, Node right) {
-    Node node;
-    node.kind = Node::Kind::kOperator;
-    node.op = op;
-    node.operands.push_back(std::move(left));
-    node.operands.push_back(std::move(right));
-    return node;
-  }
-  static Node Make(Operator op, Node operand) {
-    Node node;
-    node.kind = Node::Kind::kOperator;
-    node.op = op;
-    node.operands.push_back(std::move(operand));
-    return node;
-  }
-
   // Levels from the loosest (Imp) to the tightest binary operator (^). Not
   // is a prefix that binds looser than the comparisons.
   enum Level {
@@ -94,9 +68,191 @@ class Parser {
     kLevels
   };
 
-  Node Expression() {
-    Nesting nesting(depth_);
-    return Binary(kImp);
+  struct Frame {
+    enum class Kind {
+      kExpression,  // one level of nesting until its binary(Imp) ends
+      kBinary,      // binary(min): waits for its left operand, then each right one
+      kNot,         // one level of nesting; applies Not to its operand
+      kSign,        // one level of nesting; applies op to its operand
+      kBracket,     // expects ")" after its expression
+      kCall,        // counts its arguments, expects "," or ")" after each
+    };
+    Kind kind;
+    Level min = kImp;                    // kBinary
+    int depth = 0;                       // kBinary: the nesting where it began
+    int chains[kLevels] = {};            // kBinary: operators per level in its chains
+    bool right = false;                  // kBinary: the operand awaited is a right one
+    Operator op = Operator::kAdd;        // kBinary (of that right operand), kSign
+    const Function* function = nullptr;  // kCall
+    std::size_t arguments = 0;           // kCall
+  };
+
+  const Token& Current() const { return tokens_[at_]; }
+  void Advance() {
+    if (at_ + 1 < tokens_.size()) ++at_;
+  }
+  bool IsSymbol(std::string_view symbol) const {
+    return Current().kind == Token::Kind::kSymbol && Current().text == symbol;
+  }
+  bool IsKeyword(std::string_view keyword) const {
+    return Current().kind == Token::Kind::kName && Lower(Current().text) == keyword;
+  }
+  void Expect(std::string_view symbol) {
+    if (!IsSymbol(symbol)) RaiseSyntaxError();
+    Advance();
+  }
+
+  // One level of nesting more, and one less.
+  void Enter() {
+    if (++depth_ > kMaxExpressionDepth) RaiseTooDeep();
+  }
+  void Leave() { --depth_; }
+
+  void Push(Frame::Kind kind) {
+    frames_.emplace_back();
+    frames_.back().kind = kind;
+  }
+
+  void EmitLiteral(const Variant& value) {
+    Step& step = program_.emplace_back();
+    step.value = value;
+  }
+  void EmitOperator(Step::Kind kind, Operator op) {
+    Step& step = program_.emplace_back();
+    step.kind = kind;
+    step.op = op;
+  }
+  void EmitCall(const Function& function, std::size_t arguments) {
+    const auto count = static_cast<int>(arguments);
+    if (count < function.minArguments || count > function.maxArguments) {
+      RaiseWrongArgumentCount(function);
+    }
+    Step& step = program_.emplace_back();
+    step.kind = Step::Kind::kCall;
+    step.function = &function;
+    step.arguments = arguments;
+  }
+
+  // Reads an expression, or a binary(min), from its start to the end of
+  // its first primary.
+  void DescendExpression() { Descend(kImp, true); }
+  void Descend(Level min, bool expression = false) {
+    for (;;) {
+      if (expression) {
+        Enter();
+        Push(Frame::Kind::kExpression);
+        min = kImp;
+      }
+      Push(Frame::Kind::kBinary);
+      frames_.back().min = min;
+      frames_.back().depth = depth_;
+      if (min <= kNot && IsKeyword("not")) {
+        Enter();
+        Advance();
+        Push(Frame::Kind::kNot);
+        min = kNot;
+        expression = false;
+        continue;
+      }
+      while (IsSymbol("-") || IsSymbol("+")) {
+        Enter();
+        const Operator op = IsSymbol("-") ? Operator::kNegate : Operator::kPlus;
+        Advance();
+        Push(Frame::Kind::kSign);
+        frames_.back().op = op;
+      }
+      // The primary.
+      const Token& token = Current();
+      if (token.kind == Token::Kind::kLiteral) {
+        EmitLiteral(token.value);
+        Advance();
+        return;
+      }
+      if (IsSymbol("(")) {
+        Advance();
+        Push(Frame::Kind::kBracket);
+        expression = true;
+        continue;
+      }
+      if (token.kind != Token::Kind::kName) RaiseSyntaxError();
+      if (const Variant* value = NamedValue(token.text)) {
+        EmitLiteral(*value);
+        Advance();
+        return;
+      }
+      const Function* function = ResolveFunction(token.text);
+      Advance();
+      if (IsSymbol("(")) {
+        Advance();
+        if (!IsSymbol(")")) {
+          Push(Frame::Kind::kCall);
+          frames_.back().function = function;
+          expression = true;
+          continue;
+        }
+        Advance();
+      }
+      EmitCall(*function, 0);
+      return;
+    }
+  }
+
+  // Hands the operand that has just been read to the innermost frame.
+  void Resume() {
+    Frame& frame = frames_.back();
+    switch (frame.kind) {
+      case Frame::Kind::kExpression:
+        Leave();
+        break;
+      case Frame::Kind::kNot:
+        EmitOperator(Step::Kind::kUnary, Operator::kNot);
+        Leave();
+        break;
+      case Frame::Kind::kSign:
+        EmitOperator(Step::Kind::kUnary, frame.op);
+        Leave();
+        break;
+      case Frame::Kind::kBracket:
+        Expect(")");
+        break;
+      case Frame::Kind::kCall:
+        ++frame.arguments;
+        if (IsSymbol(",")) {
+          Advance();
+          DescendExpression();
+          return;
+        }
+        Expect(")");
+        EmitCall(*frame.function, frame.arguments);
+        break;
+      case Frame::Kind::kBinary:
+        if (NextOperand(frame)) return;
+        depth_ = frame.depth;
+        break;
+    }
+    frames_.pop_back();
+  }
+
+  // Applies a binary frame's operator to the right operand just read, if it
+  // awaited one, and descends to the right operand of the next operator of
+  // its levels; false when none follows. Every operator of a chain deepens
+  // the tree, so each counts as one level of nesting while the chain of its
+  // level lasts; a looser operator ends the chains of tighter levels.
+  bool NextOperand(Frame& frame) {
+    if (frame.right) EmitOperator(Step::Kind::kBinary, frame.op);
+    const auto found = OperatorAt();
+    if (!found || found->level < frame.min) return false;
+    ++frame.chains[found->level];
+    for (int level = found->level + 1; level < kLevels; ++level) frame.chains[level] = 0;
+    depth_ = frame.depth;
+    for (const int count : frame.chains) depth_ += count;
+    if (depth_ > kMaxExpressionDepth) RaiseTooDeep();
+    Advance();
+    frame.right = true;
+    frame.op = found->op;
+    // Descending may move the frames: frame is not used after it.
+    Descend(static_cast<Level>(found->level + 1));
+    return true;
   }
 
   struct BinaryOperator {
@@ -141,71 +297,6 @@ class Parser {
     return std::nullopt;
   }
 
-  // The operators of levels min and tighter, left to right within a level
-  // (precedence climbing: one frame per operand, not one per level, so that
-  // deep nesting stays within a small stack). Every operator of a chain
-  // deepens the tree, so each counts as one level of nesting while the chain
-  // of its level lasts; a looser operator ends the chains of tighter levels.
-  Node Binary(Level min) {
-    Node left = min <= kNot && IsKeyword("not") ? Not() : Unary();
-    const int depth = depth_;
-    int chains[kLevels] = {};
-    while (const auto found = OperatorAt()) {
-      if (found->level < min) break;
-      ++chains[found->level];
-      for (int level = found->level + 1; level < kLevels; ++level) chains[level] = 0;
-      depth_ = depth;
-      for (const int count : chains) depth_ += count;
-      if (depth_ > kMaxExpressionDepth) RaiseTooDeep();
-      Advance();
-      Node right = Binary(static_cast<Level>(found->level + 1));
-      left = Make(found->op, std::move(left), std::move(right));
-    }
-    depth_ = depth;
-    return left;
-  }
-
-  // "not" and its operand: a further "not", or a comparison.
-  Node Not() {
-    Nesting nesting(depth_);
-    Advance();
-    return Make(Operator::kNot, Binary(kNot));
-  }
-
-  Node Unary() {
-    if (IsSymbol("-") || IsSymbol("+")) {
-      Nesting nesting(depth_);
-      const Operator op = IsSymbol("-") ? Operator::kNegate : Operator::kPlus;
-      Advance();
-      return Make(op, Unary());
-    }
-    return Primary();
-  }
-
-  // The frames of Primary and Call are on the path of every nested call and
-  // bracket, so they hold as little as they can: names are looked up and
-  // errors built in functions of their own.
-  Node Primary() {
-    const Token& token = Current();
-    if (token.kind == Token::Kind::kLiteral) return Literal(token.value);
-    if (IsSymbol("(")) {
-      Advance();
-      Node inner = Expression();
-      Expect(")");
-      return inner;
-    }
-    if (token.kind != Token::Kind::kName) RaiseSyntaxError();
-    if (const Variant* value = NamedValue(token.text)) return Literal(*value);
-    return Call(ResolveFunction(token.text));
-  }
-
-  Node Literal(const Variant& value) {
-    Node node;
-    node.value = value;
-    Advance();
-    return node;
-  }
-
   // The value of true, false, null or empty, or nullptr for any other name.
   static const Variant* NamedValue(std::string_view text) {
     static const Variant kTrue(true), kFalse(false), kNull = Variant::Null(), kEmpty;
@@ -236,37 +327,16 @@ class Parser {
                     std::string(function.name) + "'");
   }
 
-  Node Call(const Function* function) {
-    Advance();
-    Node node;
-    node.kind = Node::Kind::kCall;
-    node.function = function;
-    if (IsSymbol("(")) {
-      Advance();
-      if (!IsSymbol(")")) {
-        node.operands.push_back(Expression());
-        while (IsSymbol(",")) {
-          Advance();
-          node.operands.push_back(Expression());
-        }
-      }
-      Expect(")");
-    }
-    const int count = static_cast<int>(node.operands.size());
-    if (count < function->minArguments || count > function->maxArguments) {
-      RaiseWrongArgumentCount(*function);
-    }
-    return node;
-  }
-
   std::vector<Token> tokens_;
   std::size_t at_ = 0;
   int depth_ = 0;
+  std::vector<Frame> frames_;
+  Program program_;
 };
 
 }  // namespace
 
-Node ParseExpression(std::string_view expression) {
+Program ParseExpression(std::string_view expression) {
   if (expression.size() > kMaxExpressionLength) RaiseTooDeep();
   return Parser(Tokenize(expression)).Run();
 }

@@ -1,4 +1,4 @@
-// Reads an expression into its tree, resolving every name.
+// Reads an expression into its program, resolving every name.
 #pragma once
 
 #include <string_view>
@@ -10,7 +10,7 @@ namespace kiv::detail {
 // Raises 1002 for a syntax error, 28 when the text is longer than
 // kMaxExpressionLength or nests deeper than kMaxExpressionDepth, 500 for an
 // unknown name and 450 for a call with the wrong number of arguments.
-Node ParseExpression(std::string_view expression);
+Program ParseExpression(std::string_view expression);
 
 // The function of a name (lower case), or nullptr.
 const Function* FindFunction(std::string_view lowerName);

@@ -1,6 +1,9 @@
 // The deepest nesting the evaluator accepts evaluates on a thread with a
-// 256 KiB stack (also in the sanitizer build, whose frames are largest); one
-// level more is refused with error 28 before anything is evaluated.
+// 256 KiB stack; one level more is refused with error 28 before anything is
+// evaluated. Besides the unit test program, this file is built on its own
+// with the evaluator optimised under ASan and UBSan, whose frames are
+// largest (tests/CMakeLists.txt), so that nesting is shown to cost no stack
+// in any build.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

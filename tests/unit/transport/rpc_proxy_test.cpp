@@ -11,6 +11,7 @@
 #include "support/wire_tables.hpp"
 #include "transport/http_channel.hpp"
 #include "unit/transport/rpc_test_server.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv {
 namespace {
@@ -52,6 +53,39 @@ TEST_F(RpcProxyTest, InOutArgumentsAreWrittenBack) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args,
             (std::vector<Variant>{Variant("srv,user,0,secret"), Variant(0), Variant(-1)}));
+}
+
+// An answer may change only the call's own arguments: a by-reference
+// position at or past their number is refused, and nothing is written back.
+TEST(RpcProxyAnswers, ByReferencePositionsPastTheArgumentsAreRefused) {
+  const std::pair<const char*, bool> cases[] = {{R"({"2":7})", true},
+                                                {R"({"3":7})", false},
+                                                {R"({"2":7,"3":7})", false},
+                                                {R"({"999999999":7})", false}};
+  for (const auto& [byref, accepted] : cases) {
+    testing::ScriptedHttpServer hostile([byref = std::string(byref)](const std::string& request) {
+      auto id = wire::ParseJson(request)["id"].dump();
+      return testing::ScriptedHttpServer::Reply{
+          200, "application/json",
+          R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"value":null,"byref":)" + byref + "}}"};
+    });
+    ASSERT_TRUE(hostile.Running()) << "the server did not start within 10 s";
+    auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", hostile.Address());
+    std::string cs = "srv,user,0,secret";
+    std::int32_t id = -1;
+    // Elements(cs, type, id) has three arguments: positions 0 to 2.
+    auto raised = RaisedError([&] { proxy->Elements(cs, 0, id); });
+    if (accepted) {
+      EXPECT_EQ(raised, Raised{}) << byref;
+      EXPECT_EQ(id, 7) << byref;
+    } else {
+      EXPECT_EQ(raised, (Raised{transport::kErrInvalidResponse, "KivClient.HttpRemoting",
+                                "The server returned an invalid or unrecognized response"}))
+          << byref;
+      EXPECT_EQ(id, -1) << byref;
+    }
+    EXPECT_EQ(cs, "srv,user,0,secret") << byref;
+  }
 }
 
 TEST_F(RpcProxyTest, GetItemOutputsAndSaveItemListsTravelBack) {

@@ -3,7 +3,6 @@
 // the proxy reads answers that are no JSON-RPC.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,33 +160,15 @@ TEST(RpcServer, OversizedCallThroughTheProxy) {
 }
 
 TEST(RpcServer, AnswersThatAreNoJsonRpcCarryTheStatus) {
-  httplib::Server other;
-  other.Post("/rpc", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 503;
-    response.set_content("<html>busy</html>", "text/html");
+  testing::ScriptedHttpServer other([](const std::string&) {
+    return testing::ScriptedHttpServer::Reply{503, "text/html", "<html>busy</html>"};
   });
-  int port = other.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread thread([&] { other.listen_after_bind(); });
-  // A server that does not start fails the test rather than hanging it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!other.is_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!other.is_running()) {
-    other.stop();
-    thread.join();
-    FAIL() << "the server did not start within 10 s";
-  }
-  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData",
-                                                  "http://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(other.Running()) << "the server did not start within 10 s";
+  auto proxy = CreateHttpRemoting()->CreateObject("KivPortal.KivData", other.Address());
   std::string cs = "cs";
   EXPECT_EQ(RaisedError([&] { proxy->TestConnection(cs); }),
             (Raised{transport::kErrInvalidResponse, "KivClient.HttpRemoting",
                     "The server returned an invalid or unrecognized response (HTTP status 503)"}));
-  proxy.reset();
-  other.stop();
-  thread.join();
 }
 
 TEST(RpcServer, ConnectionDroppedWithoutAnAnswer) {

@@ -2,7 +2,8 @@
 // a client that announced them, read back to the very same values; dates
 // without an exact millisecond form stay arrays; malformed texts, texts
 // where none may be, and texts over the cell budget (or the rows of a table
-// without fields beyond it) are refused.
+// without fields beyond it) are refused; texts of several of the writer's
+// blocks come back exactly.
 #include "wire/column_text.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/tables.hpp"
 #include "support/wire_tables.hpp"
@@ -160,6 +163,64 @@ TEST(ColumnText, CellsAreChargedToTheAnswersBudget) {
               cells + R"("]}}})";
   EXPECT_NO_THROW(ParseResponse(body, 1, 2'000));
   EXPECT_THROW(ParseResponse(body, 1, 1'000), BudgetError);
+}
+
+// Each text column is under the budget on its own; together, in one table or
+// in the tables of one answer, they are over it.
+TEST(ColumnText, TextColumnsShareTheAnswersBudget) {
+  auto table = [](int columns) {
+    std::string fields, texts;
+    for (int c = 0; c < columns; ++c) {
+      fields += std::string(c ? "," : "") + R"({"name":"V)" + std::to_string(c) +
+                R"(","type":5,"size":8,"attributes":32})";
+      texts += std::string(c ? "," : "") + '"' + std::string(599, ',') + '"';
+    }
+    return R"({"$t":"recordset","fields":[)" + fields + R"(],"rowCount":600,"columns":[)" + texts +
+           "]}";
+  };
+  auto answer = [](const std::string& byref, const std::string& value) {
+    return R"({"jsonrpc":"2.0","id":1,"result":{"byref":{)" + byref + R"(},"value":)" + value +
+           "}}";
+  };
+  EXPECT_NO_THROW(ParseResponse(answer("", table(1)), 1, 1'000));
+  EXPECT_NO_THROW(ParseResponse(answer("", table(2)), 1, 1'200));
+  EXPECT_THROW(ParseResponse(answer("", table(2)), 1, 1'000), BudgetError);
+  EXPECT_THROW(ParseResponse(answer("", table(3)), 1, 1'000), BudgetError);
+  EXPECT_THROW(ParseResponse(answer(R"("1":)" + table(1), table(1)), 1, 1'000), BudgetError);
+}
+
+// The writer gathers cells in blocks of 16 KiB: texts of several blocks, with
+// cells of every length, come back cell for cell, and read as written.
+TEST(ColumnText, TextsLongerThanAWriterBlockComeBackExactly) {
+  constexpr int kRows = 6'000;
+  std::vector<std::vector<Variant>> rows;
+  std::string numbers, dates;
+  std::int64_t previous = 0;
+  for (int r = 0; r < kRows; ++r) {
+    const double value =
+        r % 7 == 3 ? 0.0 : std::ldexp(1.0 + r / 3.0, r % 40 - 20) * (r % 2 ? -1 : 1);
+    const std::int64_t milliseconds = 1'704'103'200'000 + std::int64_t{r} * r * 997;
+    if (r % 11 == 5) {
+      rows.push_back({Variant::Null(), Variant::Null()});
+    } else {
+      rows.push_back({Variant(Date(SerialFromMilliseconds(milliseconds))), Variant(value)});
+      AppendNumber(numbers, value);
+      dates += std::to_string(milliseconds - previous);
+      previous = milliseconds;
+    }
+    if (r + 1 < kRows) {
+      numbers += ',';
+      dates += ',';
+    }
+  }
+  auto table = MakeTable({{"When", adDate, 8}, {"Value", adDouble, 8}}, rows);
+  auto [json, back] = Answer(table, true);
+  ASSERT_GT(numbers.size(), 2u * 16'384);
+  ASSERT_GT(dates.size(), 2u * 16'384);
+  EXPECT_EQ(json["columns"][0], dates);
+  EXPECT_EQ(json["columns"][1], numbers);
+  ASSERT_NE(back, nullptr);
+  ExpectSameTable(*table, *back);
 }
 
 // A table without fields has no cells to bound its rows: they are charged to
