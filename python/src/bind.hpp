@@ -35,6 +35,22 @@ kiv::Variant FromPython(const py::handle& value);
 kiv::Date DateFromPython(const py::handle& value);
 // A library date as a naive datetime.
 py::object DateToPython(kiv::Date date);
+// Looks up the Python objects the conversions use; the module calls it first.
+void InitValueConversions();
+
+// Whether this thread may reach the interpreter: false once it has shut
+// down or while it shuts down for another thread (the library may release
+// or call a Python object from a thread of its own at any time, also after
+// the program's end).
+inline bool InterpreterUsable() {
+  if (!Py_IsInitialized()) return false;
+#if PY_VERSION_HEX >= 0x030D0000
+  const bool finalizing = Py_IsFinalizing() != 0;
+#else
+  const bool finalizing = _Py_IsFinalizing() != 0;
+#endif
+  return !finalizing || PyGILState_Check() != 0;
+}
 
 // Runs a blocking library call on a worker thread with the GIL released and
 // wakes every 100 ms to let Python handle signals, so Ctrl-C raises
@@ -61,17 +77,20 @@ auto Interruptible(F&& call) -> std::invoke_result_t<F> {
 
 // A Python callable kept inside a std::function that the library calls on
 // any thread: the call takes the GIL, and so does the release of the
-// callable.
+// callable. Once the interpreter is gone the call does nothing and the
+// callable is left unreleased.
 class Callback {
  public:
   explicit Callback(py::object function)
       : function_(new py::object(std::move(function)), [](py::object* held) {
+          if (!InterpreterUsable()) return;
           py::gil_scoped_acquire gil;
           delete held;
         }) {}
 
   template <class... Args>
   void operator()(Args&&... args) const {
+    if (!InterpreterUsable()) return;
     py::gil_scoped_acquire gil;
     (*function_)(std::forward<Args>(args)...);
   }

@@ -45,14 +45,16 @@ void BindCore(py::module_& m) {
   m.attr("__version__") = kiv::Version();
 
   // kivclient.Error carries the library error's Number, Source and
-  // Description; str() gives the description.
-  static py::exception<kiv::Error> error(m, "Error");
-  error.doc() = "A library failure: Number, Source and Description as the library reports them.";
+  // Description; str() gives the description. The class is never released
+  // (see InitValueConversions).
+  static py::handle error = py::exception<kiv::Error>(m, "Error").release();
+  error.attr("__doc__") =
+      "A library failure: Number, Source and Description as the library reports them.";
   py::register_exception_translator([](std::exception_ptr raised) {
     try {
       if (raised) std::rethrow_exception(raised);
     } catch (const kiv::Error& e) {
-      py::object instance = py::reinterpret_borrow<py::object>(error)(e.Description());
+      py::object instance = error(e.Description());
       instance.attr("Number") = e.Number();
       instance.attr("Source") = e.Source();
       instance.attr("Description") = e.Description();

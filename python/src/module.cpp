@@ -3,6 +3,7 @@
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "KivClient's object model (see the kivclient package for the Python helpers).";
+  kivpy::InitValueConversions();
   kivpy::BindCore(m);
   kivpy::BindEnums(m);
   kivpy::BindConnection(m);

@@ -24,14 +24,22 @@ namespace {
 constexpr double kMicrosPerDay = 86400.0 * 1e6;
 constexpr std::int64_t kLargestExactDouble = std::int64_t{1} << 53;
 
-py::module_& DateTimeModule() {
-  static py::module_ module = py::module_::import("datetime");
-  return module;
-}
+// The Python objects the conversions use, looked up once when the module
+// loads and never released: a static released at process exit would reach
+// into the interpreter after it has gone.
+struct PythonObjects {
+  py::handle datetime;  // the datetime module
+  py::handle decimal;   // decimal.Decimal
+  py::handle one;       // Decimal(1)
+  py::handle halfEven;  // decimal.ROUND_HALF_EVEN
+};
+PythonObjects objects;
 
-py::object DecimalClass() {
-  static py::object decimal = py::module_::import("decimal").attr("Decimal");
-  return decimal;
+py::handle DateTimeModule() {
+  return objects.datetime;
+}
+py::handle DecimalClass() {
+  return objects.decimal;
 }
 
 // The library object behind a Variant, as the most derived Python class the
@@ -75,6 +83,14 @@ kiv::Date FromFields(int year, int month, int day, int hour, int minute, int sec
 
 }  // namespace
 
+void InitValueConversions() {
+  objects.datetime = py::module_::import("datetime").release();
+  const auto decimal = py::module_::import("decimal");
+  objects.decimal = py::object(decimal.attr("Decimal")).release();
+  objects.one = DecimalClass()(1).release();
+  objects.halfEven = py::object(decimal.attr("ROUND_HALF_EVEN")).release();
+}
+
 py::object DateToPython(kiv::Date date) {
   const auto parts = date.Parts();
   return DateTimeModule().attr("datetime")(parts.year, parts.month, parts.day, parts.hour,
@@ -82,7 +98,7 @@ py::object DateToPython(kiv::Date date) {
 }
 
 kiv::Date DateFromPython(const py::handle& value) {
-  auto& datetime = DateTimeModule();
+  const auto datetime = DateTimeModule();
   if (py::isinstance(value, datetime.attr("datetime"))) {
     py::object local = py::reinterpret_borrow<py::object>(value);
     const bool aware = !value.attr("utcoffset")().is_none();
@@ -159,17 +175,16 @@ kiv::Variant FromPython(const py::handle& value) {
   }
   if (py::isinstance(value, DecimalClass())) {
     // Four decimals, half to even, as the library rounds currency.
-    static py::object one = DecimalClass()(1);
-    static py::object halfEven = py::module_::import("decimal").attr("ROUND_HALF_EVEN");
-    const auto scaled = py::int_(value.attr("scaleb")(4).attr("quantize")(one, halfEven));
+    const auto scaled =
+        py::int_(value.attr("scaleb")(4).attr("quantize")(objects.one, objects.halfEven));
     try {
       return kiv::Variant(kiv::Currency{scaled.cast<std::int64_t>()});
     } catch (const py::cast_error&) {
       throw py::value_error("decimal value outside the currency range");
     }
   }
-  auto& datetime = DateTimeModule();
-  if (py::isinstance(value, datetime.attr("date"))) return kiv::Variant(DateFromPython(value));
+  if (py::isinstance(value, DateTimeModule().attr("date")))
+    return kiv::Variant(DateFromPython(value));
   if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
     kiv::VariantArray array;
     for (const auto& element : value) array.push_back(FromPython(element));
