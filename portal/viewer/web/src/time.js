@@ -11,6 +11,30 @@ export function utcText(seconds) {
       `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
 }
 
+// A date-time text "yyyy-mm-dd[ hh:mm[:ss]]" (or, with monthFirst,
+// "m/d/yyyy[ hh:mm[:ss]]"), or a time "hh:mm[:ss]" of day 0 (1899-12-30), as
+// wall seconds (zone.js); null when it is none.
+export function wallFromText(text, monthFirst = false) {
+  const clock = '(?:[ T]+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?';
+  let m = new RegExp(`^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})${clock}\\s*$`).exec(text);
+  let [year, month, day] = m ? [m[1], m[2], m[3]] : [];
+  if (!m && monthFirst) {
+    m = new RegExp(`^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})${clock}\\s*$`).exec(text);
+    if (m) [month, day, year] = [m[1], m[2], m[3]];
+  }
+  if (!m) {
+    m = /^\s*()()()(\d{1,2}):(\d{2})(?::(\d{2}))?\s*$/.exec(text);
+    if (m) [year, month, day] = [1899, 12, 30];
+  }
+  if (!m) return null;
+  const [h, min, sec] = [m[4], m[5], m[6]].map((v) => Number(v || 0));
+  const date = new Date(Date.UTC(2000, month - 1, day, h, min, sec));
+  date.setUTCFullYear(Number(year));
+  const fits = date.getUTCMonth() === month - 1 && date.getUTCDate() === Number(day) && h < 24 &&
+      min < 60 && sec < 60;
+  return fits ? date.getTime() / 1000 : null;
+}
+
 // Local date and time with the zone's offset, so that the two passes of a
 // repeated hour read differently ("02:30:00 GMT+2", "02:30:00 GMT+1").
 const localFormat = new Intl.DateTimeFormat(undefined, {
