@@ -1,8 +1,9 @@
 // The viewer in Debian's headless Chromium, driven through the DevTools
 // protocol by puppeteer-core, against a demo portal this test starts on a
 // free port of 127.0.0.1: a refused login, logging in, opening the tree,
-// details, a day of three series in the trend, tables, the filter, logging
-// out. Screenshots go to the folder given.
+// details, a day of three series in two units in the trend, the alarms of
+// the attribute's own week, the filter, logging out; then, in German, the
+// autumn change of clock. Screenshots go to the folder given.
 // Usage: node browser_test.js path/to/kiv-portal SCREENSHOT_DIR
 // (NODE_PATH names the node_modules that hold puppeteer-core.)
 // Exits 77 (skipped) when no Chromium is installed.
@@ -37,6 +38,8 @@ async function startPortal() {
     'init', '--data', data, '--name', 'demo', '--demo', '--admin-password-file', passwordFile,
     '--hash-cost', 'min'
   ]);
+  addAlarmsAroundTheWeek(path.join(data, 'demo.kivdb'));
+  importAutumn(data);
   server = spawn(
       portal, ['serve', '--data', data, '--listen', '127.0.0.1', '--port', '0'],
       {stdio: ['ignore', 'pipe', 'inherit']});
@@ -53,6 +56,90 @@ async function startPortal() {
     });
     server.on('exit', () => reject(new Error('the portal stopped')));
   });
+}
+
+// Two alarms of Pump P-101 half an hour either side of the start of the
+// attribute's own range (=NOW()-7): the page must show the one inside.
+const kWeekAgo = Math.floor(Date.now() / 1000) - 7 * 86400;
+function addAlarmsAroundTheWeek(database) {
+  const attribute = `(SELECT a.id FROM attributes a JOIN items i ON i.id = a.item_id
+                      WHERE a.name = 'Alarms' AND i.name = 'Pump P-101')`;
+  const alarm = (t, message) => `INSERT INTO alarms(attribute_id, t, priority, state, message)
+                                 VALUES (${attribute}, ${t}, 2, 'RAISED', '${message}');`;
+  execFileSync('sqlite3', [
+    database,
+    alarm(kWeekAgo - 1800, 'just before the week') + alarm(kWeekAgo + 1800, 'just inside the week')
+  ]);
+}
+
+// Five-minute samples of two series in two units through 2024-10-27, when
+// the clocks of Central Europe go back from 03:00 to 02:00.
+function importAutumn(data) {
+  const series = [
+    ['Demo Plant/North Area/Pump P-102/Flow', (i) => 60 + 20 * Math.sin(i / 12)],
+    ['Demo Plant/South Area/Tank T-201/Level', (i) => 4 + Math.cos(i / 9)],
+  ];
+  const start = Date.UTC(2024, 9, 26, 22) / 1000;
+  for (const [attribute, value] of series) {
+    const lines = [];
+    for (let i = 0; i <= 72; ++i) {
+      const time = new Date((start + i * 300) * 1000).toISOString().replace('.000', '');
+      lines.push(`${time},${value(i).toFixed(3)}`);
+    }
+    const file = path.join(work, 'autumn.csv');
+    fs.writeFileSync(file, lines.join('\n'));
+    execFileSync(
+        portal, ['import', '--data', data, '--name', 'demo', '--attribute', attribute, file],
+        {stdio: 'ignore'});
+  }
+}
+
+// The texts the page paints on canvases (tick labels, axis units), recorded
+// from the next draw on.
+function recordCanvasTexts() {
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  window.canvasTexts = [];
+  CanvasRenderingContext2D.prototype.fillText = function(text, ...rest) {
+    window.canvasTexts.push(String(text));
+    return fillText.call(this, text, ...rest);
+  };
+}
+const canvasTexts = (page) => page.evaluate(() => window.canvasTexts.splice(0));
+
+// A browser with its language, a page in Central European time that fails
+// the test on any script error, policy violation or request elsewhere.
+async function newBrowser(origin, language, problems) {
+  const started = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: [
+      '--headless=new', '--no-sandbox', '--no-first-run', '--disable-gpu', '--disable-extensions',
+      '--disable-background-networking', `--accept-lang=${language}`
+    ],
+    userDataDir: path.join(work, `profile-${language}`),
+  });
+  const opened = await started.newPage();
+  await opened.setViewport({width: 1600, height: 1000});
+  await opened.emulateTimezone('Europe/Berlin');
+  await opened.evaluateOnNewDocument(recordCanvasTexts);
+  opened.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  opened.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  // (data: addresses carry no traffic; Chromium's own date picker in the
+  // from–to fields draws its icon from one.)
+  opened.on('request', (request) => {
+    if (!request.url().startsWith(`${origin}/`) && !request.url().startsWith('data:'))
+      problems.push(`request elsewhere: ${request.url()}`);
+  });
+  return [started, opened];
+}
+
+async function logIn(page) {
+  await page.type('#user', 'admin');
+  await page.type('#password', 'admin-secret');
+  await page.click('#login button[type=submit]');
+  await treeRow(page, ['Demo Plant']);
 }
 
 // The tree line of the node at the path of names, as an element handle.
@@ -93,7 +180,7 @@ function drawnPixels(handle) {
   });
 }
 
-const waitText = (selector, pattern) => page.waitForFunction(
+const waitText = (selector, pattern, on = page) => on.waitForFunction(
     (selector, source) =>
         new RegExp(source, 'i').test(document.querySelector(selector).textContent),
     {timeout: kWait}, selector, pattern.source);
@@ -114,6 +201,88 @@ function combinedAnswer(id, count) {
       `${field('DateTime', 7)},${field('A', 5)},${field('B', 5)},${field('C', 5)}],` +
       `"state":1,"rowCount":${count},"columns":[[${times.join(',')}],` +
       `${values.map((v) => `[${v.join(',')}]`).join(',')}]}],"byref":{}}}`;
+}
+
+// Opens an attribute's details and shows its data; checks the table stands
+// right below the button, in the details, and answers the table.
+async function showData(on, names) {
+  await (await treeRow(on, names)).click();
+  const button = await on.waitForSelector('#details button.show-data', {timeout: kWait});
+  await button.click();
+  await on.waitForSelector('#details .data table', {timeout: kWait});
+  const place = await on.$eval('#details button.show-data', (b) => {
+    const data = b.nextElementSibling;
+    const [button, table, panel] = [b, data.querySelector('table'), b.closest('section')].map(
+        (e) => e.getBoundingClientRect());
+    return {
+      follows: data.classList.contains('data'),
+      below: table.top >= button.bottom && table.top - button.bottom < 200,
+      inside: table.left >= panel.left && table.left < panel.right,
+    };
+  });
+  if (!place.follows || !place.below || !place.inside)
+    fail(`the data table is not beside its button: ${JSON.stringify(place)}`);
+}
+
+// In German: the autumn change of clock in two units. Dates, times and
+// zone names are German; the two passes of the repeated hour are labelled
+// apart on the axis and in the read-out.
+async function germanAutumn(origin, problems) {
+  const [german, on] = await newBrowser(origin, 'de-DE', problems);
+  try {
+    await on.goto(`${origin}/`, {waitUntil: 'load'});
+    await on.waitForFunction(
+        () => document.querySelector('#database').value === 'demo', {timeout: kWait});
+    await logIn(on);
+    for (const names of [
+             ['Demo Plant'], ['Demo Plant', 'North Area'], ['Demo Plant', 'South Area'],
+             ['Demo Plant', 'North Area', 'Pump P-101'], ['Demo Plant', 'North Area', 'Pump P-102'],
+             ['Demo Plant', 'South Area', 'Tank T-201']]) {
+      await open(on, names);
+    }
+    for (const names
+             of [['Demo Plant', 'North Area', 'Pump P-102', 'Flow'],
+                 ['Demo Plant', 'South Area', 'Tank T-201', 'Level']]) {
+      await (await (await treeRow(on, names)).$('input[type=checkbox]')).click();
+    }
+    await on.select('#range', 'custom');
+    await on.$eval('#from', (e) => (e.value = '2024-10-27T01:00'));
+    await on.$eval('#to', (e) => (e.value = '2024-10-27T04:00'));
+    await canvasTexts(on);
+    await on.click('#draw');
+    await waitText('#trend-message', /points per series/, on);
+    const message = await on.$eval('#trend-message', (e) => e.textContent);
+    // 01:00 CEST to 04:00 CET is four hours: 49 five-minute samples.
+    if (!/^49 points per series, 27\.10\.2024, 01:00:00 MESZ to 27\.10\.2024, 04:00:00 MEZ/.test(
+            message))
+      fail(`the German trend says ${message}`);
+    const painted = await canvasTexts(on);
+    for (const text of ['02:00 MESZ', '02:00 MEZ', '03:00', 'm3/h', 'm']) {
+      if (!painted.includes(text)) fail(`the autumn chart lacks ${text}: ${painted.join(' | ')}`);
+    }
+    if (painted.includes('02:00')) fail('a 02:00 tick does not say which pass it is');
+    const box = await (await on.$('#chart .u-over')).boundingBox();
+    const readOuts = [];
+    for (const share of [0.3, 0.55]) {
+      await on.mouse.move(box.x + box.width * share, box.y + box.height / 2);
+      readOuts.push(
+          await on.$eval('#chart .u-legend .u-series:first-child .u-value', (e) => e.textContent));
+    }
+    if (!/^27\.10\.2024, 02:\d\d:00 MESZ$/.test(readOuts[0]) ||
+        !/^27\.10\.2024, 02:\d\d:00 MEZ$/.test(readOuts[1])) {
+      fail(`the read-outs of the repeated hour are ${readOuts.join(', ')}`);
+    }
+    await on.screenshot({path: path.join(shots, 'autumn.png')});
+    await (await on.$('#trend')).screenshot({path: path.join(shots, 'autumn-trend.png')});
+    // Table times in German too.
+    await showData(on, ['Demo Plant', 'North Area', 'Pump P-101', 'Alarms']);
+    const firstTime = await on.$eval('#details .data tbody td', (e) => e.textContent);
+    if (!/^\d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d ME(S)?Z$/.test(firstTime))
+      fail(`a German alarm time reads ${firstTime}`);
+    await on.screenshot({path: path.join(shots, 'show-data-de.png')});
+  } finally {
+    await german.close();
+  }
 }
 
 // A million points per series: the portal's answer is stood in for (the
@@ -162,27 +331,8 @@ async function main() {
   fs.mkdirSync(shots, {recursive: true});
   const port = await startPortal();
   const origin = `http://127.0.0.1:${port}`;
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    args: [
-      '--headless=new', '--no-sandbox', '--no-first-run', '--disable-gpu', '--disable-extensions',
-      '--disable-background-networking'
-    ],
-    userDataDir: path.join(work, 'profile'),
-  });
-  page = await browser.newPage();
-  await page.setViewport({width: 1600, height: 1000});
-  await page.emulateTimezone('Europe/Berlin');
   const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-  });
-  page.on('request', (request) => {
-    if (!request.url().startsWith(`${origin}/`))
-      problems.push(`request elsewhere: ${request.url()}`);
-  });
+  [browser, page] = await newBrowser(origin, 'en-US', problems);
 
   const first = await page.goto(`${origin}/`, {waitUntil: 'load'});
   const policy = first.headers()['content-security-policy'] || '';
@@ -239,11 +389,18 @@ async function main() {
   // A day ending now of one-minute samples that end at the full hour.
   const points = Number(/^([\d,.]+) points/.exec(message)[1].replace(/[,.]/g, ''));
   if (points < 1380 || points > 1441) fail(`a day of one-minute samples drew ${points} points`);
+  // The legend names each series by the shortest end of its path that tells
+  // it from the others; the value axes carry the units, one axis each.
   const legend = await page.$$eval(
       '#chart .u-legend .u-series .u-label', (labels) => labels.map((l) => l.textContent));
-  for (const label of series.map((names) => names.join(' / '))) {
-    if (!legend.includes(label)) fail(`the legend lacks ${label}: ${legend.join(' | ')}`);
-  }
+  const short = ['Time', 'Pump P-101 / Flow', 'Pump P-102 / Flow', 'Tank T-201 / Level'];
+  if (legend.join(' | ') !== short.join(' | ')) fail(`the legend says ${legend.join(' | ')}`);
+  // (Each draw paints every axis once: two flows and a level make as many
+  // "m3/h" as "m".)
+  const painted = await canvasTexts(page);
+  const count = (text) => painted.filter((t) => t === text).length;
+  if (!count('m') || count('m3/h') !== count('m'))
+    fail(`not one axis per unit: ${painted.join(' | ')}`);
   const drawn = await drawnPixels(await page.$('#chart canvas'));
   if (drawn < 2000) fail(`the chart is nearly blank (${drawn} pixels drawn)`);
   // The crosshair read-out: local time with its zone.
@@ -253,14 +410,14 @@ async function main() {
       await page.$eval('#chart .u-legend .u-series:first-child .u-value', (e) => e.textContent);
   if (!/\d\d:\d\d:\d\d GMT\+[12]/.test(readOut)) fail(`the read-out is no local time: ${readOut}`);
   await page.screenshot({path: path.join(shots, 'trend.png')});
+  await (await page.$('#trend')).screenshot({path: path.join(shots, 'trend-units.png')});
 
-  // Alarms show as a table.
-  await (await treeRow(page, ['Demo Plant', 'North Area', 'Pump P-101', 'Alarms'])).click();
-  const showData = await page.waitForSelector('#details button.show-data', {timeout: kWait});
-  await showData.click();
-  await page.waitForSelector('#data table', {timeout: kWait});
-  const alarmRows = await page.$$eval('#data tbody tr', (r) => r.length);
-  if (alarmRows !== 21) fail(`the alarm table has ${alarmRows} rows`);
+  // Alarms show as a table beside their button, for the attribute's own
+  // range (the last week, sent in UTC), not the oldest rows.
+  await showData(page, ['Demo Plant', 'North Area', 'Pump P-101', 'Alarms']);
+  const alarms = await page.$eval('#details .data table', (t) => t.textContent);
+  if (!alarms.includes('just inside the week') || alarms.includes('just before the week'))
+    fail(`the alarm table is not the last week: ${alarms.slice(0, 300)}`);
   await page.screenshot({path: path.join(shots, 'alarms.png')});
 
   // The filter keeps matches and the items above them.
@@ -291,6 +448,7 @@ async function main() {
       stored.tree) {
     fail(`the login left traces: ${JSON.stringify(stored)}`);
   }
+  await germanAutumn(origin, problems);
   if (problems.length) fail(problems.join('\n'));
   console.log(`browser test passed; screenshots in ${shots}`);
 }

@@ -3,9 +3,10 @@
 import {requestTable} from './chart_data.js';
 import {clear, el, table} from './dom.js';
 import {accessText, formatNames, itemTypeNames, kFormatTimeSeries, typeNames} from './names.js';
+import {resolveParameters} from './parameters.js';
 import {column, isRecordset} from './rpc.js';
 import {dataRequest} from './session.js';
-import {localText} from './time.js';
+import {localText, wallFromText} from './time.js';
 
 const kShownRows = 1000;
 const kDateTypes = new Set([7, 133, 134, 135]);
@@ -58,24 +59,54 @@ export function showDetails(host, node, hooks) {
            {type: 'button', textContent: 'Add to trend', onclick: () => hooks.trend(node, true)}));
     return;
   }
-  host.append(el('button', {
-    type: 'button',
-    class: 'show-data',
-    textContent: 'Show data',
-    onclick: () => showData(document.getElementById('data'), node, hooks)
-  }));
+  const data = el('div', {class: 'data', 'aria-live': 'polite'});
+  host.append(
+      el('button', {
+        type: 'button',
+        class: 'show-data',
+        textContent: 'Show data',
+        onclick: () => showData(data, node, hooks)
+      }),
+      data);
 }
 
-// The attribute's data as a table, below the trend where there is room.
+// The range a request covers, in local time, as far as its parameters say
+// (their UTC texts read as instants).
+function rangeText(rows) {
+  const at = (name) => {
+    const row = rows.find(([n]) => n.toUpperCase() === name);
+    const seconds = row ? wallFromText(row[1]) : null;
+    return seconds === null ? null : localText(seconds);
+  };
+  const [from, to] = [at('STARTDATETIME'), at('ENDDATETIME')];
+  if (from && to) return `From ${from} to ${to}`;
+  if (from) return `From ${from}`;
+  if (to) return `Up to ${to}`;
+  return '';
+}
+
+// The attribute's data as a table, right below its button, requested with
+// the attribute's own parameters (its time range, resolved as the client
+// library resolves it) and at most one row more than is shown. An answer
+// that comes after a newer click is dropped.
 async function showData(host, node, hooks) {
-  const heading = el('h2', {}, node.path);
-  clear(host).append(heading, el('p', {class: 'hint'}, 'Loading…'));
-  host.hidden = false;
+  const asked = (host.asked = (host.asked || 0) + 1);
+  clear(host).append(el('p', {class: 'hint'}, 'Loading…'));
+  const {rows: parameters, failures} = resolveParameters(node.parameters, Date.now() / 1000);
+  const notes = [
+    rangeText(parameters),
+    ...failures.map(
+        (f) => `${f.name}: ${f.value} could not be evaluated here (${f.failure}); it was sent as ` +
+            `${parameters.find(([n]) => n === f.name)[1]}.`),
+  ].filter(Boolean);
   try {
-    const request = requestTable([[node.id, '', 'MAXROWS', String(kShownRows + 1), null]]);
+    const request = requestTable([
+      ...parameters.map(([name, value]) => [node.id, node.row.Name, name, value, null]),
+      [node.id, node.row.Name, 'MAXROWS', String(kShownRows + 1), null],
+    ]);
     const [result] = await dataRequest(false, request);
-    clear(host).append(heading);
-    heading.scrollIntoView({block: 'nearest'});
+    if (asked !== host.asked) return;
+    clear(host).append(...notes.map((text) => el('p', {class: 'hint'}, text)));
     if (!isRecordset(result) || result.rowCount === 0) {
       host.append(el('p', {class: 'hint'}, 'No data.'));
       return;
@@ -84,14 +115,16 @@ async function showData(host, node, hooks) {
     if (result.rowCount > kShownRows)
       host.append(el('p', {class: 'hint'}, `First ${kShownRows} rows.`));
   } catch (error) {
-    clear(host);
+    if (asked !== host.asked) return;
+    clear(host).append(...notes.map((text) => el('p', {class: 'hint'}, text)));
     hooks.error(error);
   }
 }
 
 function cellText(value, type) {
   if (value === null || value === undefined) return '';
-  if (kDateTypes.has(type)) return Number.isNaN(value) ? '' : localText(value);
+  if (kDateTypes.has(type))
+    return Number.isNaN(value) ? '' : el('span', {class: 'time'}, localText(value));
   if (typeof value === 'number' && Number.isNaN(value)) return '';
   if (value instanceof Uint8Array) return `(${value.length} bytes)`;
   return String(value);

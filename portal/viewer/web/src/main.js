@@ -106,8 +106,6 @@ $('logout').addEventListener('click', () => {
   $('tree').replaceChildren();
   $('details').replaceChildren(
       el('p', {class: 'hint'}, 'Pick an item or an attribute in the tree.'));
-  $('data').replaceChildren();
-  $('data').hidden = true;
   $('search').value = '';
   pictures = new Map();
   showPortal(false);

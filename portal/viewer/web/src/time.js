@@ -1,6 +1,9 @@
-// Times on the wire are UTC; the page shows local time. Chart x values are
-// UTC seconds, so they grow steadily through a change of clock (the repeated
-// autumn hour comes in order), and only the labels are local.
+// Times on the wire are UTC; the page shows local time, written the way of
+// the browser's language (navigator.language) on a 24-hour clock. Chart x
+// values are UTC seconds, so they grow steadily through a change of clock
+// (the repeated autumn hour comes in order), and only the labels are local.
+import {formatter} from './locale.js';
+import {isRepeated} from './zone.js';
 
 const pad = (n, width = 2) => String(n).padStart(width, '0');
 
@@ -11,23 +14,73 @@ export function utcText(seconds) {
       `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
 }
 
-// Local date and time with the zone's offset, so that the two passes of a
-// repeated hour read differently ("02:30:00 GMT+2", "02:30:00 GMT+1").
-const localFormat = new Intl.DateTimeFormat(undefined, {
+// A date-time text "yyyy-mm-dd[ hh:mm[:ss]]" (or, with monthFirst,
+// "m/d/yyyy[ hh:mm[:ss]]"), or a time "hh:mm[:ss]" of day 0 (1899-12-30), as
+// wall seconds (zone.js); null when it is none.
+export function wallFromText(text, monthFirst = false) {
+  const clock = '(?:[ T]+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?';
+  let m = new RegExp(`^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})${clock}\\s*$`).exec(text);
+  let [year, month, day] = m ? [m[1], m[2], m[3]] : [];
+  if (!m && monthFirst) {
+    m = new RegExp(`^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{4})${clock}\\s*$`).exec(text);
+    if (m) [month, day, year] = [m[1], m[2], m[3]];
+  }
+  if (!m) {
+    m = /^\s*()()()(\d{1,2}):(\d{2})(?::(\d{2}))?\s*$/.exec(text);
+    if (m) [year, month, day] = [1899, 12, 30];
+  }
+  if (!m) return null;
+  const [h, min, sec] = [m[4], m[5], m[6]].map((v) => Number(v || 0));
+  const date = new Date(Date.UTC(2000, month - 1, day, h, min, sec));
+  date.setUTCFullYear(Number(year));
+  const fits = date.getUTCMonth() === month - 1 && date.getUTCDate() === Number(day) && h < 24 &&
+      min < 60 && sec < 60;
+  return fits ? date.getTime() / 1000 : null;
+}
+
+const kClock = {
+  hour: '2-digit',
+  minute: '2-digit',
+  hourCycle: 'h23'
+};
+const kSeconds = {
+  ...kClock,
+  second: '2-digit'
+};
+// With the zone's name, so that the two passes of a repeated hour read
+// differently ("02:30:00 GMT+2", "02:30:00 GMT+1").
+const kLocal = {
   year: 'numeric',
   month: '2-digit',
   day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hourCycle: 'h23',
-  timeZoneName: 'short',
-});
+  ...kSeconds,
+  timeZoneName: 'short'
+};
+const kDay = {
+  day: 'numeric',
+  month: 'short'
+};
+const kYear = {
+  ...kDay,
+  year: 'numeric'
+};
+const kZone = {
+  timeZoneName: 'short'
+};
+
+const dates = (options) => formatter(Intl.DateTimeFormat, options);
 
 export function localText(seconds) {
   if (!Number.isFinite(seconds)) return '';
-  return localFormat.format(new Date(seconds * 1000));
+  return dates(kLocal).format(new Date(seconds * 1000));
 }
+
+// The zone's short name at an instant ("GMT+1", "MEZ").
+function zoneName(date) {
+  const part = dates(kZone).formatToParts(date).find((p) => p.type === 'timeZoneName');
+  return part ? part.value : '';
+}
+
 
 // The value of an <input type="datetime-local"> (local wall time) as UTC
 // seconds; NaN when empty or invalid.
@@ -61,30 +114,20 @@ export function rangeOf(choice, nowSeconds, fromInput, toInput) {
   return [start, end];
 }
 
-const dayFormat = new Intl.DateTimeFormat(undefined, {day: 'numeric', month: 'short'});
-const yearFormat =
-    new Intl.DateTimeFormat(undefined, {day: 'numeric', month: 'short', year: 'numeric'});
-const clockFormat =
-    new Intl.DateTimeFormat(undefined, {hour: '2-digit', minute: '2-digit', hourCycle: 'h23'});
-const secondsFormat = new Intl.DateTimeFormat(undefined, {
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  hourCycle: 'h23',
-});
-
 // Labels of the time axis ticks (UTC seconds, `step` seconds apart) in
 // local time, 24-hour clock: times of day, with the date under the first
 // tick and under each tick that starts a new day; dates for steps of a day
-// or more.
+// or more. A time of the repeated autumn hour carries the zone's name, so
+// that its two passes read differently ("02:00 GMT+2", "02:00 GMT+1").
 export function axisLabels(ticks, step) {
   let lastDay = '';
   return ticks.map((tick, i) => {
     const date = new Date(tick * 1000);
-    if (step >= 86400) return (i === 0 ? yearFormat : dayFormat).format(date);
-    const day = yearFormat.format(date);
-    const clock = (step < 60 ? secondsFormat : clockFormat).format(date);
-    const label = day !== lastDay ? `${clock}\n${dayFormat.format(date)}` : clock;
+    if (step >= 86400) return dates(i === 0 ? kYear : kDay).format(date);
+    const day = dates(kYear).format(date);
+    let clock = dates(step < 60 ? kSeconds : kClock).format(date);
+    if (isRepeated(tick)) clock += ` ${zoneName(date)}`;
+    const label = day !== lastDay ? `${clock}\n${dates(kDay).format(date)}` : clock;
     lastDay = day;
     return label;
   });

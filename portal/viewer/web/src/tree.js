@@ -45,7 +45,8 @@ export class Tree {
   node(kind, row, parent, extra) {
     const node =
         {kind, id: row.ID, row, parent, ...extra, loaded: false, expanded: false, children: []};
-    node.path = parent ? `${parent.path} / ${row.Name}` : row.Name;
+    node.names = parent ? [...parent.names, row.Name] : [row.Name];
+    node.path = node.names.join(' / ');
     const label = el('span', {class: 'name', textContent: row.Name, title: row.Description || ''});
     const line = el('div', {class: `row ${kind}`, onclick: () => this.select(node)});
     if (kind === 'item') {

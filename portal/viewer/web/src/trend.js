@@ -2,9 +2,12 @@
 // zoom, pan, a legend and a crosshair read-out in local time.
 import uPlot from 'uplot';
 
+import {unitAxes, unitOf} from './axes.js';
 import {alignedData, requestRows, requestTable} from './chart_data.js';
 import {clear, el} from './dom.js';
+import {formatter} from './locale.js';
 import {isRecordset} from './rpc.js';
+import {shortNames} from './series_names.js';
 import {dataRequest} from './session.js';
 import {axisLabels, localText, rangeOf} from './time.js';
 
@@ -47,7 +50,15 @@ function wheelAndPan() {
   };
 }
 
-const valueText = (u, v) => (v === null || v === undefined || Number.isNaN(v) ? '–' : v.toFixed(3));
+// A read-out value in the browser's language, with its unit.
+function valueText(unit) {
+  const digits = {minimumFractionDigits: 3, maximumFractionDigits: 3};
+  return (u, v) => {
+    if (v === null || v === undefined || Number.isNaN(v)) return '–';
+    const text = formatter(Intl.NumberFormat, digits).format(v);
+    return unit ? `${text} ${unit}` : text;
+  };
+}
 
 export class Trend {
   constructor(ui, hooks) {
@@ -67,8 +78,12 @@ export class Trend {
   showCustom() { this.ui.form.classList.toggle('with-custom', this.ui.range.value === 'custom'); }
 
   set(node, on) {
+    // The full path names the series' column in the answer; the legend
+    // shows the short names.
     if (on)
-      this.series.set(node.id, {id: node.id, label: node.path, node});
+      this.series.set(
+          node.id,
+          {id: node.id, label: node.path, names: node.names, unit: unitOf(node.properties), node});
     else
       this.series.delete(node.id);
     if (node.check) node.check.checked = on;
@@ -78,8 +93,10 @@ export class Trend {
   list() {
     const {list, hint} = this.ui;
     clear(list);
-    for (const s of this.series.values()) {
-      list.append(el('li', {}, s.label, el('button', {
+    const series = [...this.series.values()];
+    const names = shortNames(series.map((s) => s.names));
+    for (const [i, s] of series.entries()) {
+      list.append(el('li', {title: s.label}, names[i], el('button', {
                        type: 'button',
                        class: 'remove',
                        textContent: '×',
@@ -136,7 +153,7 @@ export class Trend {
     const loaded = Math.round(received - began);
     const drawn = Math.round(performance.now() - received);
     this.message(
-        `${data[0].length.toLocaleString()} points per series, ` +
+        `${formatter(Intl.NumberFormat, {}).format(data[0].length)} points per series, ` +
         `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} ` +
         `(loaded in ${loaded} ms, drawn in ${drawn} ms)`);
   }
@@ -144,6 +161,8 @@ export class Trend {
   show(series, data) {
     this.destroy();
     const chart = this.ui.chart;
+    const names = shortNames(series.map((s) => s.names));
+    const {scales, axes} = unitAxes(series.map((s) => s.unit));
     const options = {
       width: chart.clientWidth || 800,
       height: 380,
@@ -153,17 +172,22 @@ export class Trend {
       series: [
         {label: 'Time', value: (u, v) => localText(v)},
         ...series.map((s, i) => ({
-                        label: s.label,
+                        label: names[i],
+                        scale: scales[i],
                         stroke: kColours[i % kColours.length],
                         width: 1.5,
-                        value: valueText,
+                        value: valueText(s.unit),
                       })),
       ],
       axes: [
-        {values: (u, ticks, axis, space, step) => axisLabels(ticks, step), space: 60}, {size: 60}
+        {values: (u, ticks, axis, space, step) => axisLabels(ticks, step), space: 80},
+        ...axes,
       ],
     };
     this.plot = new uPlot(options, data, chart);
+    // The legend's names are short; their full paths show on hovering.
+    const labels = chart.querySelectorAll('.u-legend .u-series .u-label');
+    series.forEach((s, i) => labels[i + 1]?.setAttribute('title', s.label));
   }
 
   fit() {

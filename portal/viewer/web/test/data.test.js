@@ -90,13 +90,42 @@ test('ranges: named ones end now, from–to is local time and must be in order',
   assert.throws(() => rangeOf('custom', 0, '', '2024-10-27T02:00'), /both/);
 });
 
-test('axis labels are local 24-hour times, dated at each new day', () => {
-  const ticks = [22, 23, 24, 25].map((h) => 1729987200 - 2 * 3600 + (h - 22) * 3600);
+test('axis labels are local 24-hour times, dated at each new day, both passes named', () => {
+  const ticks = [22, 23, 24, 25, 26].map((h) => 1729987200 - 2 * 3600 + (h - 22) * 3600);
   const labels = axisLabels(ticks, 3600);
   assert.match(labels[0], /^00:00\n/);
   assert.equal(labels[1], '01:00');
-  assert.equal(labels[2], '02:00');
-  assert.equal(labels[3], '02:00', 'the repeated hour is labelled twice, in order');
+  assert.equal(labels[2], '02:00 GMT+2', 'the repeated hour is labelled twice, in order');
+  assert.equal(labels[3], '02:00 GMT+1');
+  assert.equal(labels[4], '03:00');
+});
+
+// The page writes dates and times in the browser's language.
+test('dates and times follow navigator.language', (t) => {
+  const kept = Object.getOwnPropertyDescriptor(globalThis, 'navigator');
+  t.after(() => {
+    if (kept)
+      Object.defineProperty(globalThis, 'navigator', kept);
+    else
+      delete globalThis.navigator;
+  });
+  const at = 1729987200 + 1800;  // 02:30 local, first pass
+  const cases = [
+    [
+      'de-DE', '27.10.2024, 02:30:00 MESZ', '27.10.2024, 02:30:00 MEZ',
+      ['02:00 MESZ\n27. Okt.', '02:00 MEZ', '03:00']
+    ],
+    [
+      'en-GB', '27/10/2024, 02:30:00 CEST', '27/10/2024, 02:30:00 CET',
+      ['02:00 CEST\n27 Oct', '02:00 CET', '03:00']
+    ],
+  ];
+  for (const [language, first, second, labels] of cases) {
+    Object.defineProperty(globalThis, 'navigator', {value: {language}, configurable: true});
+    assert.equal(localText(at), first, language);
+    assert.equal(localText(at + 3600), second, language);
+    assert.deepEqual(axisLabels([1729987200, 1729990800, 1729994400], 3600), labels, language);
+  }
 });
 
 // A 2×2 icon file of one 4-bit image: red, green / blue, transparent.
