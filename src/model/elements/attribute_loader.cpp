@@ -9,6 +9,7 @@
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_access.hpp"
+#include "model/elements/item_build_access.hpp"
 #include "model/elements/item_loader.hpp"
 #include "model/elements/parameter_access.hpp"
 #include "model/security/security_access.hpp"
@@ -105,7 +106,7 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
                                        table->Value("Value"));
   });
   if (item) {
-    detail::ItemAccess::SetProperties(*item, std::move(properties));
+    detail::ItemBuildAccess::SetProperties(*item, std::move(properties));
   } else {
     detail::AttributeAccess::SetProperties(*attribute, std::move(properties));
   }
@@ -117,7 +118,7 @@ std::shared_ptr<KivAttribute> AttributeLoader::AddAttributeFromRow(
     Recordset& row, bool withSource) {
   std::shared_ptr<KivAttribute> attribute;
   Tolerant([&] {
-    attribute = detail::AttributeAccess::AddWithID(*detail::ItemAccess::RawAttributes(*item),
+    attribute = detail::AttributeAccess::AddWithID(*detail::ItemBuildAccess::RawAttributes(*item),
                                                    CLng(row.Value("ID")));
   });
   if (!attribute) return nullptr;
@@ -146,7 +147,7 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
   if (!item) return false;
   const auto connection = detail::ItemAccess::GetConnection(*item);
   if (!connection || !IsRecordsetOpen(attributes)) return false;
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemBuildAccess::Loading(*item, true);
   WalkRows(*attributes, [&] {
     const auto attribute = AddAttributeFromRow(item, connection, *attributes, true);
     if (!attribute) return;
@@ -177,7 +178,7 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
 
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
-  detail::ItemAccess::Loading(*item, false);
+  detail::ItemBuildAccess::Loading(*item, false);
   return true;
 }
 
@@ -185,24 +186,24 @@ void AttributeLoader::LoadItemPropertiesFromSet(const RecordsetPtr& properties,
                                                 const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(properties)) return;
   properties->Filter(ItemLoader::MakeIDFilter(item->ID(), "ItemID"));
-  auto& own = *detail::ItemAccess::RawProperties(*item);
+  auto& own = *detail::ItemBuildAccess::RawProperties(*item);
   WalkRows(*properties, [&] {
     detail::ParameterAccess::AddLoaded(own, TextOrEmpty(properties->Value("Name")),
                                        Variant(TextOrEmpty(properties->Value("Value"))));
   });
-  detail::ItemAccess::PropertiesLoaded(*item, true);
+  detail::ItemBuildAccess::PropertiesLoaded(*item, true);
 }
 
 void PermissionLoader::LoadItemPermissionsFromSet(const RecordsetPtr& permissions,
                                                   const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(permissions)) return;
   permissions->Filter(ItemLoader::MakeIDFilter(item->ID(), "ElementID"));
-  auto& own = *detail::ItemAccess::RawPermissions(*item);
+  auto& own = *detail::ItemBuildAccess::RawPermissions(*item);
   WalkRows(*permissions, [&] {
     detail::SecurityAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
                                       ZeroPrefixed(permissions->Value("Flags")));
   });
-  detail::ItemAccess::PermissionsLoaded(*item, true);
+  detail::ItemBuildAccess::PermissionsLoaded(*item, true);
 }
 
 }  // namespace kiv::detail

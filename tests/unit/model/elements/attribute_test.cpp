@@ -100,7 +100,7 @@ TEST_F(AttributeTest, AFailedExchangeReportsNothingAndTheNextAccessTriesAgain) {
 }
 
 TEST_F(AttributeTest, AConnectionWithoutServiceRaisesTheNotConnectedErrorWrapped) {
-  detail::ConnectionAccess::SetServerObject(*portal.connection, nullptr);
+  detail::ConnectionTestAccess::SetServerObject(*portal.connection, nullptr);
   try {
     attribute->Parameters();
     FAIL() << "no error";

@@ -14,8 +14,8 @@ class AttributesTest : public ::testing::Test {
   std::shared_ptr<KivAttribute> base = LoadedAttribute(item, 40, "Flow");
 
   void SetUp() override {
-    detail::ItemAccess::SetPath(*item, "\\Plant");
-    detail::ItemAccess::AttributesLoaded(*item, true);
+    detail::ItemTestAccess::SetPath(*item, "\\Plant");
+    detail::ItemTestAccess::AttributesLoaded(*item, true);
     base->Description("Flow rate");
     detail::AttributeAccess::SetIcon(*base, 6);
     detail::AttributeAccess::SetAccessType(*base, kivAccessView);
@@ -120,7 +120,7 @@ TEST_F(AttributesTest, LookupsByIDPositionAndKey) {
 
 TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
   const auto attributes = item->Attributes();
-  detail::ItemAccess::AttributesLoaded(*item, true);
+  detail::ItemTestAccess::AttributesLoaded(*item, true);
   const auto derived = attributes->CreateNew(base, item);
   auto& pending = detail::AttributeAccess::GetPendingDeletions(*attributes);
 

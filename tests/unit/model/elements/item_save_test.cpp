@@ -81,7 +81,7 @@ TEST_F(ItemSaveTest, ANewPlainItemSendsOneSaveItemWithTheExactLists) {
 }
 
 TEST_F(ItemSaveTest, ANewGroupSendsType64AndItsIcon) {
-  detail::ItemAccess::SetIsGroup(*parent, true);
+  detail::ItemTestAccess::SetIsGroup(*parent, true);
   auto group = portal.items->CreateGroup("Area", parent);
   ASSERT_TRUE(group);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 31));
@@ -164,7 +164,7 @@ TEST_P(ItemSaveAnswerTest, SuccessIsTrueOrAnAssignedID) {
   EXPECT_EQ(item->Save(), c.saved);
   EXPECT_EQ(item->IsNew(), !c.saved);
   EXPECT_EQ(item->ID(), c.saved ? c.writtenId : 0);
-  EXPECT_EQ(detail::ItemAccess::ItemExists(*portal.items, c.writtenId), c.saved);
+  EXPECT_EQ(detail::ItemTestAccess::ItemExists(*portal.items, c.writtenId), c.saved);
   EXPECT_EQ(parent->FirstChild() == item, c.saved);
   EXPECT_EQ(itemAdded, (std::vector<std::int32_t>{c.saved ? c.writtenId : 0}));
 }
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemSaveAnswerTest,
 TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto second = portal.Item(21, "B");
-  detail::ItemAccess::AddItem(*portal.items, second);
+  detail::ItemTestAccess::AddItem(*portal.items, second);
   LinkSiblings({first, second});
   SetReadOnly(*second, true);  // a read-only sibling is linked all the same
 
@@ -202,9 +202,9 @@ TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
 TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto stale = portal.Item(30, "Pump");  // the server's row, loaded before the relink
-  detail::ItemAccess::AddItem(*portal.items, stale);
+  detail::ItemTestAccess::AddItem(*portal.items, stale);
   auto last = portal.Item(22, "C");
-  detail::ItemAccess::AddItem(*portal.items, last);
+  detail::ItemTestAccess::AddItem(*portal.items, last);
   LinkSiblings({first, stale, last});
 
   auto item = portal.items->CreateNew("Pump", parent);
@@ -221,7 +221,7 @@ TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
 // The parent's level was never read: reading it after the save brings the
 // server's row for the new item, whose object must not stay in the level.
 TEST_F(ItemSaveTest, ALevelLoadedDuringTheSaveKeepsTheSavedObject) {
-  detail::ItemAccess::ChildrenLoaded(*parent, false);
+  detail::ItemTestAccess::ChildrenLoaded(*parent, false);
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
   portal.fake->On("Elements", FakePortalService::Returns(Variant(MakeTable(
@@ -447,7 +447,7 @@ TEST_F(ItemSaveTest, PermissionsAreNotSentWithoutAdminRightsOrWhenNeverRead) {
   EXPECT_TRUE(modifier->IsEdited());
 
   auto unread = SavedItem(21, "Valve");
-  detail::ItemAccess::PermissionsLoaded(*unread, false);
+  detail::ItemTestAccess::PermissionsLoaded(*unread, false);
   EXPECT_TRUE(unread->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"UpdateItem", "UpdateItem"}));
 }
@@ -473,7 +473,7 @@ TEST_P(ItemSaveFailureTest, EachStepRaisesItsOwnMessage) {
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("DeleteAttribute", FakePortalService::Returns(true));
   portal.fake->On(c.failingMethod, FakePortalService::Throws(-4, "Portal", "boom"));
-  if (!c.withConnection) detail::ItemAccess::SetConnection(*item, nullptr);
+  if (!c.withConnection) detail::ItemTestAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";
@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ItemSaveTest, ANewItemWithoutConnectionSaysNoConnection) {
   auto item = portal.items->CreateNew("Pump", parent);
-  detail::ItemAccess::SetConnection(*item, nullptr);
+  detail::ItemTestAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";

@@ -15,6 +15,7 @@
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/parameter_access.hpp"
+#include "support/access/connection_test_access.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
@@ -76,7 +77,7 @@ struct RequestHarness {
   std::vector<std::string> events;
 
   RequestHarness() {
-    detail::ConnectionAccess::SetServerObject(*connection, fake);
+    detail::ConnectionTestAccess::SetServerObject(*connection, fake);
     detail::ConnectionAccess::ConnectionString(*connection) = "srv,alice,0,pw";
     auto& on = connection->Handlers();
     on.DataRequestBegin = [this] { events.push_back("Begin"); };
