@@ -14,10 +14,10 @@
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/attribute_access.hpp"
 #include "model/elements/parameter_access.hpp"
 #include "model/icons/icon_access.hpp"
 #include "model/security/security_access.hpp"
+#include "support/access/attribute_test_access.hpp"
 #include "support/access/connection_test_access.hpp"
 #include "support/access/item_test_access.hpp"
 
@@ -110,21 +110,22 @@ inline void LinkSiblings(const std::vector<KivItemPtr>& level) {
 inline std::shared_ptr<KivAttribute> LoadedAttribute(const KivItemPtr& item, std::int32_t id,
                                                      const std::string& name) {
   auto attribute =
-      detail::AttributeAccess::AddWithID(*detail::ItemTestAccess::RawAttributes(*item), id);
+      detail::AttributeTestAccess::AddWithID(*detail::ItemTestAccess::RawAttributes(*item), id);
   attribute->Name(name);
-  detail::AttributeAccess::SetParentItem(*attribute, item);
-  detail::AttributeAccess::SetConnection(*attribute, detail::ItemTestAccess::GetConnection(*item));
-  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+  detail::AttributeTestAccess::SetParentItem(*attribute, item);
+  detail::AttributeTestAccess::SetConnection(*attribute,
+                                             detail::ItemTestAccess::GetConnection(*item));
+  detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
   return attribute;
 }
 
 // A bare attribute with that access, data format and ID.
 inline std::shared_ptr<KivAttribute> AttributeWith(std::int32_t access, std::int32_t format,
                                                    std::int32_t id) {
-  auto attribute = detail::AttributeAccess::NewAttribute();
-  detail::AttributeAccess::SetAccessType(*attribute, access);
-  detail::AttributeAccess::SetDataFormat(*attribute, format);
-  detail::AttributeAccess::SetID(*attribute, id);
+  auto attribute = detail::AttributeTestAccess::NewAttribute();
+  detail::AttributeTestAccess::SetAccessType(*attribute, access);
+  detail::AttributeTestAccess::SetDataFormat(*attribute, format);
+  detail::AttributeTestAccess::SetID(*attribute, id);
   return attribute;
 }
 

@@ -97,17 +97,17 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   auto parameters = KivParameters::Create();
   detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "=Now()-1");
   detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeString, 2, "=Now()");
-  detail::AttributeAccess::SetParameters(*first, parameters);
+  detail::AttributeTestAccess::SetParameters(*first, parameters);
   auto permissions = NewPermissions(portal.connection);
   detail::SecurityAccess::AddLoaded(*permissions, 5, 3);
-  detail::AttributeAccess::SetPermissions(*first, permissions);
+  detail::AttributeTestAccess::SetPermissions(*first, permissions);
   first->Description("Flow rate");
-  detail::AttributeAccess::SetIcon(*first, 6);
+  detail::AttributeTestAccess::SetIcon(*first, 6);
   auto second = LoadedAttribute(source, 41, "Level");
   auto single = KivParameters::Create();
   detail::ParameterAccess::AddLoaded(*single, "Span", kivTypeString, 1, "60");
-  detail::AttributeAccess::SetParameters(*second, single);
-  detail::AttributeAccess::SetPermissions(*second, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*second, single);
+  detail::AttributeTestAccess::SetPermissions(*second, NewPermissions(portal.connection));
 
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(first, item);
@@ -136,8 +136,8 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
 TEST_F(ItemSaveTest, AMissingAttributeIDLeavesTheAttributesID) {
   auto source = SavedItem(20, "Template");
   auto base = LoadedAttribute(source, 40, "Flow");
-  detail::AttributeAccess::SetParameters(*base, KivParameters::Create());
-  detail::AttributeAccess::SetPermissions(*base, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*base, KivParameters::Create());
+  detail::AttributeTestAccess::SetPermissions(*base, NewPermissions(portal.connection));
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(base, item);
   const auto b = item->Attributes()->CreateNew(base, item);
@@ -331,7 +331,7 @@ TEST_F(ItemSaveTest, ConfirmedDeletionsAreSentInOrderAndLeaveTheList) {
   EXPECT_EQ(deletions[1].args, (std::vector<Variant>{"srv,alice,0,pw", 40}));
   EXPECT_EQ(attributeDeleted,
             (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}, {40, 20}}));
-  EXPECT_TRUE(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()).empty());
+  EXPECT_TRUE(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()).empty());
   EXPECT_FALSE(item->IsEdited());
 }
 
@@ -352,7 +352,7 @@ TEST_F(ItemSaveTest, AnUnconfirmedDeletionStaysPendingAndTheSaveReportsFailure) 
   EXPECT_FALSE(item->Save());
   EXPECT_EQ(portal.fake->Methods(),
             (std::vector<std::string>{"UpdateItem", "DeleteAttribute", "DeleteAttribute"}));
-  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+  EXPECT_EQ(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()),
             (std::vector<std::int32_t>{40}));
   EXPECT_EQ(attributeDeleted, (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}}));
   EXPECT_TRUE(item->IsEdited());
@@ -374,7 +374,7 @@ TEST_F(ItemSaveTest, ADeletionOfIDZeroIsNeverSentAndDoesNotStopTheSave) {
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   EXPECT_TRUE(item->Save());
   EXPECT_TRUE(portal.fake->CallsTo("DeleteAttribute").empty());
-  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+  EXPECT_EQ(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()),
             (std::vector<std::int32_t>{0}));
 }
 
@@ -382,8 +382,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
   auto item = SavedItem(20, "Pump");
   for (std::int32_t id : {40, 41, 42}) {
     auto attribute = LoadedAttribute(item, id, "A" + std::to_string(id));
-    detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
-    detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+    detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
+    detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
     attribute->Description("changed");
   }
   item->Permissions()->Add("bob", 3);
@@ -400,8 +400,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
 TEST_F(ItemSaveTest, AnAttributeSaveErrorIsWrappedByTheItem) {
   auto item = SavedItem(20, "Pump");
   auto attribute = LoadedAttribute(item, 40, "Flow");
-  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
-  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
   attribute->Description("changed");
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("SaveAttribute", FakePortalService::Throws(-3, "Portal", "locked"));

@@ -57,7 +57,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
   EXPECT_EQ(flow->BaseAttributeID(), 3);
   EXPECT_EQ(flow->Description(), "Flow rate");
   EXPECT_EQ(flow->Icon(), 7);
-  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "OPC");
+  EXPECT_EQ(detail::AttributeTestAccess::GetSource(*flow), "OPC");
   EXPECT_EQ(flow->AccessType(), 11);
   EXPECT_EQ(flow->Path(), "\\Pump");
   EXPECT_EQ(flow->ParentItem(), item);
@@ -123,7 +123,7 @@ TEST_F(LoaderTest, TheItemsOwnAttributeLoadReadsOneElementsTable) {
   EXPECT_EQ(portal.fake->Calls()[0].args, (std::vector<Variant>{"srv,alice,0,pw", 1, 12}));
   ASSERT_EQ(attributes->Count(), 2);
   const auto flow = attributes->ItemByIndex(1);
-  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "");  // not read by this load
+  EXPECT_EQ(detail::AttributeTestAccess::GetSource(*flow), "");  // not read by this load
   EXPECT_EQ(flow->Icon(), 7);
   EXPECT_FALSE(flow->IsEdited());
   EXPECT_TRUE(detail::ItemTestAccess::AttributesLoaded(*item));
