@@ -13,9 +13,9 @@
 
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
-#include "model/connection/connection_access.hpp"
-#include "model/elements/item_access.hpp"
 #include "model/elements/item_loader.hpp"
+#include "support/access/connection_test_access.hpp"
+#include "support/access/item_test_access.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/tables.hpp"
 
@@ -23,26 +23,26 @@ namespace {
 
 using kiv::CLng;
 using kiv::Variant;
-using kiv::detail::ConnectionAccess;
-using kiv::detail::ItemAccess;
+using kiv::detail::ConnectionTestAccess;
 using kiv::detail::ItemLoader;
+using kiv::detail::ItemTestAccess;
 using kiv::testing::FakePortalService;
 
 // A connection with a service, as if opened.
 void Attach(kiv::KivConnection& c, kiv::PortalServicePtr service) {
-  ConnectionAccess::SetServerObject(c, std::move(service));
-  ConnectionAccess::SetState(c, kiv::kivStateConnected);
+  ConnectionTestAccess::SetServerObject(c, std::move(service));
+  ConnectionTestAccess::SetState(c, kiv::kivStateConnected);
 }
 
 // A fresh, empty items cache on the connection.
 void FreshItems(const std::shared_ptr<kiv::KivConnection>& c) {
-  auto items = ItemAccess::CreateEmpty();
-  ItemAccess::SetConnection(*items, c);
-  ConnectionAccess::SetItems(*c, items);
+  auto items = ItemTestAccess::CreateEmpty();
+  ItemTestAccess::SetConnection(*items, c);
+  ConnectionTestAccess::SetItems(*c, items);
 }
 
 void DropItems(kiv::KivConnection& c) {
-  ConnectionAccess::SetItems(c, nullptr);
+  ConnectionTestAccess::SetItems(c, nullptr);
 }
 
 constexpr std::int32_t kLevel = 10'000;

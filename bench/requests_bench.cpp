@@ -12,9 +12,9 @@
 #include "kiv/recordset.hpp"
 #include "kiv/requests.hpp"
 #include "kiv/time_zone.hpp"
-#include "model/elements/attribute_access.hpp"
 #include "model/requests/request_builder.hpp"
 #include "model/requests/result_shaping.hpp"
+#include "support/access/attribute_test_access.hpp"
 #include "support/zones.hpp"
 
 namespace {
@@ -24,10 +24,10 @@ using kiv::Variant;
 
 // A time-series attribute with that ID and preferred name.
 std::shared_ptr<kiv::KivAttribute> Attribute(std::int32_t id, const std::string& alias) {
-  using kiv::detail::AttributeAccess;
-  auto attribute = AttributeAccess::NewAttribute();
-  AttributeAccess::SetID(*attribute, id);
-  AttributeAccess::SetDataFormat(*attribute, kiv::kivFormatTimeSeries);
+  using kiv::detail::AttributeTestAccess;
+  auto attribute = AttributeTestAccess::NewAttribute();
+  AttributeTestAccess::SetID(*attribute, id);
+  AttributeTestAccess::SetDataFormat(*attribute, kiv::kivFormatTimeSeries);
   attribute->PreferredName(alias);
   return attribute;
 }

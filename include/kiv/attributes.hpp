@@ -33,6 +33,7 @@ namespace kiv {
 namespace detail {
 // The library's own access to the private members below (src/).
 class AttributeAccess;
+class AttributeBuildAccess;
 }  // namespace detail
 
 class KivConnection;
@@ -100,6 +101,7 @@ class KIV_API KivAttribute : public Object, public std::enable_shared_from_this<
 
  private:
   friend class detail::AttributeAccess;
+  friend class detail::AttributeBuildAccess;
   static std::shared_ptr<KivAttribute> New();
 
   void SetAccessType(std::int32_t value) { accessType_ = static_cast<kivAccessFlags>(value); }
@@ -182,6 +184,7 @@ class KIV_API KivAttributes : public Object {
 
  private:
   friend class detail::AttributeAccess;
+  friend class detail::AttributeBuildAccess;
   static std::shared_ptr<KivAttributes> New();
   std::shared_ptr<KivAttribute> AddWithID(std::int32_t id);
   std::vector<std::int32_t>& GetPendingDeletions() { return pendingDeletions_; }

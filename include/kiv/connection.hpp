@@ -41,8 +41,10 @@
 namespace kiv {
 
 namespace detail {
-// The library's own access to the private members below (src/).
+// The library's own access to the private members below (src/), and what
+// tests set up with them (tests/support).
 class ConnectionAccess;
+class ConnectionTestAccess;
 struct ErrorInfo;
 }  // namespace detail
 
@@ -170,6 +172,7 @@ class KIV_API KivConnection : public Object, public std::enable_shared_from_this
 
  private:
   friend class detail::ConnectionAccess;
+  friend class detail::ConnectionTestAccess;
 
   // The service object every element call goes to, or unset.
   PortalServicePtr ServerObject() const { return service_; }

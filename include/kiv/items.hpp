@@ -29,8 +29,11 @@
 namespace kiv {
 
 namespace detail {
-// The library's own access to the private members below (src/).
+// The library's own access to the private members below (src/), and the
+// tests' (tests/support).
 class ItemAccess;
+class ItemBuildAccess;
+class ItemTestAccess;
 }  // namespace detail
 
 class KivConnection;
@@ -143,7 +146,10 @@ class KIV_API KivItem : public Object, public std::enable_shared_from_this<KivIt
   bool IsEdited();
 
  private:
+  friend class KivItems;
   friend class detail::ItemAccess;
+  friend class detail::ItemBuildAccess;
+  friend class detail::ItemTestAccess;
 
   void SetAccessType(std::int32_t value) { accessType_ = value; }
   bool LoadAttributes();
@@ -273,6 +279,8 @@ class KIV_API KivItems : public Object, public std::enable_shared_from_this<KivI
 
  private:
   friend class detail::ItemAccess;
+  friend class detail::ItemBuildAccess;
+  friend class detail::ItemTestAccess;
 
   static std::shared_ptr<KivItems> CreateEmpty();
 

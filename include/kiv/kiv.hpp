@@ -13,6 +13,7 @@
 #include "kiv/locale.hpp"
 #include "kiv/object.hpp"
 #include "kiv/parameters.hpp"
+#include "kiv/path_names.hpp"
 #include "kiv/paths.hpp"
 #include "kiv/portal_service.hpp"
 #include "kiv/recordset.hpp"

@@ -1,5 +1,5 @@
-// Elements named by a path of names from the top level of the item tree,
-// separated by "/": "Demo Plant/North Area/Pump P-101/Flow". Names compare
+// Elements named by a path of names from the top level of the item tree
+// (kiv/path_names.hpp splits one into its names). Names compare
 // without regard to letter case (KeysEqual). The last name is an item when
 // one of that name is there, else an attribute of the item before it.
 //
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kiv/export.hpp"
+#include "kiv/path_names.hpp"
 
 namespace kiv {
 
@@ -38,9 +39,6 @@ struct KIV_API KivPathMatch {
   bool Complete() const { return !names.empty() && matched == names.size(); }
 };
 
-// The names of a path; empty names (a leading, trailing or doubled "/") are
-// dropped.
-KIV_API std::vector<std::string> SplitPath(std::string_view path);
 // The item's names from the top level, "/" between them.
 KIV_API std::string PathOf(KivItem& item);
 // The attribute's item path, "/", its name (its name alone without an item).

@@ -34,11 +34,6 @@
 
 namespace kiv {
 
-namespace detail {
-// The library's own access to the private members below (src/).
-class RequestAccess;
-}  // namespace detail
-
 class KivAttribute;
 
 class KIV_API KivDataParameters : public Object {
@@ -72,8 +67,6 @@ class KIV_API KivDataParameters : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  friend class detail::RequestAccess;
-
   detail::KeyedList<KivParameter> members_;
 };
 
@@ -102,7 +95,8 @@ class KIV_API KivDataRequest : public Object {
   }
 
  private:
-  friend class detail::RequestAccess;
+  // KivDataRequests::Add links the request to its attribute.
+  friend class KivDataRequests;
   void SetAttrib(std::shared_ptr<KivAttribute> attribute) { attrib_ = std::move(attribute); }
 
   std::shared_ptr<KivAttribute> attrib_;
@@ -160,8 +154,6 @@ class KIV_API KivDataRequests : public Object {
   const_iterator end() const { return requests_.end(); }
 
  private:
-  friend class detail::RequestAccess;
-
   detail::KeyedList<KivDataRequest> requests_;
   bool combine_ = false;
   RecordsetPtr data_;

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "database.hpp"
-#include "kiv/paths.hpp"
+#include "kiv/path_names.hpp"
 #include "kiv/variant.hpp"
 #include "portal_admin.hpp"
 #include "portal_errors.hpp"

@@ -1,6 +1,6 @@
 // Splitting a path into its names lives with the core types, so that the
 // reference portal reads paths as the library does (kiv-portal import).
-#include "kiv/paths.hpp"
+#include "kiv/path_names.hpp"
 
 namespace kiv {
 

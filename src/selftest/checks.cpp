@@ -4,10 +4,7 @@
 #include "kiv/error.hpp"
 #include "kiv/items.hpp"
 #include "kiv/selftest.hpp"
-#include "model/connection/connection_access.hpp"
-#include "model/elements/attribute_loader.hpp"
-#include "model/elements/item_access.hpp"
-#include "model/elements/item_loader.hpp"
+#include "model/access/internal_operations.hpp"
 #include "selftest/network_name.hpp"
 
 namespace kiv {
@@ -73,7 +70,7 @@ bool ComponentTest::TestOpenConectionWithWrongUserNameandPassword() {
 
 bool ComponentTest::TestFilterStringForGivenID() {
   try {
-    return detail::ItemLoader::MakeIDFilter(kFilterId, kFilterField) == kExpectedFilter;
+    return detail::IDFilter(kFilterId, kFilterField) == kExpectedFilter;
   } catch (...) {
     return false;
   }
@@ -92,9 +89,9 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     auto item = items ? items->Item(kPermissionItemId) : nullptr;
     if (!item) return false;
     const std::int32_t id = item->ID();
-    auto owner = detail::ItemAccess::GetConnection(*item);
+    auto owner = detail::ConnectionOf(*item);
     if (!owner) return false;
-    auto& service = detail::ConnectionAccess::RequireServerObject(*owner);
+    auto& service = detail::ServiceObjectOf(*owner);
     std::string cs = owner->ConnectionString();
 
     // The item's own row, then its level: GetItem's first output replaces
@@ -113,7 +110,7 @@ bool ComponentTest::TestAddPermissionsForMatchingElementID() {
     auto matching = ownerItems->ItemByID(IdOf(level->Value("ID")));
     const auto& permissions = outputs[ItemOutput::kItemPermissions];
     if (!matching || !permissions) return false;
-    detail::PermissionLoader::LoadItemPermissionsFromSet(permissions, matching);
+    detail::LoadItemPermissionsFromSet(permissions, matching);
     if (permissions->RecordCount() != 1) return false;
     // The loader leaves the cursor after the last row.
     permissions->MoveFirst();

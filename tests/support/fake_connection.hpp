@@ -29,7 +29,7 @@ struct FakeConnection {
     detail::SecurityAccess::AddLogin(*logins, 5, "alice", "", false);
     detail::SecurityAccess::AddLogin(*logins, 7, "bob", "", false);
     detail::SecurityAccess::AddLogin(*logins, 9, "Ops", "", true);
-    detail::ConnectionAccess::SetLogins(*connection, logins);
+    detail::ConnectionTestAccess::SetLogins(*connection, logins);
     items = InstallItems(connection);
   }
 

@@ -14,11 +14,12 @@
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/attribute_access.hpp"
-#include "model/elements/item_access.hpp"
 #include "model/elements/parameter_access.hpp"
 #include "model/icons/icon_access.hpp"
 #include "model/security/security_access.hpp"
+#include "support/access/attribute_test_access.hpp"
+#include "support/access/connection_test_access.hpp"
+#include "support/access/item_test_access.hpp"
 
 namespace kiv::testing {
 
@@ -28,9 +29,9 @@ namespace kiv::testing {
 // if it had been opened.
 inline void Attach(KivConnection& connection, PortalServicePtr service,
                    const std::string& connectionString, const std::string& userId) {
-  detail::ConnectionAccess::SetServerObject(connection, std::move(service));
+  detail::ConnectionTestAccess::SetServerObject(connection, std::move(service));
   detail::ConnectionAccess::ConnectionString(connection) = connectionString;
-  detail::ConnectionAccess::SetUserId(connection, userId);
+  detail::ConnectionTestAccess::SetUserId(connection, userId);
 }
 
 // Raises each of the six change events once: item 1 added, 2 deleted, 3
@@ -53,9 +54,9 @@ inline std::shared_ptr<KivLogins> NewLogins(const KivConnectionPtr& connection) 
 
 // An empty items cache installed as the connection's Items.
 inline std::shared_ptr<KivItems> InstallItems(const KivConnectionPtr& connection) {
-  auto items = detail::ItemAccess::CreateEmpty();
-  detail::ItemAccess::SetConnection(*items, connection);
-  detail::ConnectionAccess::SetItems(*connection, items);
+  auto items = detail::ItemTestAccess::CreateEmpty();
+  detail::ItemTestAccess::SetConnection(*items, connection);
+  detail::ConnectionTestAccess::SetItems(*connection, items);
   return items;
 }
 
@@ -65,41 +66,41 @@ inline std::shared_ptr<KivItems> InstallItems(const KivConnectionPtr& connection
 inline KivItemPtr LoadedItem(const KivConnectionPtr& connection, std::int32_t id,
                              const std::string& name, std::int32_t access) {
   auto item = KivItem::Create();
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemTestAccess::Loading(*item, true);
   item->ID(id);
   item->Name(name);
-  detail::ItemAccess::SetAccessType(*item, access);
-  detail::ItemAccess::Loading(*item, false);
-  detail::ItemAccess::SetConnection(*item, connection);
-  detail::ItemAccess::ChildrenLoaded(*item, true);
+  detail::ItemTestAccess::SetAccessType(*item, access);
+  detail::ItemTestAccess::Loading(*item, false);
+  detail::ItemTestAccess::SetConnection(*item, connection);
+  detail::ItemTestAccess::ChildrenLoaded(*item, true);
   return item;
 }
 
 inline void SetReadOnly(KivItem& item, bool value) {
-  detail::ItemAccess::Loading(item, true);
+  detail::ItemTestAccess::Loading(item, true);
   item.ReadOnly(value);
-  detail::ItemAccess::Loading(item, false);
+  detail::ItemTestAccess::Loading(item, false);
 }
 
 inline std::shared_ptr<KivItem> CachedItem(KivItems& items, std::int32_t id) {
-  return detail::ItemAccess::Cache(items).Find(id);
+  return detail::ItemTestAccess::Cache(items).Find(id);
 }
 
 // Makes child the first child of parent.
 inline void LinkChild(KivItem& parent, const KivItemPtr& child) {
-  detail::ItemAccess::FirstChildLink(parent) = child;
-  detail::ItemAccess::ParentLink(*child) = parent.shared_from_this();
-  detail::ItemAccess::ParentID(*child, parent.ID());
+  detail::ItemTestAccess::FirstChildLink(parent) = child;
+  detail::ItemTestAccess::ParentLink(*child) = parent.shared_from_this();
+  detail::ItemTestAccess::ParentID(*child, parent.ID());
 }
 
 // Links the items of one level as siblings in that order.
 inline void LinkSiblings(const std::vector<KivItemPtr>& level) {
   for (std::size_t i = 0; i < level.size(); ++i) {
     auto& item = *level[i];
-    detail::ItemAccess::FirstSiblingLink(item) = level.front();
-    detail::ItemAccess::LastSiblingLink(item) = level.back();
-    if (i > 0) detail::ItemAccess::PreviousSiblingLink(item) = level[i - 1];
-    if (i + 1 < level.size()) detail::ItemAccess::NextSiblingLink(item) = level[i + 1];
+    detail::ItemTestAccess::FirstSiblingLink(item) = level.front();
+    detail::ItemTestAccess::LastSiblingLink(item) = level.back();
+    if (i > 0) detail::ItemTestAccess::PreviousSiblingLink(item) = level[i - 1];
+    if (i + 1 < level.size()) detail::ItemTestAccess::NextSiblingLink(item) = level[i + 1];
   }
 }
 
@@ -109,21 +110,22 @@ inline void LinkSiblings(const std::vector<KivItemPtr>& level) {
 inline std::shared_ptr<KivAttribute> LoadedAttribute(const KivItemPtr& item, std::int32_t id,
                                                      const std::string& name) {
   auto attribute =
-      detail::AttributeAccess::AddWithID(*detail::ItemAccess::RawAttributes(*item), id);
+      detail::AttributeTestAccess::AddWithID(*detail::ItemTestAccess::RawAttributes(*item), id);
   attribute->Name(name);
-  detail::AttributeAccess::SetParentItem(*attribute, item);
-  detail::AttributeAccess::SetConnection(*attribute, detail::ItemAccess::GetConnection(*item));
-  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+  detail::AttributeTestAccess::SetParentItem(*attribute, item);
+  detail::AttributeTestAccess::SetConnection(*attribute,
+                                             detail::ItemTestAccess::GetConnection(*item));
+  detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
   return attribute;
 }
 
 // A bare attribute with that access, data format and ID.
 inline std::shared_ptr<KivAttribute> AttributeWith(std::int32_t access, std::int32_t format,
                                                    std::int32_t id) {
-  auto attribute = detail::AttributeAccess::NewAttribute();
-  detail::AttributeAccess::SetAccessType(*attribute, access);
-  detail::AttributeAccess::SetDataFormat(*attribute, format);
-  detail::AttributeAccess::SetID(*attribute, id);
+  auto attribute = detail::AttributeTestAccess::NewAttribute();
+  detail::AttributeTestAccess::SetAccessType(*attribute, access);
+  detail::AttributeTestAccess::SetDataFormat(*attribute, format);
+  detail::AttributeTestAccess::SetID(*attribute, id);
   return attribute;
 }
 

@@ -1,12 +1,12 @@
-// The library's own way into KivConnection's private members: the service
-// object, the change events the elements raise, and the state the tests set
-// up. The only friend of KivConnection.
+// What the model's other families (elements, security, icons) may reach of
+// KivConnection's private members: its service object, the stored connection
+// string the service takes by reference, and the change events they raise.
+// Nothing here sets the connection's state; the connection string is the one
+// the public let sets too, written back by service calls that return one.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <utility>
 
 #include "kiv/connection.hpp"
 
@@ -19,25 +19,11 @@ class ConnectionAccess {
   static PortalService& RequireServerObject(const KivConnection& c) {
     return c.RequireServerObject();
   }
-  static void SetServerObject(KivConnection& c, PortalServicePtr service) {
-    c.service_ = std::move(service);
-  }
 
-  // --- owned objects and settings -------------------------------------------
-  // The stored connection string itself: the service takes it by reference.
+  // --- connection string ----------------------------------------------------
+  // The stored connection string itself: service calls take it by reference,
+  // and a text the service leaves there becomes the connection's.
   static std::string& ConnectionString(KivConnection& c) { return c.connectionString_; }
-  static void SetItems(KivConnection& c, std::shared_ptr<KivItems> items) {
-    c.items_ = std::move(items);
-  }
-  static void SetLogins(KivConnection& c, std::shared_ptr<KivLogins> logins) {
-    c.logins_ = std::move(logins);
-  }
-  static void SetUserId(KivConnection& c, std::string userId) { c.userId_ = std::move(userId); }
-  static const std::string& Password(const KivConnection& c) { return c.password_; }
-  static void SetState(KivConnection& c, kivState state) { c.state_ = state; }
-  static std::string ParseConnectionString(KivConnection& c, const std::string& text) {
-    return c.ParseConnectionString(text);
-  }
 
   // --- events ---------------------------------------------------------------
   static void RaiseItemAdded(KivConnection& c, std::int32_t itemId) { c.RaiseItemAdded(itemId); }

@@ -7,8 +7,10 @@
 #include "kiv/items.hpp"
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_access.hpp"
+#include "model/elements/attribute_build_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_access.hpp"
+#include "model/elements/item_build_access.hpp"
 #include "model/elements/item_loader.hpp"
 #include "model/elements/parameter_access.hpp"
 #include "model/security/security_access.hpp"
@@ -57,7 +59,7 @@ bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elemen
 }
 
 bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute>& attribute) {
-  const auto connection = detail::AttributeAccess::GetConnection(*attribute);
+  const auto connection = detail::AttributeBuildAccess::GetConnection(*attribute);
   if (!connection) return false;
   const auto table = ReadElements(*connection, kivTypeParameter, attribute->ID());
   if (!IsRecordsetOpen(table)) return false;
@@ -73,7 +75,7 @@ bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute
     Tolerant([&] { parameter->Index(ZeroPrefixed(table->Value("Index"))); });
   });
   detail::ParameterAccess::SetAllEdited(*parameters, false);
-  detail::AttributeAccess::SetParameters(*attribute, std::move(parameters));
+  detail::AttributeBuildAccess::SetParameters(*attribute, std::move(parameters));
   return true;
 }
 
@@ -91,7 +93,7 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
   } else if (mode == kAttributeProperties &&
              (attribute = std::dynamic_pointer_cast<KivAttribute>(element))) {
     elementType = kivTypeAttributeProperty;
-    connection = detail::AttributeAccess::GetConnection(*attribute);
+    connection = detail::AttributeBuildAccess::GetConnection(*attribute);
     id = attribute->ID();
   } else {
     return false;
@@ -105,9 +107,9 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
                                        table->Value("Value"));
   });
   if (item) {
-    detail::ItemAccess::SetProperties(*item, std::move(properties));
+    detail::ItemBuildAccess::SetProperties(*item, std::move(properties));
   } else {
-    detail::AttributeAccess::SetProperties(*attribute, std::move(properties));
+    detail::AttributeBuildAccess::SetProperties(*attribute, std::move(properties));
   }
   return true;
 }
@@ -117,24 +119,26 @@ std::shared_ptr<KivAttribute> AttributeLoader::AddAttributeFromRow(
     Recordset& row, bool withSource) {
   std::shared_ptr<KivAttribute> attribute;
   Tolerant([&] {
-    attribute = detail::AttributeAccess::AddWithID(*detail::ItemAccess::RawAttributes(*item),
-                                                   CLng(row.Value("ID")));
+    attribute = detail::AttributeBuildAccess::AddWithID(
+        *detail::ItemBuildAccess::RawAttributes(*item), CLng(row.Value("ID")));
   });
   if (!attribute) return nullptr;
   auto& a = *attribute;
   Tolerant([&] { a.Name(TextOrEmpty(row.Value("Name"))); });
-  Tolerant([&] { detail::AttributeAccess::SetDataType(a, CLng(row.Value("DataTypeID"))); });
-  Tolerant([&] { detail::AttributeAccess::SetDataFormat(a, CLng(row.Value("DataFormatID"))); });
+  Tolerant([&] { detail::AttributeBuildAccess::SetDataType(a, CLng(row.Value("DataTypeID"))); });
+  Tolerant(
+      [&] { detail::AttributeBuildAccess::SetDataFormat(a, CLng(row.Value("DataFormatID"))); });
   Tolerant([&] { a.BaseAttributeID(CLng(row.Value("AttributeID"))); });
   Tolerant([&] { a.Description(TextOrEmpty(row.Value("Description"))); });
-  Tolerant([&] { detail::AttributeAccess::SetIcon(a, CLng(row.Value("IconID"))); });
+  Tolerant([&] { detail::AttributeBuildAccess::SetIcon(a, CLng(row.Value("IconID"))); });
   if (withSource)
-    Tolerant([&] { detail::AttributeAccess::SetSource(a, TextOrEmpty(row.Value("Source"))); });
-  Tolerant(
-      [&] { detail::AttributeAccess::SetAccessType(a, ZeroPrefixed(row.Value("AccessFlag"))); });
-  detail::AttributeAccess::SetParentItem(a, item);
-  Tolerant([&] { detail::AttributeAccess::SetPath(a, item->Path() + "\\" + item->Name()); });
-  detail::AttributeAccess::SetConnection(a, connection);
+    Tolerant([&] { detail::AttributeBuildAccess::SetSource(a, TextOrEmpty(row.Value("Source"))); });
+  Tolerant([&] {
+    detail::AttributeBuildAccess::SetAccessType(a, ZeroPrefixed(row.Value("AccessFlag")));
+  });
+  detail::AttributeBuildAccess::SetParentItem(a, item);
+  Tolerant([&] { detail::AttributeBuildAccess::SetPath(a, item->Path() + "\\" + item->Name()); });
+  detail::AttributeBuildAccess::SetConnection(a, connection);
   return attribute;
 }
 
@@ -146,14 +150,14 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
   if (!item) return false;
   const auto connection = detail::ItemAccess::GetConnection(*item);
   if (!connection || !IsRecordsetOpen(attributes)) return false;
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemBuildAccess::Loading(*item, true);
   WalkRows(*attributes, [&] {
     const auto attribute = AddAttributeFromRow(item, connection, *attributes, true);
     if (!attribute) return;
     const auto id = attribute->ID();
 
     auto ownParameters = KivParameters::Create();
-    detail::AttributeAccess::SetParameters(*attribute, ownParameters);
+    detail::AttributeBuildAccess::SetParameters(*attribute, ownParameters);
     WalkOwnedRows(parameters, "ItemAttributeID", id, [&] {
       detail::ParameterAccess::AddLoaded(
           *ownParameters, CStr(parameters->Value("Name")), CLng(parameters->Value("DataTypeID")),
@@ -161,14 +165,14 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
     });
 
     auto ownProperties = detail::ParameterAccess::NewProperties();
-    detail::AttributeAccess::SetProperties(*attribute, ownProperties);
+    detail::AttributeBuildAccess::SetProperties(*attribute, ownProperties);
     WalkOwnedRows(properties, "AttributeID", id, [&] {
       detail::ParameterAccess::AddLoaded(*ownProperties, CStr(properties->Value("Name")),
                                          Variant(TextOrEmpty(properties->Value("Value"))));
     });
 
     auto ownPermissions = detail::SecurityAccess::NewPermissions();
-    detail::AttributeAccess::SetPermissions(*attribute, ownPermissions);
+    detail::AttributeBuildAccess::SetPermissions(*attribute, ownPermissions);
     detail::SecurityAccess::SetConnection(*ownPermissions, connection);
     WalkOwnedRows(permissions, "ElementID", id, [&] {
       detail::SecurityAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
@@ -177,7 +181,7 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
 
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
-  detail::ItemAccess::Loading(*item, false);
+  detail::ItemBuildAccess::Loading(*item, false);
   return true;
 }
 
@@ -185,24 +189,24 @@ void AttributeLoader::LoadItemPropertiesFromSet(const RecordsetPtr& properties,
                                                 const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(properties)) return;
   properties->Filter(ItemLoader::MakeIDFilter(item->ID(), "ItemID"));
-  auto& own = *detail::ItemAccess::RawProperties(*item);
+  auto& own = *detail::ItemBuildAccess::RawProperties(*item);
   WalkRows(*properties, [&] {
     detail::ParameterAccess::AddLoaded(own, TextOrEmpty(properties->Value("Name")),
                                        Variant(TextOrEmpty(properties->Value("Value"))));
   });
-  detail::ItemAccess::PropertiesLoaded(*item, true);
+  detail::ItemBuildAccess::PropertiesLoaded(*item, true);
 }
 
 void PermissionLoader::LoadItemPermissionsFromSet(const RecordsetPtr& permissions,
                                                   const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(permissions)) return;
   permissions->Filter(ItemLoader::MakeIDFilter(item->ID(), "ElementID"));
-  auto& own = *detail::ItemAccess::RawPermissions(*item);
+  auto& own = *detail::ItemBuildAccess::RawPermissions(*item);
   WalkRows(*permissions, [&] {
     detail::SecurityAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
                                       ZeroPrefixed(permissions->Value("Flags")));
   });
-  detail::ItemAccess::PermissionsLoaded(*item, true);
+  detail::ItemBuildAccess::PermissionsLoaded(*item, true);
 }
 
 }  // namespace kiv::detail

@@ -4,6 +4,7 @@
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
 #include "model/elements/attribute_access.hpp"
+#include "model/elements/attribute_build_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/parameter_access.hpp"
 
@@ -37,33 +38,33 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     detail::Raise(
         {kivErrElementReadOnly, std::string(detail::kSourceAttribute), "Element is read-only"});
   }
-  auto created = detail::AttributeAccess::NewAttribute();
+  auto created = detail::AttributeBuildAccess::NewAttribute();
   try {
     detail::AttributeAccess::SetIsNew(*created, true);
-    detail::AttributeAccess::SetConnection(*created,
-                                           detail::AttributeAccess::GetConnection(*baseAttribute));
+    detail::AttributeBuildAccess::SetConnection(
+        *created, detail::AttributeBuildAccess::GetConnection(*baseAttribute));
     detail::AttributeAccess::SetID(*created, baseAttribute->ID());
     created->BaseAttributeID(baseAttribute->ID());
     created->Name(name.empty() ? baseAttribute->Name() : name);
     created->Description(description.empty() ? baseAttribute->Description() : description);
-    detail::AttributeAccess::SetDataFormat(*created, baseAttribute->DataFormat());
-    detail::AttributeAccess::SetDataType(*created, baseAttribute->DataType());
-    detail::AttributeAccess::SetIcon(*created, baseAttribute->Icon());
-    detail::AttributeAccess::SetPath(*created, parentItem->Path());
-    detail::AttributeAccess::SetSource(*created,
-                                       detail::AttributeAccess::GetSource(*baseAttribute));
-    detail::AttributeAccess::SetAccessType(
+    detail::AttributeBuildAccess::SetDataFormat(*created, baseAttribute->DataFormat());
+    detail::AttributeBuildAccess::SetDataType(*created, baseAttribute->DataType());
+    detail::AttributeBuildAccess::SetIcon(*created, baseAttribute->Icon());
+    detail::AttributeBuildAccess::SetPath(*created, parentItem->Path());
+    detail::AttributeBuildAccess::SetSource(
+        *created, detail::AttributeBuildAccess::GetSource(*baseAttribute));
+    detail::AttributeBuildAccess::SetAccessType(
         *created, baseAttribute->AccessType() | kivAccessModify | kivAccessAdmin);
-    detail::AttributeAccess::SetParentItem(*created, parentItem);
+    detail::AttributeBuildAccess::SetParentItem(*created, parentItem);
     for (const auto& parameter : *baseAttribute->Parameters()) {
-      detail::ParameterAccess::AddLoaded(*detail::AttributeAccess::RawParameters(*created),
+      detail::ParameterAccess::AddLoaded(*detail::AttributeBuildAccess::RawParameters(*created),
                                          parameter->Name(), parameter->DataType(),
                                          parameter->Index(), CStr(parameter->Value()));
     }
   } catch (...) {
     return nullptr;
   }
-  auto& permissions = *detail::AttributeAccess::RawPermissions(*created);
+  auto& permissions = *detail::AttributeBuildAccess::RawPermissions(*created);
   detail::Tolerant([&] {
     for (const auto& permission : *baseAttribute->Permissions()) {
       detail::Tolerant(
@@ -71,7 +72,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     }
   });
   detail::Tolerant([&] {
-    const auto connection = detail::AttributeAccess::GetConnection(*created);
+    const auto connection = detail::AttributeBuildAccess::GetConnection(*created);
     if (!connection) return;
     const auto& userId = connection->UserID();
     if (auto own = permissions.Item(userId)) {
@@ -82,7 +83,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
   });
   detail::Tolerant([&] {
     for (const auto& property : *baseAttribute->Properties()) {
-      detail::ParameterAccess::AddLoaded(*detail::AttributeAccess::RawProperties(*created),
+      detail::ParameterAccess::AddLoaded(*detail::AttributeBuildAccess::RawProperties(*created),
                                          property->Name(), property->Value());
     }
   });
@@ -103,7 +104,7 @@ bool KivAttributes::Delete(std::int32_t id) {
 
 std::shared_ptr<KivAttribute> KivAttributes::AddWithID(std::int32_t id) {
   try {
-    auto attribute = detail::AttributeAccess::NewAttribute();
+    auto attribute = detail::AttributeBuildAccess::NewAttribute();
     detail::AttributeAccess::SetID(*attribute, id);
     members_.push_back(attribute);
     return attribute;

@@ -12,6 +12,7 @@
 #include "model/elements/attribute_loader.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_access.hpp"
+#include "model/elements/item_build_access.hpp"
 
 namespace kiv::detail {
 namespace {}  // namespace
@@ -112,9 +113,9 @@ bool Or(std::optional<bool> a, std::optional<bool> b) {
 // column.
 void MarkLeaf(KivItem& item, const Variant& hasChildren) {
   const auto* flag = hasChildren.Get<bool>();
-  if (!flag || *flag || detail::ItemAccess::ChildrenLoaded(item)) return;
-  if (!detail::ItemAccess::FirstChildLink(item).expired()) return;
-  detail::ItemAccess::ChildrenLoaded(item, true);
+  if (!flag || *flag || detail::ItemBuildAccess::ChildrenLoaded(item)) return;
+  if (!detail::ItemBuildAccess::FirstChildLink(item).expired()) return;
+  detail::ItemBuildAccess::ChildrenLoaded(item, true);
 }
 
 std::shared_ptr<KivItems> CacheOf(const std::shared_ptr<KivConnection>& connection) {
@@ -170,8 +171,9 @@ void ItemLoader::FillCommon(KivItem& item, Row& row, bool id3ReadOnly) {
     const auto readOnly = Is(row.typeId.Get(), 1);
     item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(row.id.Get(), 3)) : Or(readOnly, false));
   });
-  Tolerant(
-      [&] { detail::ItemAccess::SetIsGroup(item, Or(item.ReadOnly(), Is(row.typeId.Get(), 64))); });
+  Tolerant([&] {
+    detail::ItemBuildAccess::SetIsGroup(item, Or(item.ReadOnly(), Is(row.typeId.Get(), 64)));
+  });
   Tolerant([&] { item.Icon(ZeroPrefixedWhole(row.iconId.Get())); });
 }
 
@@ -213,18 +215,20 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
       cached = item != nullptr;
     });
     if (!item) item = KivItem::Create();
-    detail::ItemAccess::Loading(*item, true);
-    if (!detail::ItemAccess::HasConnection(*item, conn))
-      detail::ItemAccess::SetConnection(*item, conn);
+    detail::ItemBuildAccess::Loading(*item, true);
+    if (!detail::ItemBuildAccess::HasConnection(*item, conn))
+      detail::ItemBuildAccess::SetConnection(*item, conn);
     FillCommon(*item, row, true);
-    Tolerant(
-        [&] { detail::ItemAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get())); });
+    Tolerant([&] {
+      detail::ItemBuildAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
+    });
     if (parent)
-      Tolerant([&] { detail::ItemAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
+      Tolerant(
+          [&] { detail::ItemBuildAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
     Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
     Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
     if (c.hasChildren >= 0) Tolerant([&] { MarkLeaf(*item, row.hasChildren.Get()); });
-    detail::ItemAccess::Loading(*item, false);
+    detail::ItemBuildAccess::Loading(*item, false);
     level.push_back({std::move(item), cached});
   });
   DropRepeatedIds(level);
@@ -233,27 +237,27 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
   const auto& first = level.front().item;
   const auto& last = level.back().item;
   if (parent) {
-    detail::ItemAccess::Loading(*parent, true);
+    detail::ItemBuildAccess::Loading(*parent, true);
     parent->FirstChild(first);
-    detail::ItemAccess::Loading(*parent, false);
+    detail::ItemBuildAccess::Loading(*parent, false);
   }
   // The ends of the chain are cleared too, so a reloaded level never keeps a
   // neighbour from an earlier load.
   for (std::size_t p = 0; p < level.size(); ++p) {
     KivItem& item = *level[p].item;
-    detail::ItemAccess::Loading(item, true);
+    detail::ItemBuildAccess::Loading(item, true);
     if (parent) {
       item.RootItem(parent->RootItem());
-      detail::ItemAccess::ParentID(item, parent->ID());
+      detail::ItemBuildAccess::ParentID(item, parent->ID());
     }
     item.Parent(parent);
     item.FirstSibling(first);
     item.LastSibling(last);
     item.PreviousSibling(p > 0 ? level[p - 1].item : nullptr);
     item.NextSibling(p + 1 < level.size() ? level[p + 1].item : nullptr);
-    detail::ItemAccess::Loading(item, false);
-    if (!level[p].cached && cache && !detail::ItemAccess::AddItem(*cache, level[p].item)) {
-      detail::ItemAccess::KeepLinked(*cache, level[p].item);
+    detail::ItemBuildAccess::Loading(item, false);
+    if (!level[p].cached && cache && !detail::ItemBuildAccess::AddItem(*cache, level[p].item)) {
+      detail::ItemBuildAccess::KeepLinked(*cache, level[p].item);
     }
   }
   return true;
@@ -276,20 +280,21 @@ std::shared_ptr<KivItem> ItemLoader::LoadElement(std::int32_t id,
     if (table->IsEOF() || table->IsBOF()) return;
     item = isNew ? KivItem::Create() : existing;
     Row row(*table, Columns(*table));
-    detail::ItemAccess::Loading(*item, true);
-    detail::ItemAccess::SetConnection(*item, connection);
+    detail::ItemBuildAccess::Loading(*item, true);
+    detail::ItemBuildAccess::SetConnection(*item, connection);
     FillCommon(*item, row, false);
-    if (isNew) detail::ItemAccess::SetPath(*item, "?");
-    Tolerant([&] { detail::ItemAccess::ParentID(*item, Whole(row.parentId.Get())); });
-    Tolerant(
-        [&] { detail::ItemAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get())); });
-    detail::ItemAccess::Loading(*item, false);
+    if (isNew) detail::ItemBuildAccess::SetPath(*item, "?");
+    Tolerant([&] { detail::ItemBuildAccess::ParentID(*item, Whole(row.parentId.Get())); });
+    Tolerant([&] {
+      detail::ItemBuildAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
+    });
+    detail::ItemBuildAccess::Loading(*item, false);
   });
   table.reset();
   if (!item) return nullptr;
   if (isNew) {
     Tolerant([&] {
-      if (auto cache = CacheOf(connection)) detail::ItemAccess::AddItem(*cache, item);
+      if (auto cache = CacheOf(connection)) detail::ItemBuildAccess::AddItem(*cache, item);
     });
   }
   Tolerant([&] {
@@ -316,14 +321,14 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
     return false;
   }
   if (!item) return false;
-  detail::ItemAccess::ChildrenLoaded(*item, true);
+  detail::ItemBuildAccess::ChildrenLoaded(*item, true);
   bool built = false;
   Tolerant([&] {
     built = AttributeLoader::BuildItemAttributes(
         item, outputs[ItemOutput::kAttributes], outputs[ItemOutput::kAttributeParameters],
         outputs[ItemOutput::kAttributeProperties], outputs[ItemOutput::kAttributePermissions]);
   });
-  if (built) detail::ItemAccess::AttributesLoaded(*item, true);
+  if (built) detail::ItemBuildAccess::AttributesLoaded(*item, true);
   return built;
 }
 

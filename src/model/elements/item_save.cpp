@@ -18,7 +18,7 @@
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/elements/item_access.hpp"
+#include "model/elements/item_build_access.hpp"
 #include "model/security/security_access.hpp"
 
 namespace kiv {
@@ -42,28 +42,29 @@ class ItemSave {
 
     std::vector<std::shared_ptr<KivItem>> level;
     std::unordered_set<const KivItem*> seen;
-    for (auto sibling = detail::ItemAccess::FirstChildLink(*parent).lock();
+    for (auto sibling = detail::ItemBuildAccess::FirstChildLink(*parent).lock();
          sibling && seen.insert(sibling.get()).second;
-         sibling = detail::ItemAccess::NextSiblingLink(*sibling).lock()) {
+         sibling = detail::ItemBuildAccess::NextSiblingLink(*sibling).lock()) {
       if (sibling != item && sibling->ID() != item->ID()) level.push_back(sibling);
     }
     level.push_back(item);
 
     Tolerant([&] {
       if (const auto items = connection->Items()) {
-        detail::ItemAccess::RemoveItem(*items, item->ID());
-        detail::ItemAccess::AddItem(*items, item);
+        detail::ItemBuildAccess::RemoveItem(*items, item->ID());
+        detail::ItemBuildAccess::AddItem(*items, item);
       }
     });
 
     const auto& first = level.front();
-    detail::ItemAccess::FirstChildLink(*parent) = first;
+    detail::ItemBuildAccess::FirstChildLink(*parent) = first;
     for (std::size_t i = 0; i < level.size(); ++i) {
       auto& sibling = *level[i];
-      detail::ItemAccess::FirstSiblingLink(sibling) = first;
-      detail::ItemAccess::LastSiblingLink(sibling) = item;
-      detail::ItemAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
-      detail::ItemAccess::NextSiblingLink(sibling) = i + 1 < level.size() ? level[i + 1] : nullptr;
+      detail::ItemBuildAccess::FirstSiblingLink(sibling) = first;
+      detail::ItemBuildAccess::LastSiblingLink(sibling) = item;
+      detail::ItemBuildAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
+      detail::ItemBuildAccess::NextSiblingLink(sibling) =
+          i + 1 < level.size() ? level[i + 1] : nullptr;
     }
   }
 
@@ -76,12 +77,12 @@ class ItemSave {
  private:
   // Takes the item out of whatever sibling chain it was placed in.
   static void Detach(KivItem& item) {
-    const auto previous = detail::ItemAccess::PreviousSiblingLink(item).lock();
-    const auto next = detail::ItemAccess::NextSiblingLink(item).lock();
-    if (previous) detail::ItemAccess::NextSiblingLink(*previous) = next;
-    if (next) detail::ItemAccess::PreviousSiblingLink(*next) = previous;
-    detail::ItemAccess::PreviousSiblingLink(item).reset();
-    detail::ItemAccess::NextSiblingLink(item).reset();
+    const auto previous = detail::ItemBuildAccess::PreviousSiblingLink(item).lock();
+    const auto next = detail::ItemBuildAccess::NextSiblingLink(item).lock();
+    if (previous) detail::ItemBuildAccess::NextSiblingLink(*previous) = next;
+    if (next) detail::ItemBuildAccess::PreviousSiblingLink(*next) = previous;
+    detail::ItemBuildAccess::PreviousSiblingLink(item).reset();
+    detail::ItemBuildAccess::NextSiblingLink(item).reset();
   }
 };
 

@@ -6,7 +6,6 @@
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/item_access.hpp"
 #include "model/elements/item_loader.hpp"
 
 namespace kiv {
@@ -79,26 +78,26 @@ std::shared_ptr<KivItem> KivItems::NewItem(const std::string& sName,
                                            const std::string& sDescription, bool group) {
   try {
     auto item = KivItem::Create();
-    detail::ItemAccess::Loading(*item, true);
-    detail::ItemAccess::SetIsNew(*item, true);
-    if (group) detail::ItemAccess::SetIsGroup(*item, true);
-    detail::ItemAccess::SetAccessType(*item, kNewItemAccess);
+    item->Loading(true);
+    item->SetIsNew(true);
+    if (group) item->SetIsGroup(true);
+    item->SetAccessType(kNewItemAccess);
     item->ReadOnly(false);
     item->Name(sName);
     item->Description(sDescription);
     item->Icon(group ? kGroupIcon : 0);
     item->RootItem(rootItem_.lock());
     item->Parent(oParentItem);
-    if (oParentItem) detail::ItemAccess::ParentID(*item, oParentItem->ID());
+    if (oParentItem) item->ParentID(oParentItem->ID());
     auto connection = GetConnection();
-    detail::ItemAccess::SetConnection(*item, connection);
+    item->SetConnection(connection);
     if (!group && connection) {
       try {
-        detail::ItemAccess::AddCreatorPermission(*item, connection->UserID());
+        item->AddCreatorPermission(connection->UserID());
       } catch (...) {
       }
     }
-    detail::ItemAccess::Loading(*item, false);
+    item->Loading(false);
     return item;
   } catch (...) {
     return nullptr;
@@ -150,8 +149,7 @@ bool KivItems::Delete(std::int32_t lItemID) {
 
 std::shared_ptr<KivItem> KivItems::AddItem(const std::shared_ptr<KivItem>& item) {
   if (!item) return nullptr;
-  if (!detail::ItemAccess::HasConnection(*item, connection_))
-    detail::ItemAccess::SetConnection(*item, GetConnection());
+  if (!item->HasConnection(connection_)) item->SetConnection(GetConnection());
   return cache_.Add(item->ID(), item) ? item : nullptr;
 }
 
@@ -160,7 +158,7 @@ std::shared_ptr<KivItem> KivItems::AddNewItem(std::int32_t ID, const std::string
     auto item = KivItem::Create();
     item->Name(name);
     item->ID(ID);
-    detail::ItemAccess::SetConnection(*item, GetConnection());
+    item->SetConnection(GetConnection());
     return cache_.Add(item->ID(), item) ? item : nullptr;
   } catch (...) {
     return nullptr;

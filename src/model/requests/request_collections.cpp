@@ -4,7 +4,6 @@
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/requests/request_access.hpp"
 #include "model/requests/request_key.hpp"
 
 namespace kiv {
@@ -64,7 +63,7 @@ std::shared_ptr<KivDataRequest> KivDataRequests::Add(
   try {
     if (!Attrib) return nullptr;
     auto request = KivDataRequest::Create();
-    detail::RequestAccess::SetAttrib(*request, Attrib);
+    request->SetAttrib(Attrib);
     if (oParameters) {
       request->Parameters(oParameters);
     } else {

@@ -84,11 +84,11 @@ TEST_P(ConnectionStringParse, TakesSettingsAndRebuilds) {
   c->KivServer("old");
   c->UserID("olduser");
   c->Password("oldpw");
-  EXPECT_EQ(detail::ConnectionAccess::ParseConnectionString(*c, p.text), p.result);
+  EXPECT_EQ(detail::ConnectionTestAccess::ParseConnectionString(*c, p.text), p.result);
   EXPECT_EQ(c->KivServer(), p.server);
   EXPECT_EQ(c->UserID(), p.user);
   EXPECT_EQ(c->IntegratedSecurity(), p.integrated);
-  EXPECT_EQ(detail::ConnectionAccess::Password(*c), p.password);
+  EXPECT_EQ(detail::ConnectionTestAccess::Password(*c), p.password);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConnectionSettings, ParseWhileConnectedChangesNothing) {
   auto c = KivConnection::Create();
-  detail::ConnectionAccess::SetState(*c, kivStateConnected);
-  EXPECT_EQ(detail::ConnectionAccess::ParseConnectionString(*c, "S,U,0,p"), "");
+  detail::ConnectionTestAccess::SetState(*c, kivStateConnected);
+  EXPECT_EQ(detail::ConnectionTestAccess::ParseConnectionString(*c, "S,U,0,p"), "");
   EXPECT_EQ(c->KivServer(), "");
 }
 

@@ -213,7 +213,7 @@ TEST(DataWriteTable, ThroughTheAttribute) {
   ConnectionHarness h;
   ASSERT_TRUE(h.Open());
   auto attribute = testing::AttributeWith(kivAccessFull, kivFormatSingleValue, 5);
-  detail::AttributeAccess::SetConnection(*attribute, h.connection);
+  detail::AttributeTestAccess::SetConnection(*attribute, h.connection);
   EXPECT_TRUE(attribute->WriteData("on"));
   EXPECT_EQ(h.service->CallsTo("CommitData").size(), 1u);
 }

@@ -26,16 +26,17 @@ class AttributeSaveTest : public ::testing::Test, protected SaveFixture {
     auto parameters = KivParameters::Create();
     detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeLong, 2, "15");
     detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "a,b");
-    detail::AttributeAccess::SetParameters(*attribute, parameters);
+    detail::AttributeTestAccess::SetParameters(*attribute, parameters);
     auto permissions = NewPermissions(portal.connection);
     detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessView);
     detail::SecurityAccess::AddLoaded(*permissions, 9, 3);
-    detail::AttributeAccess::SetPermissions(*attribute, permissions);
-    detail::AttributeAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
+    detail::AttributeTestAccess::SetPermissions(*attribute, permissions);
+    detail::AttributeTestAccess::SetProperties(*attribute,
+                                               detail::ParameterAccess::NewProperties());
     attribute->BaseAttributeID(3);
-    detail::AttributeAccess::SetIcon(*attribute, 6);
+    detail::AttributeTestAccess::SetIcon(*attribute, 6);
     attribute->Description("Flow rate");
-    detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+    detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
   }
 };
 
@@ -156,7 +157,7 @@ TEST_F(AttributeSaveTest, AFailedExchangeRaisesComposedAndChangesNothing) {
 }
 
 TEST_F(AttributeSaveTest, WithoutConnectionTheErrorSaysNoConnection) {
-  auto orphan = detail::AttributeAccess::NewAttribute();
+  auto orphan = detail::AttributeTestAccess::NewAttribute();
   orphan->Name("Lone");
   try {
     orphan->Save();
@@ -200,9 +201,9 @@ TEST_P(AttributeSaveStateTest, TheAnswerDecidesTheStateAfterTheSave) {
   const auto& c = GetParam();
   auto item = SavedItem(20, "Pump");
   auto attribute = LoadedAttribute(item, 40, "Flow");
-  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
-  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
-  detail::AttributeAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
+  detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
   if (c.isNew) attribute = item->Attributes()->CreateNew(attribute, item);
   attribute->Description("changed");
   const std::string answer = c.answer;

@@ -29,15 +29,15 @@ TEST_F(AttributeTest, DescriptionMarksEditedOnlyWhenTheTextDiffers) {
   attribute->PreferredName("alias");
   EXPECT_FALSE(attribute->IsEdited());
   attribute->Description("flow");
-  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+  detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
   attribute->Description("FLOW");
   EXPECT_TRUE(attribute->IsEdited());
 }
 
 TEST_F(AttributeTest, ANewIconMarksEdited) {
-  detail::AttributeAccess::SetIcon(*attribute, 0);
+  detail::AttributeTestAccess::SetIcon(*attribute, 0);
   EXPECT_FALSE(attribute->IsEdited());
-  detail::AttributeAccess::SetIcon(*attribute, 4);
+  detail::AttributeTestAccess::SetIcon(*attribute, 4);
   EXPECT_TRUE(attribute->IsEdited());
 }
 
@@ -48,7 +48,7 @@ TEST_F(AttributeTest, ParametersLoadOnceIntoANewCollection) {
                                                     {"START", "8", "dup", "3"},
                                                     {"Span", "8", Variant::Null(), "-1"},
                                                     {Variant::Null(), "8", "x", "4"}}))));
-  const auto before = detail::AttributeAccess::RawParameters(*attribute);
+  const auto before = detail::AttributeTestAccess::RawParameters(*attribute);
   const auto parameters = attribute->Parameters();
   EXPECT_NE(parameters, before);
   EXPECT_EQ(attribute->Parameters(), parameters);
@@ -71,7 +71,7 @@ TEST_F(AttributeTest, ParametersLoadOnceIntoANewCollection) {
 }
 
 TEST_F(AttributeTest, WithoutConnectionPartsAreEmptyAndEveryAccessTriesAgain) {
-  const auto orphan = detail::AttributeAccess::NewAttribute();
+  const auto orphan = detail::AttributeTestAccess::NewAttribute();
   EXPECT_EQ(orphan->Parameters()->Count(), 0);
   EXPECT_EQ(orphan->Properties()->Count(), 0);
   EXPECT_EQ(orphan->Permissions()->Count(), 0);
@@ -100,7 +100,7 @@ TEST_F(AttributeTest, AFailedExchangeReportsNothingAndTheNextAccessTriesAgain) {
 }
 
 TEST_F(AttributeTest, AConnectionWithoutServiceRaisesTheNotConnectedErrorWrapped) {
-  detail::ConnectionAccess::SetServerObject(*portal.connection, nullptr);
+  detail::ConnectionTestAccess::SetServerObject(*portal.connection, nullptr);
   try {
     attribute->Parameters();
     FAIL() << "no error";
@@ -165,7 +165,7 @@ TEST_F(AttributeTest, AFailedPermissionLoadIsRetried) {
 }
 
 TEST_F(AttributeTest, ChangedPartsMarkTheAttributeEdited) {
-  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
   auto parameters = attribute->Parameters();
   const auto p = detail::ParameterAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "a");
   detail::ParameterAccess::SetAllEdited(*parameters, false);
@@ -174,23 +174,23 @@ TEST_F(AttributeTest, ChangedPartsMarkTheAttributeEdited) {
   EXPECT_TRUE(attribute->IsEdited());
 
   auto other = LoadedAttribute(item, 41, "Level");
-  detail::AttributeAccess::SetPermissions(*other, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetPermissions(*other, NewPermissions(portal.connection));
   other->Permissions()->Add("bob", kivAccessDenied);
   EXPECT_TRUE(other->IsEdited());
 }
 
 TEST_F(AttributeTest, WriteDataGoesThroughTheConnectionsDataWrite) {
-  detail::AttributeAccess::SetAccessType(*attribute, kivAccessDataWrite);
+  detail::AttributeTestAccess::SetAccessType(*attribute, kivAccessDataWrite);
   portal.fake->On("CommitData", FakePortalService::Returns(""));
   attribute->Name("Flow");
   EXPECT_EQ(RaisedNumber([&] { attribute->WriteData(2.5); }), kivErrDataWriteFailed);
-  detail::AttributeAccess::SetDataFormat(*attribute, kivFormatSingleValue);
+  detail::AttributeTestAccess::SetDataFormat(*attribute, kivFormatSingleValue);
   EXPECT_TRUE(attribute->WriteData(2.5));
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"CommitData"}));
 }
 
 TEST_F(AttributeTest, RemovingAPermissionAloneIsNoEdit) {
-  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
   detail::SecurityAccess::AddLoaded(*attribute->Permissions(), 7, kivAccessView);
   attribute->Permissions()->Remove("bob");
   EXPECT_FALSE(attribute->IsEdited());

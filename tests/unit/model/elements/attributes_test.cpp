@@ -14,23 +14,23 @@ class AttributesTest : public ::testing::Test {
   std::shared_ptr<KivAttribute> base = LoadedAttribute(item, 40, "Flow");
 
   void SetUp() override {
-    detail::ItemAccess::SetPath(*item, "\\Plant");
-    detail::ItemAccess::AttributesLoaded(*item, true);
+    detail::ItemTestAccess::SetPath(*item, "\\Plant");
+    detail::ItemTestAccess::AttributesLoaded(*item, true);
     base->Description("Flow rate");
-    detail::AttributeAccess::SetIcon(*base, 6);
-    detail::AttributeAccess::SetAccessType(*base, kivAccessView);
-    detail::AttributeAccess::SetSource(*base, "OPC");
+    detail::AttributeTestAccess::SetIcon(*base, 6);
+    detail::AttributeTestAccess::SetAccessType(*base, kivAccessView);
+    detail::AttributeTestAccess::SetSource(*base, "OPC");
     auto parameters = KivParameters::Create();
     detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
     detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "");
-    detail::AttributeAccess::SetParameters(*base, parameters);
+    detail::AttributeTestAccess::SetParameters(*base, parameters);
     auto permissions = NewPermissions(portal.connection);
     detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessModify);
-    detail::AttributeAccess::SetPermissions(*base, permissions);
+    detail::AttributeTestAccess::SetPermissions(*base, permissions);
     auto properties = detail::ParameterAccess::NewProperties();
     detail::ParameterAccess::AddLoaded(*properties, "Unit", "m3/h");
-    detail::AttributeAccess::SetProperties(*base, properties);
-    detail::AttributeAccess::ClearChangeFlags(*base, false);
+    detail::AttributeTestAccess::SetProperties(*base, properties);
+    detail::AttributeTestAccess::ClearChangeFlags(*base, false);
   }
 };
 
@@ -48,7 +48,7 @@ TEST_F(AttributesTest, CreateNewDerivesAnUnsavedAttributeWithoutAnyExchange) {
   EXPECT_EQ(created->Description(), "Flow rate");
   EXPECT_EQ(created->Icon(), 6);
   EXPECT_EQ(created->Path(), "\\Plant");
-  EXPECT_EQ(detail::AttributeAccess::GetSource(*created), "OPC");
+  EXPECT_EQ(detail::AttributeTestAccess::GetSource(*created), "OPC");
   EXPECT_EQ(created->AccessType(), kivAccessView | kivAccessModify | kivAccessAdmin);
   EXPECT_EQ(created->ParentItem(), item);
 
@@ -76,7 +76,7 @@ TEST_F(AttributesTest, CreateNewTakesGivenNamesAndAddsViewToTheUsersPermission) 
 }
 
 TEST_F(AttributesTest, CreateNewWorksWithoutConnection) {
-  const auto orphanBase = detail::AttributeAccess::NewAttribute();
+  const auto orphanBase = detail::AttributeTestAccess::NewAttribute();
   orphanBase->Name("Lone");
   const auto created = item->Attributes()->CreateNew(orphanBase, item);
   ASSERT_TRUE(created);
@@ -120,9 +120,9 @@ TEST_F(AttributesTest, LookupsByIDPositionAndKey) {
 
 TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
   const auto attributes = item->Attributes();
-  detail::ItemAccess::AttributesLoaded(*item, true);
+  detail::ItemTestAccess::AttributesLoaded(*item, true);
   const auto derived = attributes->CreateNew(base, item);
-  auto& pending = detail::AttributeAccess::GetPendingDeletions(*attributes);
+  auto& pending = detail::AttributeTestAccess::GetPendingDeletions(*attributes);
 
   EXPECT_TRUE(attributes->Delete(40));  // the loaded one comes first
   EXPECT_EQ(pending, (std::vector<std::int32_t>{40}));
@@ -133,8 +133,8 @@ TEST_F(AttributesTest, DeleteRecordsSavedAttributesOnly) {
   EXPECT_EQ(attributes->Count(), 0);
   EXPECT_TRUE(item->IsEdited());
 
-  detail::AttributeAccess::Clear(*attributes);
-  EXPECT_FALSE(detail::AttributeAccess::HasChanges(*attributes));
+  detail::AttributeTestAccess::Clear(*attributes);
+  EXPECT_FALSE(detail::AttributeTestAccess::HasChanges(*attributes));
 }
 
 }  // namespace

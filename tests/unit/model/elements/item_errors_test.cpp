@@ -84,18 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [](ConnectionHarness&) { Unconnected()->Refresh(); }, kivErrUnableToRefresh,
                   "KivClient.KivItem", "Could not refresh item (No connection)"},
         ErrorCase{"CountNoConnection", false,
-                  [](ConnectionHarness&) { detail::ItemAccess::CreateEmpty()->Count(); },
+                  [](ConnectionHarness&) { detail::ItemTestAccess::CreateEmpty()->Count(); },
                   kivErrUnableToLoadItems, "KivClient.KivItems",
                   "Could not load root items (No connection)"},
         ErrorCase{"EnumerateNoConnection", false,
-                  [](ConnectionHarness&) { detail::ItemAccess::CreateEmpty()->begin(); },
+                  [](ConnectionHarness&) { detail::ItemTestAccess::CreateEmpty()->begin(); },
                   kivErrUnableToLoadItems, "KivClient.KivItems",
                   "Could not load root items (No connection)"},
         ErrorCase{"ItemById", true, [](ConnectionHarness& h) { h.connection->Items()->Item(42); },
                   kivErrUnableToLoadItems, "KivClient.KivItems (Svc)",
                   "Could not load item with ID '42' (down)"},
         ErrorCase{"ItemByIdNoConnection", false,
-                  [](ConnectionHarness&) { detail::ItemAccess::CreateEmpty()->ItemByID(-3); },
+                  [](ConnectionHarness&) { detail::ItemTestAccess::CreateEmpty()->ItemByID(-3); },
                   kivErrUnableToLoadItems, "KivClient.KivItems",
                   "Could not load item with ID '-3' (No connection)"},
         ErrorCase{"Delete", true, [](ConnectionHarness& h) { h.connection->Items()->Delete(5); },
@@ -109,15 +109,15 @@ TEST(ItemErrorsSwallowed, LoadsThatNeverRaise) {
   ASSERT_TRUE(h.Open());
   auto items = h.connection->Items();
   auto alone = KivItem::Create();
-  detail::ItemAccess::SetConnection(*alone, h.connection);
-  detail::ItemAccess::ParentID(*alone, 7);
+  detail::ItemTestAccess::SetConnection(*alone, h.connection);
+  detail::ItemTestAccess::ParentID(*alone, 7);
   h.service->On("Element", FakePortalService::Throws(5, "Svc", "down"));
   // A parent known only by ID that fails to load gives none, every time.
   EXPECT_EQ(alone->Parent(), nullptr);
   EXPECT_EQ(alone->NextSibling(), nullptr);
   EXPECT_EQ(h.service->CallsTo("Element").size(), 2u);
   EXPECT_EQ(items->Count(), 1);
-  EXPECT_FALSE(detail::ItemAccess::CreateEmpty()->Delete(1));
+  EXPECT_FALSE(detail::ItemTestAccess::CreateEmpty()->Delete(1));
   EXPECT_EQ(items->ItemByIndex(-1), nullptr);
 }
 

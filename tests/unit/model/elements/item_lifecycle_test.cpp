@@ -17,19 +17,20 @@ class ItemLifecycleTest : public ::testing::Test, protected SaveFixture {
     auto flowParameters = KivParameters::Create();
     detail::ParameterAccess::AddLoaded(*flowParameters, "Start", kivTypeString, 1, "=Now()-1");
     detail::ParameterAccess::AddLoaded(*flowParameters, "End", kivTypeString, 2, "=Now()");
-    detail::AttributeAccess::SetParameters(*flowBase, flowParameters);
+    detail::AttributeTestAccess::SetParameters(*flowBase, flowParameters);
     auto flowPermissions = NewPermissions(portal.connection);
     detail::SecurityAccess::AddLoaded(*flowPermissions, 7, 3);
-    detail::AttributeAccess::SetPermissions(*flowBase, flowPermissions);
-    detail::AttributeAccess::SetProperties(*flowBase, detail::ParameterAccess::NewProperties());
+    detail::AttributeTestAccess::SetPermissions(*flowBase, flowPermissions);
+    detail::AttributeTestAccess::SetProperties(*flowBase, detail::ParameterAccess::NewProperties());
 
     auto levelParameters = KivParameters::Create();
     detail::ParameterAccess::AddLoaded(*levelParameters, "Span", kivTypeString, 1, "60");
-    detail::AttributeAccess::SetParameters(*levelBase, levelParameters);
-    detail::AttributeAccess::SetPermissions(*levelBase, NewPermissions(portal.connection));
-    detail::AttributeAccess::SetProperties(*levelBase, detail::ParameterAccess::NewProperties());
-    detail::AttributeAccess::ClearChangeFlags(*flowBase, false);
-    detail::AttributeAccess::ClearChangeFlags(*levelBase, false);
+    detail::AttributeTestAccess::SetParameters(*levelBase, levelParameters);
+    detail::AttributeTestAccess::SetPermissions(*levelBase, NewPermissions(portal.connection));
+    detail::AttributeTestAccess::SetProperties(*levelBase,
+                                               detail::ParameterAccess::NewProperties());
+    detail::AttributeTestAccess::ClearChangeFlags(*flowBase, false);
+    detail::AttributeTestAccess::ClearChangeFlags(*levelBase, false);
   }
 };
 

@@ -81,7 +81,7 @@ TEST_F(ItemSaveTest, ANewPlainItemSendsOneSaveItemWithTheExactLists) {
 }
 
 TEST_F(ItemSaveTest, ANewGroupSendsType64AndItsIcon) {
-  detail::ItemAccess::SetIsGroup(*parent, true);
+  detail::ItemTestAccess::SetIsGroup(*parent, true);
   auto group = portal.items->CreateGroup("Area", parent);
   ASSERT_TRUE(group);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 31));
@@ -97,17 +97,17 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   auto parameters = KivParameters::Create();
   detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "=Now()-1");
   detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeString, 2, "=Now()");
-  detail::AttributeAccess::SetParameters(*first, parameters);
+  detail::AttributeTestAccess::SetParameters(*first, parameters);
   auto permissions = NewPermissions(portal.connection);
   detail::SecurityAccess::AddLoaded(*permissions, 5, 3);
-  detail::AttributeAccess::SetPermissions(*first, permissions);
+  detail::AttributeTestAccess::SetPermissions(*first, permissions);
   first->Description("Flow rate");
-  detail::AttributeAccess::SetIcon(*first, 6);
+  detail::AttributeTestAccess::SetIcon(*first, 6);
   auto second = LoadedAttribute(source, 41, "Level");
   auto single = KivParameters::Create();
   detail::ParameterAccess::AddLoaded(*single, "Span", kivTypeString, 1, "60");
-  detail::AttributeAccess::SetParameters(*second, single);
-  detail::AttributeAccess::SetPermissions(*second, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*second, single);
+  detail::AttributeTestAccess::SetPermissions(*second, NewPermissions(portal.connection));
 
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(first, item);
@@ -136,8 +136,8 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
 TEST_F(ItemSaveTest, AMissingAttributeIDLeavesTheAttributesID) {
   auto source = SavedItem(20, "Template");
   auto base = LoadedAttribute(source, 40, "Flow");
-  detail::AttributeAccess::SetParameters(*base, KivParameters::Create());
-  detail::AttributeAccess::SetPermissions(*base, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*base, KivParameters::Create());
+  detail::AttributeTestAccess::SetPermissions(*base, NewPermissions(portal.connection));
   auto item = portal.items->CreateNew("Pump", parent);
   const auto a = item->Attributes()->CreateNew(base, item);
   const auto b = item->Attributes()->CreateNew(base, item);
@@ -164,7 +164,7 @@ TEST_P(ItemSaveAnswerTest, SuccessIsTrueOrAnAssignedID) {
   EXPECT_EQ(item->Save(), c.saved);
   EXPECT_EQ(item->IsNew(), !c.saved);
   EXPECT_EQ(item->ID(), c.saved ? c.writtenId : 0);
-  EXPECT_EQ(detail::ItemAccess::ItemExists(*portal.items, c.writtenId), c.saved);
+  EXPECT_EQ(detail::ItemTestAccess::ItemExists(*portal.items, c.writtenId), c.saved);
   EXPECT_EQ(parent->FirstChild() == item, c.saved);
   EXPECT_EQ(itemAdded, (std::vector<std::int32_t>{c.saved ? c.writtenId : 0}));
 }
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemSaveAnswerTest,
 TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto second = portal.Item(21, "B");
-  detail::ItemAccess::AddItem(*portal.items, second);
+  detail::ItemTestAccess::AddItem(*portal.items, second);
   LinkSiblings({first, second});
   SetReadOnly(*second, true);  // a read-only sibling is linked all the same
 
@@ -202,9 +202,9 @@ TEST_F(ItemSaveTest, ASavedItemGoesLastIntoItsParentsLevelAndTheCache) {
 TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
   auto first = SavedItem(20, "A");
   auto stale = portal.Item(30, "Pump");  // the server's row, loaded before the relink
-  detail::ItemAccess::AddItem(*portal.items, stale);
+  detail::ItemTestAccess::AddItem(*portal.items, stale);
   auto last = portal.Item(22, "C");
-  detail::ItemAccess::AddItem(*portal.items, last);
+  detail::ItemTestAccess::AddItem(*portal.items, last);
   LinkSiblings({first, stale, last});
 
   auto item = portal.items->CreateNew("Pump", parent);
@@ -221,7 +221,7 @@ TEST_F(ItemSaveTest, AnObjectLoadedForTheNewIDIsReplacedInTheLevelAndTheCache) {
 // The parent's level was never read: reading it after the save brings the
 // server's row for the new item, whose object must not stay in the level.
 TEST_F(ItemSaveTest, ALevelLoadedDuringTheSaveKeepsTheSavedObject) {
-  detail::ItemAccess::ChildrenLoaded(*parent, false);
+  detail::ItemTestAccess::ChildrenLoaded(*parent, false);
   auto item = portal.items->CreateNew("Pump", parent);
   portal.fake->On("SaveItem", SaveItemAnswer(true, 30));
   portal.fake->On("Elements", FakePortalService::Returns(Variant(MakeTable(
@@ -331,7 +331,7 @@ TEST_F(ItemSaveTest, ConfirmedDeletionsAreSentInOrderAndLeaveTheList) {
   EXPECT_EQ(deletions[1].args, (std::vector<Variant>{"srv,alice,0,pw", 40}));
   EXPECT_EQ(attributeDeleted,
             (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}, {40, 20}}));
-  EXPECT_TRUE(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()).empty());
+  EXPECT_TRUE(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()).empty());
   EXPECT_FALSE(item->IsEdited());
 }
 
@@ -352,7 +352,7 @@ TEST_F(ItemSaveTest, AnUnconfirmedDeletionStaysPendingAndTheSaveReportsFailure) 
   EXPECT_FALSE(item->Save());
   EXPECT_EQ(portal.fake->Methods(),
             (std::vector<std::string>{"UpdateItem", "DeleteAttribute", "DeleteAttribute"}));
-  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+  EXPECT_EQ(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()),
             (std::vector<std::int32_t>{40}));
   EXPECT_EQ(attributeDeleted, (std::vector<std::pair<std::int32_t, std::int32_t>>{{41, 20}}));
   EXPECT_TRUE(item->IsEdited());
@@ -374,7 +374,7 @@ TEST_F(ItemSaveTest, ADeletionOfIDZeroIsNeverSentAndDoesNotStopTheSave) {
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   EXPECT_TRUE(item->Save());
   EXPECT_TRUE(portal.fake->CallsTo("DeleteAttribute").empty());
-  EXPECT_EQ(detail::AttributeAccess::GetPendingDeletions(*item->Attributes()),
+  EXPECT_EQ(detail::AttributeTestAccess::GetPendingDeletions(*item->Attributes()),
             (std::vector<std::int32_t>{0}));
 }
 
@@ -382,8 +382,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
   auto item = SavedItem(20, "Pump");
   for (std::int32_t id : {40, 41, 42}) {
     auto attribute = LoadedAttribute(item, id, "A" + std::to_string(id));
-    detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
-    detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+    detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
+    detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
     attribute->Description("changed");
   }
   item->Permissions()->Add("bob", 3);
@@ -400,8 +400,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveReturningFalseStopsTheRest) {
 TEST_F(ItemSaveTest, AnAttributeSaveErrorIsWrappedByTheItem) {
   auto item = SavedItem(20, "Pump");
   auto attribute = LoadedAttribute(item, 40, "Flow");
-  detail::AttributeAccess::SetParameters(*attribute, KivParameters::Create());
-  detail::AttributeAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
+  detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
+  detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
   attribute->Description("changed");
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("SaveAttribute", FakePortalService::Throws(-3, "Portal", "locked"));
@@ -447,7 +447,7 @@ TEST_F(ItemSaveTest, PermissionsAreNotSentWithoutAdminRightsOrWhenNeverRead) {
   EXPECT_TRUE(modifier->IsEdited());
 
   auto unread = SavedItem(21, "Valve");
-  detail::ItemAccess::PermissionsLoaded(*unread, false);
+  detail::ItemTestAccess::PermissionsLoaded(*unread, false);
   EXPECT_TRUE(unread->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"UpdateItem", "UpdateItem"}));
 }
@@ -473,7 +473,7 @@ TEST_P(ItemSaveFailureTest, EachStepRaisesItsOwnMessage) {
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
   portal.fake->On("DeleteAttribute", FakePortalService::Returns(true));
   portal.fake->On(c.failingMethod, FakePortalService::Throws(-4, "Portal", "boom"));
-  if (!c.withConnection) detail::ItemAccess::SetConnection(*item, nullptr);
+  if (!c.withConnection) detail::ItemTestAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";
@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ItemSaveTest, ANewItemWithoutConnectionSaysNoConnection) {
   auto item = portal.items->CreateNew("Pump", parent);
-  detail::ItemAccess::SetConnection(*item, nullptr);
+  detail::ItemTestAccess::SetConnection(*item, nullptr);
   try {
     item->Save();
     FAIL() << "no error";

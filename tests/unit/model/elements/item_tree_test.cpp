@@ -56,7 +56,7 @@ TEST_F(ItemTree, ThreeLevelsLinkAndCarryPaths) {
     EXPECT_EQ(child->FirstSibling(), pumps);
     EXPECT_EQ(child->LastSibling(), valves);
     EXPECT_EQ(child->Parent(), root);
-    EXPECT_EQ(detail::ItemAccess::ParentID(*child), 1);
+    EXPECT_EQ(detail::ItemTestAccess::ParentID(*child), 1);
     EXPECT_EQ(child->Path(), "\\Plant");
     EXPECT_EQ(child->RootItem(), root->RootItem());
   }
@@ -230,7 +230,7 @@ TEST(ItemLevel, EmptyLevelKeepsFirstChildAndCountsAsLoaded) {
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(h.service->CallsTo("Elements").size(), 1u);
-  EXPECT_TRUE(detail::ItemAccess::ChildrenLoaded(*top));
+  EXPECT_TRUE(detail::ItemTestAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemLevel, ClosedTableIsTriedAgain) {
@@ -242,7 +242,7 @@ TEST(ItemLevel, ClosedTableIsTriedAgain) {
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(top->FirstChild(), nullptr);
   EXPECT_EQ(h.service->CallsTo("Elements").size(), 2u);
-  EXPECT_FALSE(detail::ItemAccess::ChildrenLoaded(*top));
+  EXPECT_FALSE(detail::ItemTestAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemAlone, LoadedByIdHasParentIdAndQuestionMarkPath) {
@@ -253,7 +253,7 @@ TEST(ItemAlone, LoadedByIdHasParentIdAndQuestionMarkPath) {
   auto items = h.connection->Items();
   auto alone = items->Item(70);
   ASSERT_NE(alone, nullptr);
-  EXPECT_EQ(detail::ItemAccess::ParentID(*alone), 7);
+  EXPECT_EQ(detail::ItemTestAccess::ParentID(*alone), 7);
   EXPECT_EQ(alone->Path(), "?");
   EXPECT_EQ(items->Item(70), alone);
   EXPECT_EQ(items->Item(999), nullptr);
@@ -313,7 +313,7 @@ TEST(ItemInfoMode, TopLevelIsBuiltButReloadedEachTime) {
   h.service->ClearCalls();
   EXPECT_EQ(top->FirstChild()->Name(), "child");
   EXPECT_EQ(h.service->Methods(), std::vector<std::string>{"GetItem"});
-  EXPECT_TRUE(detail::ItemAccess::ChildrenLoaded(*top));
+  EXPECT_TRUE(detail::ItemTestAccess::ChildrenLoaded(*top));
 }
 
 TEST(ItemLoader, MakeIDFilter) {

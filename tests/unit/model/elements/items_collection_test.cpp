@@ -58,7 +58,7 @@ TEST_F(Items, DeleteMiddleChildRelinksNeighbours) {
   EXPECT_TRUE(items->Delete(11));
   EXPECT_EQ(a->NextSibling(), c);
   EXPECT_EQ(c->PreviousSibling(), a);
-  EXPECT_EQ(detail::ItemAccess::ItemExists(*items, 11), false);
+  EXPECT_EQ(detail::ItemTestAccess::ItemExists(*items, 11), false);
   EXPECT_EQ(h.events, std::vector<std::string>{"ItemDeleted(11)"});
   const auto call = h.service->CallsTo("DeleteItem").at(0);
   EXPECT_EQ(CLng(call.args[1]), 11);
@@ -101,7 +101,7 @@ TEST_F(Items, RefusedDeleteChangesNothing) {
   h.service->On("DeleteItem", FakePortalService::Returns(false));
   EXPECT_FALSE(items->Delete(11));
   EXPECT_EQ(a->NextSibling(), b);
-  EXPECT_TRUE(detail::ItemAccess::ItemExists(*items, 11));
+  EXPECT_TRUE(detail::ItemTestAccess::ItemExists(*items, 11));
   EXPECT_TRUE(h.events.empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(Items, CreateNewIsUnsavedAndOutsideTheCache) {
   auto loose = items->CreateNew("loose", nullptr);
   ASSERT_NE(loose, nullptr);
   EXPECT_EQ(loose->Parent(), nullptr);
-  EXPECT_EQ(detail::ItemAccess::ParentID(*loose), -1);
+  EXPECT_EQ(detail::ItemTestAccess::ParentID(*loose), -1);
   EXPECT_TRUE(loose->IsNew());
   EXPECT_EQ(loose->AccessType(), kivAccessView | kivAccessModify | kivAccessAdmin);
   EXPECT_EQ(loose->FirstChild(), nullptr);
@@ -119,7 +119,7 @@ TEST_F(Items, CreateNewIsUnsavedAndOutsideTheCache) {
 
   auto child = items->CreateNew("child", plant, "desc");
   EXPECT_EQ(child->Parent(), plant);
-  EXPECT_EQ(detail::ItemAccess::ParentID(*child), 1);
+  EXPECT_EQ(detail::ItemTestAccess::ParentID(*child), 1);
   EXPECT_EQ(child->Description(), "desc");
   EXPECT_EQ(child->Icon(), 0);
   EXPECT_FALSE(child->IsGroup());
@@ -156,10 +156,10 @@ TEST(ItemGuard, ReadOnlyItemIgnoresSettersUnlessLoading) {
   item->ReadOnly(false);
   EXPECT_EQ(item->Name(), "before");
   EXPECT_TRUE(item->ReadOnly());
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemTestAccess::Loading(*item, true);
   item->Name("loading");
   item->ReadOnly(false);
-  detail::ItemAccess::Loading(*item, false);
+  detail::ItemTestAccess::Loading(*item, false);
   EXPECT_EQ(item->Name(), "loading");
   EXPECT_FALSE(item->ReadOnly());
 }
@@ -169,7 +169,7 @@ TEST(ItemGuard, FirstChildOfReadOnlyItemThreeIsStored) {
   for (std::int32_t id : {3, 4}) {
     auto item = KivItem::Create();
     item->ID(id);
-    detail::ItemAccess::SetIsNew(*item, true);
+    detail::ItemTestAccess::SetIsNew(*item, true);
     item->ReadOnly(true);
     item->FirstChild(child);
     EXPECT_EQ(item->FirstChild() == child, id == 3) << id;
@@ -180,12 +180,12 @@ TEST(ItemGuard, ParentSetsParentIdAndNoneKeepsIt) {
   auto parent = KivItem::Create();
   parent->ID(12);
   auto item = KivItem::Create();
-  detail::ItemAccess::SetIsNew(*item, true);
+  detail::ItemTestAccess::SetIsNew(*item, true);
   item->Parent(parent);
-  EXPECT_EQ(detail::ItemAccess::ParentID(*item), 12);
+  EXPECT_EQ(detail::ItemTestAccess::ParentID(*item), 12);
   EXPECT_EQ(item->Parent(), parent);
   item->Parent(nullptr);
-  EXPECT_EQ(detail::ItemAccess::ParentID(*item), 12);
+  EXPECT_EQ(detail::ItemTestAccess::ParentID(*item), 12);
   EXPECT_EQ(item->Parent(), nullptr);
 }
 

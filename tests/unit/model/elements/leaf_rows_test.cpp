@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kiv/items.hpp"
-#include "model/elements/item_access.hpp"
 #include "model/elements/item_loader.hpp"
+#include "support/access/item_test_access.hpp"
 #include "support/connection_harness.hpp"
 #include "support/tables.hpp"
 
@@ -111,7 +111,7 @@ TEST(LeafRows, LevelModeAsksOnlyForItemsWithChildren) {
     // A leaf reads as one either way, and asking again costs nothing.
     auto leaf = h.connection->Items()->Item(11);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_TRUE(detail::ItemAccess::ChildrenLoaded(*leaf));
+    EXPECT_TRUE(detail::ItemTestAccess::ChildrenLoaded(*leaf));
     h.service->ClearCalls();
     EXPECT_EQ(leaf->FirstChild(), nullptr);
     EXPECT_TRUE(h.service->Calls().empty());

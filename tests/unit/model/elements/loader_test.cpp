@@ -46,7 +46,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
 
   EXPECT_TRUE(detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), parameters,
                                                            properties, permissions));
-  const auto attributes = detail::ItemAccess::RawAttributes(*item);
+  const auto attributes = detail::ItemTestAccess::RawAttributes(*item);
   ASSERT_EQ(attributes->Count(), 2);  // the row without an ID builds nothing
 
   const auto flow = attributes->ItemByIndex(1);
@@ -57,7 +57,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
   EXPECT_EQ(flow->BaseAttributeID(), 3);
   EXPECT_EQ(flow->Description(), "Flow rate");
   EXPECT_EQ(flow->Icon(), 7);
-  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "OPC");
+  EXPECT_EQ(detail::AttributeTestAccess::GetSource(*flow), "OPC");
   EXPECT_EQ(flow->AccessType(), 11);
   EXPECT_EQ(flow->Path(), "\\Pump");
   EXPECT_EQ(flow->ParentItem(), item);
@@ -89,7 +89,7 @@ TEST_F(LoaderTest, BuildItemAttributesFillsEachAttributeFromTheSharedTables) {
 TEST_F(LoaderTest, BuildItemAttributesWithoutPartTablesLoadsNothingLater) {
   EXPECT_TRUE(detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), nullptr, nullptr,
                                                            nullptr));
-  const auto flow = detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1);
+  const auto flow = detail::ItemTestAccess::RawAttributes(*item)->ItemByIndex(1);
   EXPECT_EQ(flow->Parameters()->Count(), 0);
   EXPECT_EQ(flow->Properties()->Count(), 0);
   EXPECT_EQ(flow->Permissions()->Count(), 0);
@@ -101,7 +101,7 @@ TEST_F(LoaderTest, APartTableWithoutItsOwnerColumnGivesNoRowsToAnyAttribute) {
       {{"Name", adVarChar}, {"DataTypeID", adVarChar}, {"Index", adVarChar}, {"Value", adVarChar}},
       {{"Start", "13", "1", "x"}});
   detail::AttributeLoader::BuildItemAttributes(item, AttributeRows(), parameters, nullptr, nullptr);
-  EXPECT_EQ(detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1)->Parameters()->Count(), 0);
+  EXPECT_EQ(detail::ItemTestAccess::RawAttributes(*item)->ItemByIndex(1)->Parameters()->Count(), 0);
 }
 
 TEST_F(LoaderTest, BuildItemAttributesRefusesMissingInputs) {
@@ -123,10 +123,10 @@ TEST_F(LoaderTest, TheItemsOwnAttributeLoadReadsOneElementsTable) {
   EXPECT_EQ(portal.fake->Calls()[0].args, (std::vector<Variant>{"srv,alice,0,pw", 1, 12}));
   ASSERT_EQ(attributes->Count(), 2);
   const auto flow = attributes->ItemByIndex(1);
-  EXPECT_EQ(detail::AttributeAccess::GetSource(*flow), "");  // not read by this load
+  EXPECT_EQ(detail::AttributeTestAccess::GetSource(*flow), "");  // not read by this load
   EXPECT_EQ(flow->Icon(), 7);
   EXPECT_FALSE(flow->IsEdited());
-  EXPECT_TRUE(detail::ItemAccess::AttributesLoaded(*item));
+  EXPECT_TRUE(detail::ItemTestAccess::AttributesLoaded(*item));
   item->Attributes();
   EXPECT_EQ(portal.fake->Calls().size(), 1u);
 }
@@ -138,8 +138,8 @@ TEST_F(LoaderTest, ItemAttributesWithElementInformationLoadParametersAtOnce) {
       {{"Start", "13", "x", "1"}});
   portal.fake->Queue("Elements", FakePortalService::Returns(Variant(AttributeRows())));
   portal.fake->On("Elements", FakePortalService::Returns(Variant(parameters)));
-  ASSERT_TRUE(detail::ItemAccess::FetchAttributes(*item));
-  const auto flow = detail::ItemAccess::RawAttributes(*item)->ItemByIndex(1);
+  ASSERT_TRUE(detail::ItemTestAccess::FetchAttributes(*item));
+  const auto flow = detail::ItemTestAccess::RawAttributes(*item)->ItemByIndex(1);
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"Elements", "Elements", "Elements"}));
   EXPECT_EQ(flow->Parameters()->Item("Start")->Value(), Variant("x"));
   EXPECT_FALSE(flow->IsEdited());
@@ -149,10 +149,10 @@ TEST_F(LoaderTest, ItemAttributesWithElementInformationLoadParametersAtOnce) {
 TEST_F(LoaderTest, ItemPropertiesFromASharedSetBecomeText) {
   auto table = MakeTable({{"ItemID", adInteger}, {"Name", adVarChar}, {"Value", adVariant}},
                          {{12, "Scale", 2.5}, {13, "Other", "x"}, {12, "Unit", Variant::Null()}});
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemTestAccess::Loading(*item, true);
   detail::AttributeLoader::LoadItemPropertiesFromSet(table, item);
-  detail::ItemAccess::Loading(*item, false);
-  EXPECT_TRUE(detail::ItemAccess::PropertiesLoaded(*item));
+  detail::ItemTestAccess::Loading(*item, false);
+  EXPECT_TRUE(detail::ItemTestAccess::PropertiesLoaded(*item));
   const auto properties = item->Properties();
   ASSERT_EQ(properties->Count(), 2);
   EXPECT_EQ(properties->Item("Scale")->Value(), Variant("2.5"));
@@ -196,7 +196,7 @@ TEST_F(LoaderTest, FailedItemPartLoadsWithAConnectionAreSilentAndRetried) {
   }
   EXPECT_EQ(portal.fake->CallsTo("Elements").size(), 6u);
 
-  detail::ConnectionAccess::SetServerObject(*portal.connection, nullptr);
+  detail::ConnectionTestAccess::SetServerObject(*portal.connection, nullptr);
   EXPECT_EQ(item->Attributes()->Count(), 0);
   EXPECT_EQ(item->Permissions()->Count(), 0);
   try {
@@ -209,8 +209,8 @@ TEST_F(LoaderTest, FailedItemPartLoadsWithAConnectionAreSilentAndRetried) {
 }
 
 TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
-  detail::ItemAccess::AttributesLoaded(*item, true);
-  detail::ItemAccess::PermissionsLoaded(*item, true);
+  detail::ItemTestAccess::AttributesLoaded(*item, true);
+  detail::ItemTestAccess::PermissionsLoaded(*item, true);
   const auto before = item->Attributes();
   item->Attributes(nullptr);
   item->Permissions(nullptr);
@@ -218,7 +218,7 @@ TEST_F(LoaderTest, ItemCollectionsCanBeReplacedButNotRemoved) {
   EXPECT_TRUE(item->Permissions());
   EXPECT_FALSE(item->IsEdited());
   const auto other = portal.Item(13, "Other");
-  detail::ItemAccess::AttributesLoaded(*other, true);
+  detail::ItemTestAccess::AttributesLoaded(*other, true);
   item->Attributes(other->Attributes());
   EXPECT_EQ(item->Attributes(), other->Attributes());
 }
@@ -231,7 +231,7 @@ TEST_F(LoaderTest, ItemPermissionsLoadOnFirstUse) {
   EXPECT_EQ(portal.fake->Calls()[0].args, (std::vector<Variant>{"srv,alice,0,pw", 7, 12}));
   ASSERT_EQ(permissions->Count(), 2);
   EXPECT_EQ(permissions->Item("alice")->Privilege(), kivAccessDenied);
-  EXPECT_TRUE(detail::ItemAccess::PermissionsLoaded(*item));
+  EXPECT_TRUE(detail::ItemTestAccess::PermissionsLoaded(*item));
   EXPECT_FALSE(item->IsEdited());
 }
 

@@ -43,7 +43,7 @@ struct SaveFixture {
       attributeDeleted;
 
   SaveFixture() {
-    detail::ItemAccess::AddItem(*portal.items, parent);
+    detail::ItemTestAccess::AddItem(*portal.items, parent);
     auto& events = portal.connection->Handlers();
     events.ItemAdded = [this](std::int32_t id) { itemAdded.push_back(id); };
     events.ItemUpdated = [this](std::int32_t id) { itemUpdated.push_back(id); };
@@ -63,9 +63,9 @@ struct SaveFixture {
                        std::int32_t access = kivAccessFull) {
     auto item = portal.Item(id, name, access);
     LinkChild(*parent, item);
-    detail::ItemAccess::AddItem(*portal.items, item);
-    detail::ItemAccess::AttributesLoaded(*item, true);
-    detail::ItemAccess::PermissionsLoaded(*item, true);
+    detail::ItemTestAccess::AddItem(*portal.items, item);
+    detail::ItemTestAccess::AttributesLoaded(*item, true);
+    detail::ItemTestAccess::PermissionsLoaded(*item, true);
     return item;
   }
 

@@ -62,7 +62,7 @@ TEST_F(RequestCollections, AddSharesAGivenParameterSet) {
 }
 
 TEST_F(RequestCollections, AParameterLoadThatFailsAddsNothing) {
-  detail::ConnectionAccess::SetServerObject(*connection, nullptr);
+  detail::ConnectionTestAccess::SetServerObject(*connection, nullptr);
   EXPECT_FALSE(requests->Add(UnloadedAttribute(5, connection)));
   EXPECT_EQ(requests->Count(), 0);
 }

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Data request failed (boom)"},
         EventCase{"NoService",
                   [](RequestHarness& h) {
-                    detail::ConnectionAccess::SetServerObject(*h.connection, nullptr);
+                    detail::ConnectionTestAccess::SetServerObject(*h.connection, nullptr);
                   },
                   false,
                   {"Begin", "Complete(" + kNotSet + ")",

@@ -13,8 +13,9 @@
 #include "kiv/parameters.hpp"
 #include "kiv/requests.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/attribute_access.hpp"
 #include "model/elements/parameter_access.hpp"
+#include "support/access/attribute_test_access.hpp"
+#include "support/access/connection_test_access.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
@@ -26,9 +27,9 @@ namespace kiv::testing {
 inline std::shared_ptr<KivAttribute> AttributeWithParameters(
     std::int32_t id, std::int32_t format, const std::string& preferredName = "",
     const std::vector<std::pair<std::string, Variant>>& parameters = {}) {
-  auto attribute = detail::AttributeAccess::NewAttribute();
-  detail::AttributeAccess::SetID(*attribute, id);
-  detail::AttributeAccess::SetDataFormat(*attribute, format);
+  auto attribute = detail::AttributeTestAccess::NewAttribute();
+  detail::AttributeTestAccess::SetID(*attribute, id);
+  detail::AttributeTestAccess::SetDataFormat(*attribute, format);
   attribute->PreferredName(preferredName);
   auto set = KivParameters::Create();
   std::int32_t index = 1;
@@ -36,17 +37,17 @@ inline std::shared_ptr<KivAttribute> AttributeWithParameters(
     detail::ParameterAccess::SetRawValue(
         *detail::ParameterAccess::AddLoaded(*set, name, kivTypeString, index++, ""), value);
   }
-  detail::AttributeAccess::SetParameters(*attribute, set);
-  detail::AttributeAccess::ClearChangeFlags(*attribute, false);
+  detail::AttributeTestAccess::SetParameters(*attribute, set);
+  detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
   return attribute;
 }
 
 // An attribute whose parameters are not loaded yet.
 inline std::shared_ptr<KivAttribute> UnloadedAttribute(std::int32_t id,
                                                        const KivConnectionPtr& connection) {
-  auto attribute = detail::AttributeAccess::NewAttribute();
-  detail::AttributeAccess::SetID(*attribute, id);
-  detail::AttributeAccess::SetConnection(*attribute, connection);
+  auto attribute = detail::AttributeTestAccess::NewAttribute();
+  detail::AttributeTestAccess::SetID(*attribute, id);
+  detail::AttributeTestAccess::SetConnection(*attribute, connection);
   return attribute;
 }
 
@@ -76,7 +77,7 @@ struct RequestHarness {
   std::vector<std::string> events;
 
   RequestHarness() {
-    detail::ConnectionAccess::SetServerObject(*connection, fake);
+    detail::ConnectionTestAccess::SetServerObject(*connection, fake);
     detail::ConnectionAccess::ConnectionString(*connection) = "srv,alice,0,pw";
     auto& on = connection->Handlers();
     on.DataRequestBegin = [this] { events.push_back("Begin"); };
@@ -92,7 +93,7 @@ struct RequestHarness {
                                           const std::string& preferredName = "",
                                           const Parameters& parameters = {}) {
     auto attribute = AttributeWithParameters(id, format, preferredName, parameters);
-    detail::AttributeAccess::SetConnection(*attribute, connection);
+    detail::AttributeTestAccess::SetConnection(*attribute, connection);
     return attribute;
   }
 

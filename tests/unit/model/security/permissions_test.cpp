@@ -85,12 +85,12 @@ TEST_F(PermissionsTest, ItemPermissionsFromASharedSetTakeTheItemsRowsOnly) {
                           {12, "7", Variant::Null()},
                           {12, "9", "-1"},
                           {12, Variant::Null(), "1"}});
-  detail::ItemAccess::Loading(*item, true);
+  detail::ItemTestAccess::Loading(*item, true);
   detail::PermissionLoader::LoadItemPermissionsFromSet(table, item);
-  detail::ItemAccess::Loading(*item, false);
+  detail::ItemTestAccess::Loading(*item, false);
 
-  const auto own = detail::ItemAccess::RawPermissions(*item);
-  EXPECT_TRUE(detail::ItemAccess::PermissionsLoaded(*item));
+  const auto own = detail::ItemTestAccess::RawPermissions(*item);
+  EXPECT_TRUE(detail::ItemTestAccess::PermissionsLoaded(*item));
   ASSERT_EQ(own->Count(), 2);  // the negative row adds nothing; Null login ID 0 is unknown
   EXPECT_EQ(own->Item("alice")->Privilege(), 3);
   EXPECT_EQ(own->Item("bob")->Privilege(), kivAccessDenied);
@@ -101,7 +101,7 @@ TEST_F(PermissionsTest, ItemPermissionsFromASharedSetTakeTheItemsRowsOnly) {
 TEST_F(PermissionsTest, ItemPermissionsFromAClosedSetDoNothing) {
   auto item = portal.Item(12, "Pump");
   detail::PermissionLoader::LoadItemPermissionsFromSet(nullptr, item);
-  EXPECT_FALSE(detail::ItemAccess::PermissionsLoaded(*item));
+  EXPECT_FALSE(detail::ItemTestAccess::PermissionsLoaded(*item));
 }
 
 }  // namespace
