@@ -8,8 +8,6 @@
 // are not atomic (split_save_portal.cpp).
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "crash/changes.hpp"
+#include "crash/child_process.hpp"
 #include "kiv/transport.hpp"
 #include "sqlite.hpp"
 #include "support/portal_fixture.hpp"
@@ -40,42 +39,14 @@ constexpr int kWriters = 2;
 // 127.0.0.1:PORT"), killed with SIGKILL.
 class Daemon {
  public:
-  explicit Daemon(std::vector<std::string> command) {
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    output_ = out[0];
+  explicit Daemon(std::vector<std::string> command) : process_(std::move(command)) {
     port_ = ReadPort();
   }
-  ~Daemon() {
-    Kill();
-    close(output_);
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
 
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
 
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Kill() { process_.Kill(); }
 
  private:
   // The port of "listening on 127.0.0.1:PORT", or 0 after 10 s without it.
@@ -88,18 +59,17 @@ class Daemon {
       if (text.find(prefix) != std::string::npos && end != std::string::npos) {
         return std::stoi(text.substr(text.find(prefix) + prefix.size()));
       }
-      pollfd ready{output_, POLLIN, 0};
+      pollfd ready{process_.Output(), POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[256];
-      auto got = read(output_, buffer, sizeof(buffer));
+      auto got = read(process_.Output(), buffer, sizeof(buffer));
       if (got <= 0) break;
       text.append(buffer, static_cast<std::size_t>(got));
     }
     return 0;
   }
 
-  pid_t pid_ = -1;
-  int output_ = -1;
+  ChildProcess process_;
   int port_ = 0;
 };
 

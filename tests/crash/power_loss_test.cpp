@@ -10,8 +10,6 @@
 // what it was told to sync.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "crash/changes.hpp"
+#include "crash/child_process.hpp"
 #include "portal_admin.hpp"
 #include "sqlite.hpp"
 #include "support/portal_fixture.hpp"
@@ -84,34 +83,6 @@ Acknowledged Parse(const std::string& output) {
   return acknowledged;
 }
 
-// Runs the program to its end; its standard output.
-std::string RunToEnd(std::vector<std::string> command) {
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof(buffer))) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return text;
-}
-
 class PowerLoss : public ::testing::Test {
  protected:
   PowerLoss() {
@@ -143,7 +114,7 @@ class PowerLoss : public ::testing::Test {
         std::to_string(round),
         std::to_string(std::uniform_int_distribution(150, 500)(random_))};
     if (syncsLost) command.emplace_back("--syncs-lost");
-    auto acknowledged = Parse(RunToEnd(command));
+    auto acknowledged = Parse(ChildProcess(command).ReadAll());
     if (!acknowledged.complete) return {"the program did not reach the cut"};
 
     portal::SqliteConnection connection(folder_ / "plant.kivdb", false);
