@@ -8,8 +8,6 @@
 // are not atomic (split_save_portal.cpp).
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,10 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "crash/changes.hpp"
+#include "crash/child_process.hpp"
 #include "kiv/transport.hpp"
 #include "sqlite.hpp"
 #include "support/portal_fixture.hpp"
-#include "support/tables.hpp"
 
 namespace kiv::testing {
 namespace {
@@ -35,48 +34,19 @@ using std::chrono::milliseconds;
 constexpr int kRounds = 4;
 constexpr int kSavers = 2;
 constexpr int kWriters = 2;
-constexpr int kAttributesPerSave = 3;
 
 // A daemon program on a free port of 127.0.0.1 (it prints "listening on
 // 127.0.0.1:PORT"), killed with SIGKILL.
 class Daemon {
  public:
-  explicit Daemon(std::vector<std::string> command) {
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    output_ = out[0];
+  explicit Daemon(std::vector<std::string> command) : process_(std::move(command)) {
     port_ = ReadPort();
   }
-  ~Daemon() {
-    Kill();
-    close(output_);
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
 
   std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
 
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Kill() { process_.Kill(); }
 
  private:
   // The port of "listening on 127.0.0.1:PORT", or 0 after 10 s without it.
@@ -89,18 +59,17 @@ class Daemon {
       if (text.find(prefix) != std::string::npos && end != std::string::npos) {
         return std::stoi(text.substr(text.find(prefix) + prefix.size()));
       }
-      pollfd ready{output_, POLLIN, 0};
+      pollfd ready{process_.Output(), POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char buffer[256];
-      auto got = read(output_, buffer, sizeof(buffer));
+      auto got = read(process_.Output(), buffer, sizeof(buffer));
       if (got <= 0) break;
       text.append(buffer, static_cast<std::size_t>(got));
     }
     return 0;
   }
 
-  pid_t pid_ = -1;
-  int output_ = -1;
+  ChildProcess process_;
   int port_ = 0;
 };
 
@@ -124,21 +93,9 @@ class CrashConsistency : public ::testing::Test {
     for (const auto& id : *ids.Get<VariantArray>()) written_.push_back(CLng(id));
   }
 
-  // Saves an item with `attributes` attributes made from the set point
-  // template under parent; answers the new attribute IDs.
   Variant Save(PortalService& service, std::string cs, std::int32_t parent, std::string name,
                int attributes, std::int32_t* itemId = nullptr) {
-    std::int32_t id = 0, icon = 0;
-    std::string description;
-    TextList itemPermissions{""}, list, parameters{""}, attributePermissions{""};
-    for (int a = 0; a < attributes; ++a) {
-      list.push_back(std::to_string(base_) + ",A" + std::to_string(a) + ",,0");
-    }
-    Variant ids;
-    service.SaveItem(cs, id, parent, 32, icon, name, description, itemPermissions, list, parameters,
-                     attributePermissions, ids);
-    if (itemId) *itemId = id;
-    return ids;
+    return SaveItemFrom(service, std::move(cs), base_, parent, std::move(name), attributes, itemId);
   }
 
   // Saves and writes through the daemon from several clients until it dies.
@@ -168,11 +125,7 @@ class CrashConsistency : public ::testing::Test {
           [&, w, proxy = remoting->CreateObject("KivPortal.KivData", daemon.Address())] {
             try {
               for (std::int64_t n = acknowledged.lastWrite[w] + 1;; ++n) {
-                auto cs = portal_.ConnectionString();
-                bool flag = false;
-                auto table = MakeTable({{"AttributeID", adInteger, 4}, {"Value", adVarChar, 50}},
-                                       {{Variant(written_[w]), std::to_string(n)}});
-                if (CStr(proxy->CommitData(cs, flag, table)) != "") return;
+                if (!WriteNumber(*proxy, portal_.ConnectionString(), written_[w], n)) return;
                 std::lock_guard lock(acknowledged.mutex);
                 acknowledged.lastWrite[w] = n;
                 ++acknowledged.writes;
@@ -187,51 +140,28 @@ class CrashConsistency : public ::testing::Test {
   // What is wrong with the database file after a kill, all rounds so far;
   // empty when nothing is.
   std::vector<std::string> Problems(const Acknowledged& acknowledged) {
-    std::vector<std::string> problems;
     portal::SqliteConnection connection(portal_.DataFolder() / "plant.kivdb", false);
-    auto& integrity = connection.Prepare("PRAGMA integrity_check");
-    if (!integrity.Step() || integrity.Text(0) != "ok")
-      problems.push_back("integrity check failed");
-    integrity.Reset();
-    auto& foreignKeys = connection.Prepare("PRAGMA foreign_key_check");
-    if (foreignKeys.Step()) problems.push_back("a row refers to nothing");
-    foreignKeys.Reset();
-
     // Every item saved in any round, acknowledged or not, is whole.
     std::vector<std::int32_t> stored;
-    auto& items = connection.Prepare(
-        "SELECT i.id, (SELECT count(*) FROM attributes a WHERE a.item_id = i.id) "
-        "FROM items i JOIN items r ON r.id = i.parent_id "
-        "WHERE r.parent_id IS NULL AND r.name LIKE 'Round %'");
-    while (items.Step()) {
-      stored.push_back(static_cast<std::int32_t>(items.Int(0)));
-      if (items.Int(1) != kAttributesPerSave) {
-        problems.push_back("item " + std::to_string(items.Int(0)) + " is half-saved (" +
-                           std::to_string(items.Int(1)) + " attributes)");
-      }
-    }
-    items.Reset();
+    auto problems = StructureProblems(connection, stored);
     for (auto id : acknowledged.items) {
       if (std::find(stored.begin(), stored.end(), id) == stored.end()) {
         problems.push_back("acknowledged item " + std::to_string(id) + " is lost");
       }
     }
     // Each writer's value is its last acknowledged one or the one in flight.
-    auto& value = connection.Prepare("SELECT value FROM single_values WHERE attribute_id = ?1");
     for (int w = 0; w < kWriters; ++w) {
       auto last = acknowledged.lastWrite[w];
-      value.Start().Bind(1, std::int64_t{written_[w]});
-      if (!value.Step()) {
+      auto value = StoredNumber(connection, written_[w]);
+      if (!value) {
         if (last != 0) problems.push_back("writer " + std::to_string(w) + " lost its writes");
         continue;
       }
-      auto stored = static_cast<std::int64_t>(std::stod(value.Text(0)));
-      if (stored != last && stored != last + 1) {
-        problems.push_back("writer " + std::to_string(w) + ": stored " + std::to_string(stored) +
+      if (*value != last && *value != last + 1) {
+        problems.push_back("writer " + std::to_string(w) + ": stored " + std::to_string(*value) +
                            ", acknowledged " + std::to_string(last));
       }
     }
-    value.Reset();
     return problems;
   }
 
