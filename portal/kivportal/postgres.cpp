@@ -154,6 +154,20 @@ void PostgresConnection::ResetAll() {
   if (inTransaction_) Rollback();
 }
 
+std::string_view PostgresConnection::LockClause(RowLock lock) const {
+  switch (lock) {
+    case RowLock::KeyShare:
+      return " FOR KEY SHARE";
+    case RowLock::Share:
+      return " FOR SHARE";
+    case RowLock::Update:
+      // Not FOR UPDATE: rows that refer to this one (KeyShare) may still
+      // be added meanwhile.
+      return " FOR NO KEY UPDATE";
+  }
+  return {};
+}
+
 bool PostgresConnection::Usable() const {
   return server_ && server_->connection.is_open();
 }
@@ -170,6 +184,11 @@ void PostgresConnection::Begin(TransactionKind kind) {
   switch (kind) {
     case TransactionKind::Write:
       Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      break;
+    case TransactionKind::Locking:
+      // Each statement sees the latest commits, and a row locked by a
+      // concurrent writer makes the statement wait for it, not fail.
+      Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
       break;
     case TransactionKind::Read:
       Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
