@@ -1,5 +1,7 @@
 #include "postgres.hpp"
 
+#include <poll.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -169,7 +171,14 @@ std::string_view PostgresConnection::LockClause(RowLock lock) const {
 }
 
 bool PostgresConnection::Usable() const {
-  return server_ && server_->connection.is_open();
+  if (!server_ || !server_->connection.is_open()) return false;
+  // Between calls the server has nothing to say: when the socket has
+  // something to read (or has closed), the server has ended the session (a
+  // restart, a terminated backend) and libpq does not know yet. The rare
+  // notice a live server sends an idle session costs a new connection.
+  pollfd socket{server_->connection.sock(), POLLIN, 0};
+  if (socket.fd < 0) return false;
+  return poll(&socket, 1, 0) == 0;
 }
 
 std::int64_t PostgresConnection::LastInsertId() {

@@ -126,7 +126,8 @@ class Connection {
   // Gives back the memory the connection caches and can do without (after
   // a large read, so that idle connections of the pool stay small).
   virtual void ReleaseMemory() {}
-  // False once the connection to a server is lost for good.
+  // False once the connection to a server is lost for good, also when the
+  // server ended it while it sat idle in the pool (checked before it is lent).
   virtual bool Usable() const { return true; }
 
   // What a SELECT ends with to lock the rows it reads (RowLock) until the
