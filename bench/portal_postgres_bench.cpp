@@ -5,12 +5,11 @@
 //   - a 1-hour AVG over a year of 10M samples (3 s apart), on PostgreSQL
 //     (computed by the server) and on SQLite (computed by the daemon);
 //   - 1M raw samples from the SQLite store (and from PostgreSQL).
-// The cluster is the tests' throw-away one (tests/postgres/cluster.sh),
-// started here unless KIV_TEST_POSTGRES or KIV_TEST_POSTGRES_FILE names one.
+// The cluster is the tests' throw-away one (postgres_cluster.hpp), started
+// here unless KIV_TEST_POSTGRES or KIV_TEST_POSTGRES_FILE names one.
 // The requests of the two last groups go to the in-process service, so
 // they time the store and the service, not the wire.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,7 @@
 
 #include "kiv/transport.hpp"
 #include "portal_server_process.hpp"
+#include "postgres_cluster.hpp"
 #include "unit/portal/portal_test_helpers.hpp"
 
 namespace kiv {
@@ -183,26 +183,7 @@ std::unique_ptr<testing::PortalFixture> BigStore(bool postgres) {
 
 int main(int argc, char** argv) {
   using namespace kiv;
-  // The cluster: the one given, or a throw-away one of our own.
-  std::string state;
-  if (!std::getenv("KIV_TEST_POSTGRES") && !std::getenv("KIV_TEST_POSTGRES_FILE")) {
-    state = (std::filesystem::temp_directory_path() / ("kiv-bench-pg-" + std::to_string(getpid())))
-                .string();
-    auto script = std::string(KIV_SOURCE_DIR) + "/tests/postgres/cluster.sh";
-    if (std::system((script + " start " + state).c_str()) != 0) {
-      std::fprintf(stderr, "cannot start the PostgreSQL cluster\n");
-      return 1;
-    }
-    setenv("KIV_TEST_POSTGRES_FILE", (state + "/uri").c_str(), 1);
-  }
-  if (const char* uri = std::getenv("KIV_TEST_POSTGRES")) {
-    // BigStore switches stores through the file variable only.
-    auto file = std::filesystem::temp_directory_path() / "kiv-bench-pg-uri";
-    std::ofstream(file) << uri << "\n";
-    unsetenv("KIV_TEST_POSTGRES");
-    setenv("KIV_TEST_POSTGRES_FILE", file.c_str(), 1);
-  }
-  setenv("KIV_BENCH_POSTGRES_FILE", std::getenv("KIV_TEST_POSTGRES_FILE"), 1);
+  bench::PostgresCluster cluster;
   {
     auto& stores = TheStores();
     stores.postgres = std::make_unique<kiv::testing::PortalFixture>();
@@ -220,10 +201,6 @@ int main(int argc, char** argv) {
     stores.bigPostgres.reset();
     unsetenv("KIV_TEST_POSTGRES_FILE");
     stores.bigSqlite.reset();
-  }
-  if (!state.empty()) {
-    auto script = std::string(KIV_SOURCE_DIR) + "/tests/postgres/cluster.sh";
-    [[maybe_unused]] int stopped = std::system((script + " stop " + state).c_str());
   }
   return 0;
 }

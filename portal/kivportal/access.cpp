@@ -19,12 +19,19 @@ std::optional<std::int32_t> ItemRights(Connection& connection, const Caller& cal
   exists.Reset();
   if (!found) return std::nullopt;
 
+  // One row per item of the chain: the OR of the caller's flags on it, bit
+  // by bit (the schema keeps flags to five bits), or Null. Looked up item by
+  // item through the permissions' index: a join of the chain with all
+  // permissions makes PostgreSQL scan every permission once there are
+  // thousands.
   static const std::string sql =
       "WITH RECURSIVE chain(id, parent) AS ("
       " SELECT id, parent_id FROM items WHERE id = ?1"
       " UNION SELECT i.id, i.parent_id FROM items i JOIN chain c ON i.id = c.parent)"
-      " SELECT p.flags FROM chain c JOIN item_permissions p ON p.item_id = c.id WHERE " +
-      std::string(kCallerLogins);
+      " SELECT (SELECT max(p.flags & 1) | max(p.flags & 2) | max(p.flags & 4) |"
+      " max(p.flags & 8) | max(p.flags & 16)"
+      " FROM item_permissions p WHERE p.item_id = c.id AND " +
+      std::string(kCallerLogins) + ") FROM chain c";
   auto& flags = connection.Prepare(sql);
   flags.Bind(1, itemId).Bind(2, caller.loginId);
   std::int32_t rights = caller.systemRights;

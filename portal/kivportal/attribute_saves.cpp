@@ -14,15 +14,19 @@ void SaveAttribute(Connection& connection, const Caller& caller, const TextList&
   auto parameterEntries = ParseParameterList(parameters, false);
   auto permissionEntries = ParsePermissionList(permissions, false);
 
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
   std::int64_t id = attributeId;
   if (attributeId == 0) {
+    LockRow(connection, LockedTable::Items, parentItemId, RowLock::KeyShare);
     Require(ItemRights(connection, caller, parentItemId), kivAccessModify, "parent item");
     id = CreateAttributeFromBase(connection, caller, parentItemId, baseAttributeId, name,
                                  description, icon);
     ApplyParameters(connection, id, parameterEntries);
     StorePermissions(connection, PermissionTarget::Attribute, id, permissionEntries, true);
   } else {
+    // Saves of one attribute take turns, and a copy of it in progress
+    // finishes first.
+    LockRow(connection, LockedTable::Attributes, attributeId, RowLock::Update);
     auto access = AttributeRights(connection, caller, attributeId);
     Require(access ? std::optional<std::int32_t>(access->rights) : std::nullopt, kivAccessModify,
             "attribute");
@@ -43,7 +47,8 @@ void SaveAttribute(Connection& connection, const Caller& caller, const TextList&
 }
 
 void DeleteAttribute(Connection& connection, const Caller& caller, std::int64_t attributeId) {
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
+  LockRow(connection, LockedTable::Attributes, attributeId, RowLock::Update);
   auto access = AttributeRights(connection, caller, attributeId);
   Require(access ? std::optional<std::int32_t>(access->rights) : std::nullopt, kivAccessModify,
           "attribute");

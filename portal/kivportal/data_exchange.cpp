@@ -1,5 +1,6 @@
 #include "data_exchange.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "kiv/enums.hpp"
 #include "portal_errors.hpp"
 #include "request_parameters.hpp"
+#include "save_steps.hpp"
 #include "stored_values.hpp"
 #include "time_series.hpp"
 #include "wire/data_tables.hpp"
@@ -152,12 +154,20 @@ std::string CommitValues(Connection& connection, const Caller& caller,
   if (id < 0 || value < 0) return "The write table needs the columns AttributeID and Value";
   if (writeTable->StoredRowCount() == 0) return "The write table has no rows";
 
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
   auto now = static_cast<std::int64_t>(std::time(nullptr));
+  // Every row is checked, in table order, before any value is written.
+  struct Value {
+    std::int64_t attributeId;
+    std::string stored;
+  };
+  std::vector<Value> values;
   for (writeTable->MoveFirst(); !writeTable->IsEOF(); writeTable->MoveNext()) {
     auto attribute = writeTable->Value(id);
     if (attribute.IsNull() || attribute.IsEmpty()) return "A row has no AttributeID";
     std::int64_t attributeId = CLng(attribute);
+    // The attribute stays until its value is written.
+    LockRow(connection, LockedTable::Attributes, attributeId, RowLock::KeyShare);
     auto rights = AttributeRights(connection, caller, attributeId);
     if (!rights || !Has(rights->rights, kivAccessView)) return "No such attribute";
     if (!Has(rights->rights, kivAccessDataWrite)) {
@@ -167,11 +177,20 @@ std::string CommitValues(Connection& connection, const Caller& caller,
     std::string error;
     auto stored = NormaliseValue(rights->dataType, TextOf(writeTable->Value(value)), error);
     if (!stored) return error;
+    values.push_back({attributeId, std::move(*stored)});
+  }
+  // Written in the order of their attributes, so that concurrent writers of
+  // several values wait for each other instead of deadlocking; of two rows
+  // for one attribute, the later one stays.
+  std::stable_sort(values.begin(), values.end(),
+                   [](const Value& a, const Value& b) { return a.attributeId < b.attributeId; });
+  for (const auto& entry : values) {
     auto& upsert = connection.Prepare(
         "INSERT INTO single_values(attribute_id, value, t, login_id) VALUES (?1, ?2, ?3, ?4)"
         " ON CONFLICT(attribute_id) DO UPDATE SET value = excluded.value, t = excluded.t,"
         " login_id = excluded.login_id");
-    upsert.Bind(1, attributeId).Bind(2, *stored).Bind(3, now).Bind(4, caller.loginId).Run();
+    upsert.Bind(1, entry.attributeId).Bind(2, entry.stored).Bind(3, now);
+    upsert.Bind(4, caller.loginId).Run();
   }
   transaction.Commit();
   writeTable->MoveFirst();

@@ -123,13 +123,17 @@ std::vector<std::string> ListDatabases(const Stores& stores) {
 }
 
 Database::Lease Database::Acquire() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
+  for (;;) {
+    std::unique_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) break;
+      connection = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(*this, std::move(connection));
     }
+    // One the server ended while it was idle (a restart) would fail the
+    // call: it is closed, and the next one tried.
+    if (connection->Usable()) return Lease(*this, std::move(connection));
   }
   return Lease(*this, connect_(*this));
 }

@@ -54,7 +54,10 @@ void SaveNewItem(Connection& connection, const Caller& caller, std::int32_t& ite
     }
   }
 
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
+  // The parent stays until the new item is in (a concurrent delete of it
+  // waits, then takes the new item along).
+  if (parentId != -1) LockRow(connection, LockedTable::Items, parentId, RowLock::KeyShare);
   auto parentType = parentId == -1 ? std::optional<std::int64_t>() : ItemType(connection, parentId);
   if (parentId != -1 && !parentType) RaisePortal(PortalError::kNotFound, "No such parent item");
   auto rights = InheritedRights(connection, caller, parentId);
@@ -102,7 +105,8 @@ void UpdateItem(Connection& connection, const Caller& caller, std::int64_t itemI
                 const std::string& name, const std::string& description) {
   CheckName(name, "item");
   CheckDescription(description);
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
+  LockRow(connection, LockedTable::Items, itemId, RowLock::Update);
   Require(ItemRights(connection, caller, itemId), ChangeRight(ItemType(connection, itemId)),
           "item");
   auto& update = connection.Prepare("UPDATE items SET name = ?1, description = ?2 WHERE id = ?3");
@@ -111,7 +115,8 @@ void UpdateItem(Connection& connection, const Caller& caller, std::int64_t itemI
 }
 
 void DeleteItem(Connection& connection, const Caller& caller, std::int64_t itemId) {
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
+  LockRow(connection, LockedTable::Items, itemId, RowLock::Update);
   Require(ItemRights(connection, caller, itemId), ChangeRight(ItemType(connection, itemId)),
           "item");
   auto& remove = connection.Prepare("DELETE FROM items WHERE id = ?1");

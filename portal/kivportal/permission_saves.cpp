@@ -10,7 +10,10 @@ namespace kiv::portal {
 void SavePermission(Connection& connection, const Caller& caller, std::int64_t itemId,
                     const TextList& permissions) {
   auto entries = ParsePermissionList(permissions, false);
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
+  // Changes of one item's permissions take turns (and cannot deadlock over
+  // entries given in different orders).
+  LockRow(connection, LockedTable::Items, itemId, RowLock::Update);
   auto rights = ItemRights(connection, caller, itemId);
   Require(rights, kivAccessView, "item");
   StorePermissions(connection, PermissionTarget::Item, itemId, entries,
@@ -20,7 +23,7 @@ void SavePermission(Connection& connection, const Caller& caller, std::int64_t i
 
 bool DeletePermission(Connection& connection, const Caller& caller, std::int64_t elementId,
                       std::int32_t elementType, std::int64_t loginId) {
-  Transaction transaction(connection);
+  Transaction transaction(connection, Transaction::Kind::Locking);
   const char* sql = nullptr;
   if (elementType == kivTypeItemPermission) {
     Require(ItemRights(connection, caller, elementId), kivAccessAdmin, "item");

@@ -1,5 +1,7 @@
 #include "postgres.hpp"
 
+#include <poll.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -154,8 +156,29 @@ void PostgresConnection::ResetAll() {
   if (inTransaction_) Rollback();
 }
 
+std::string_view PostgresConnection::LockClause(RowLock lock) const {
+  switch (lock) {
+    case RowLock::KeyShare:
+      return " FOR KEY SHARE";
+    case RowLock::Share:
+      return " FOR SHARE";
+    case RowLock::Update:
+      // Not FOR UPDATE: rows that refer to this one (KeyShare) may still
+      // be added meanwhile.
+      return " FOR NO KEY UPDATE";
+  }
+  return {};
+}
+
 bool PostgresConnection::Usable() const {
-  return server_ && server_->connection.is_open();
+  if (!server_ || !server_->connection.is_open()) return false;
+  // Between calls the server has nothing to say: when the socket has
+  // something to read (or has closed), the server has ended the session (a
+  // restart, a terminated backend) and libpq does not know yet. The rare
+  // notice a live server sends an idle session costs a new connection.
+  pollfd socket{server_->connection.sock(), POLLIN, 0};
+  if (socket.fd < 0) return false;
+  return poll(&socket, 1, 0) == 0;
 }
 
 std::int64_t PostgresConnection::LastInsertId() {
@@ -170,6 +193,11 @@ void PostgresConnection::Begin(TransactionKind kind) {
   switch (kind) {
     case TransactionKind::Write:
       Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
+      break;
+    case TransactionKind::Locking:
+      // Each statement sees the latest commits, and a row locked by a
+      // concurrent writer makes the statement wait for it, not fail.
+      Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
       break;
     case TransactionKind::Read:
       Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");

@@ -1,7 +1,8 @@
 // The PostgreSQL engine behind the storage seam (store.hpp), through
 // libpqxx: one server connection, statements prepared on the server with
 // bound parameters only (the seam's ?N become $N), results read as text.
-// Write transactions are SERIALIZABLE: a conflict with a concurrent writer
+// Write transactions are SERIALIZABLE, Locking ones READ COMMITTED with the
+// row locks their operations take: a serialization failure or a deadlock
 // raises TransactionConflict, and RetryOnConflict runs the operation again.
 // Failures raise the portal's storage error with the server's primary
 // message, never a bound value or the connection URI.
@@ -72,8 +73,10 @@ class PostgresConnection final : public Connection {
   std::int64_t LastInsertId() override;
   int Changes() const override { return changes_; }
   bool Usable() const override;
-  // Write: SERIALIZABLE; Read: REPEATABLE READ READ ONLY (one snapshot);
-  // Exclusive: READ COMMITTED after taking the database's advisory lock.
+  std::string_view LockClause(RowLock lock) const override;
+  // Write: SERIALIZABLE; Locking: READ COMMITTED; Read: REPEATABLE READ
+  // READ ONLY (one snapshot); Exclusive: READ COMMITTED after taking the
+  // database's advisory lock.
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() noexcept override;

@@ -20,6 +20,18 @@ void CheckDescription(std::string_view description) {
   }
 }
 
+void LockRow(Connection& connection, LockedTable table, std::int64_t id, RowLock lock) {
+  auto clause = connection.LockClause(lock);
+  if (clause.empty()) return;
+  static constexpr std::string_view kSelect[] = {
+      "SELECT 1 FROM items WHERE id = ?1",
+      "SELECT 1 FROM attributes WHERE id = ?1",
+  };
+  std::string sql(kSelect[static_cast<int>(table)]);
+  sql += clause;
+  connection.Prepare(sql).Bind(1, id).Run();
+}
+
 std::optional<std::int64_t> ItemType(Connection& connection, std::int64_t itemId) {
   auto& row = connection.Prepare("SELECT type_id FROM items WHERE id = ?1");
   row.Bind(1, itemId);
@@ -32,6 +44,9 @@ std::optional<std::int64_t> ItemType(Connection& connection, std::int64_t itemId
 std::int64_t CreateAttributeFromBase(Connection& connection, const Caller& caller,
                                      std::int64_t itemId, std::int64_t baseId, std::string name,
                                      std::string description, std::int32_t icon) {
+  // A concurrent save of the base waits until the copy is made, and one in
+  // progress is copied whole once it has committed.
+  LockRow(connection, LockedTable::Attributes, baseId, RowLock::Share);
   auto base = AttributeRights(connection, caller, baseId);
   if (!base || !Has(base->rights, kivAccessView)) {
     RaisePortal(PortalError::kNotFound, "No such base attribute");

@@ -81,15 +81,32 @@ class Statement {
   virtual std::vector<std::uint8_t> Blob(int column) const = 0;
 };
 
+// How a row read in a Locking transaction stays locked until the
+// transaction ends (Connection::LockClause).
+enum class RowLock {
+  // Not deleted (nor its ID changed): what a row that refers to it needs.
+  KeyShare,
+  // Not changed at all: what a copy of it needs. Shares with other Share
+  // and KeyShare holders.
+  Share,
+  // This transaction's to change: later changers and sharers wait.
+  Update,
+};
+
 // One database connection. Not shared between threads at the same time (the
 // pool in database.hpp hands each connection to one caller).
 class Connection {
  public:
-  // Write: changes, kept apart from concurrent writers. Read: one consistent
-  // snapshot for several queries. Exclusive: a write that runs alone among
-  // the Exclusive ones of every process on the database (schema migrations,
-  // the shared login back-off); it may not conflict.
-  enum class TransactionKind { Write, Read, Exclusive };
+  // Write: changes, kept apart from concurrent writers by the engine (a
+  // conflict may be refused). Locking: changes whose operation locks every
+  // row its outcome depends on (LockClause) before it reads it; each
+  // statement sees what was committed before it, and concurrent writers
+  // wait for each other's locks instead of being refused (a deadlock still
+  // is). Read: one consistent snapshot for several queries. Exclusive: a
+  // write that runs alone among the Exclusive ones of every process on the
+  // database (schema migrations, the shared login back-off); it may not
+  // conflict.
+  enum class TransactionKind { Write, Locking, Read, Exclusive };
 
   virtual ~Connection() = default;
   virtual Engine Kind() const = 0;
@@ -109,13 +126,20 @@ class Connection {
   // Gives back the memory the connection caches and can do without (after
   // a large read, so that idle connections of the pool stay small).
   virtual void ReleaseMemory() {}
-  // False once the connection to a server is lost for good.
+  // False once the connection to a server is lost for good, also when the
+  // server ended it while it sat idle in the pool (checked before it is lent).
   virtual bool Usable() const { return true; }
+
+  // What a SELECT ends with to lock the rows it reads (RowLock) until the
+  // transaction ends; empty for an engine whose write transactions run one
+  // at a time (SQLite), where there is nothing to lock against.
+  virtual std::string_view LockClause(RowLock /*lock*/) const { return {}; }
 
   // Transactions (use the Transaction guard). A write transaction keeps the
   // changes of concurrent writers apart: where the engine may refuse it at
-  // a conflict, the refusal raises TransactionConflict and the caller runs
-  // the whole operation again (RetryOnConflict).
+  // a conflict (a Write's serialization failure, a deadlock of either
+  // kind), the refusal raises TransactionConflict and the caller runs the
+  // whole operation again (RetryOnConflict).
   virtual void Begin(TransactionKind kind) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
@@ -158,7 +182,8 @@ class TransactionConflict : public Error {
 
 // Runs work (an operation with its own write transaction) again while the
 // engine refuses it for a conflict, a few times with a short random pause;
-// the last refusal raises. SQLite never refuses: its writers take turns.
+// the last refusal raises. A last resort: Locking transactions wait rather
+// than conflict, and SQLite never refuses (its writers take turns).
 template <typename Work>
 auto RetryOnConflict(Work&& work) {
   for (int attempt = 1;; ++attempt) {

@@ -3,6 +3,8 @@
 #   cluster.sh start STATE   initdb in a new folder under /tmp, start the server
 #                            listening only on a Unix socket in that folder
 #                            (no TCP), write STATE/uri (the database "kiv")
+#   cluster.sh restart STATE stop the server (ending every session, as an
+#                            operator's restart does) and start it again
 #   cluster.sh stop STATE    stop the server and remove its folder and STATE
 # As root, the server runs as the user "nobody" (initdb refuses root). The
 # socket accepts this machine's users only (trust over the local socket).
@@ -12,7 +14,7 @@ bin=/usr/lib/postgresql/15/bin
 action="${1:-}"
 state="${2:-}"
 if [ -z "$action" ] || [ -z "$state" ]; then
-  echo "usage: $0 start|stop STATE" >&2
+  echo "usage: $0 start|restart|stop STATE" >&2
   exit 2
 fi
 
@@ -70,11 +72,20 @@ case "$action" in
     as_owner "$bin/psql" -h "$folder" -U kiv -d postgres -q -c "CREATE DATABASE kiv" >/dev/null
     echo "postgresql://kiv@/kiv?host=$folder" >"$state/uri"
     ;;
+  restart)
+    folder="$(cat "$state/cluster")"
+    # The options of the first start come back from postmaster.opts.
+    if ! as_owner "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -m fast -w -t 60 \
+      restart >/dev/null; then
+      cat "$folder/server.log" >&2
+      exit 1
+    fi
+    ;;
   stop)
     stop
     ;;
   *)
-    echo "usage: $0 start|stop STATE" >&2
+    echo "usage: $0 start|restart|stop STATE" >&2
     exit 2
     ;;
 esac

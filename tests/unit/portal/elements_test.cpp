@@ -58,6 +58,27 @@ TEST_F(PortalElements, AViewerSeesWhatItMayViewWithInheritedRights) {
   EXPECT_THAT(Column(attributes, "AccessFlag"), ElementsAre("3", "3", "3", "3", "3"));
 }
 
+TEST_F(PortalElements, RightsOnAnItemAddUpOverTheLoginItsGroupsAndTheAncestors) {
+  auto north = ItemId(service(), admin(), {"Demo Plant", "North Area"});
+  // On North Area: the viewer itself DataWrite and View, its group Modify
+  // and View; on the plant above, the group View and DataRead.
+  portal::WithDatabase(portal_.Stores(), portal_.Name(), [&](portal::Connection& c) {
+    auto& grant = c.Prepare(
+        "INSERT INTO item_permissions(item_id, login_id, flags)"
+        " SELECT ?1, id, ?2 FROM logins WHERE name = ?3");
+    grant.Bind(1, std::int64_t{north}).Bind(2, std::int64_t{kivAccessDataWrite | kivAccessView});
+    grant.Bind(3, "viewer").Run();
+    grant.Reset();
+    grant.Bind(1, std::int64_t{north}).Bind(2, std::int64_t{kivAccessModify | kivAccessView});
+    grant.Bind(3, "Viewers").Run();
+  });
+  std::string cs = viewer();
+  std::int32_t plant = ItemId(service(), cs, {"Demo Plant"});
+  auto table = service().Elements(cs, kivTypeItem, plant);
+  EXPECT_THAT(Column(table, "Name"), ElementsAre("North Area", "South Area"));
+  EXPECT_THAT(Column(table, "AccessFlag"), ElementsAre("15", "3"));
+}
+
 TEST_F(PortalElements, ALoginWithoutRightsSeesNothing) {
   portal::WithDatabase(portal_.Stores(), portal_.Name(), [](portal::Connection& c) {
     c.Execute("INSERT INTO logins(name, is_group) VALUES ('nobody', 0)");

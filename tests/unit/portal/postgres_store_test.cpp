@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "database.hpp"
@@ -115,6 +116,43 @@ class PostgresStore : public ::testing::Test {
 
   std::string Uri() const { return portal_->Stores().postgres.at(portal_->Name()); }
 
+  // The outcome of call while another writer's change (the statements of
+  // change, begun and not committed) is held open: the call starts, comes
+  // to wait for one of the change's locks (or ends without), and then the
+  // change commits. The outcome is call's, or "error N: description".
+  std::string WhileAChangeIsHeld(const std::vector<std::string>& change,
+                                 const std::function<std::string()>& call) const {
+    portal::PostgresConnection writer(Uri());
+    writer.Execute("BEGIN");
+    for (const auto& sql : change) writer.Execute(sql);
+    auto outcome = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        return call();
+      } catch (const Error& error) {
+        return "error " + std::to_string(error.Number()) + ": " + error.Description();
+      }
+    });
+    portal::PostgresConnection watcher(Uri());
+    while (outcome.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout) {
+      auto& waiting = watcher.Prepare(
+          "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+          " AND application_name = current_setting('application_name')");
+      waiting.Step();
+      bool waits = waiting.Int(0) > 0;
+      waiting.Reset();
+      if (waits) break;
+    }
+    writer.Execute("COMMIT");
+    return outcome.get();
+  }
+
+  // One value of the fixture's database.
+  std::string Query(const std::string& sql) const {
+    portal::PostgresConnection connection(Uri());
+    auto& row = connection.Prepare(sql);
+    return row.Step() ? row.Text(0) : std::string("(none)");
+  }
+
   std::unique_ptr<PortalFixture> portal_;
 };
 
@@ -190,6 +228,111 @@ TEST_F(PostgresStore, TheLastAcknowledgedValueOfConcurrentWritersWins) {
     EXPECT_EQ(row.Text(0), "4242");
     row.Reset();
   });
+}
+
+// A copy of a base attribute is the base as one commit left it, never its
+// name from before a concurrent change and its parameters from after it.
+// The writer holds the base's row as a save of it would, and more firmly,
+// so that a copy that did not lock the base before reading it would have to
+// wait between reading the name and copying the parameters.
+TEST_F(PostgresStore, ACopyOfABaseChangedMeanwhileIsTheBaseAsCommitted) {
+  auto service = portal_->Service();
+  auto cs = portal_->ConnectionString();
+  auto parent = portal_->ItemId({"Demo Plant", "North Area"});
+  auto base = std::to_string(portal_->AttributeId({"Templates", "Attribute catalogue"}, "Flow"));
+  auto parameters = Query("SELECT count(*) FROM parameters WHERE attribute_id = " + base);
+  ASSERT_NE(parameters, "0");
+  std::int32_t id = 0;
+  auto outcome =
+      WhileAChangeIsHeld({"SELECT 1 FROM attributes WHERE id = " + base + " FOR UPDATE",
+                          "UPDATE attributes SET name = 'Renamed' WHERE id = " + base,
+                          "UPDATE parameters SET value = 'changed' WHERE attribute_id = " + base},
+                         [&] {
+                           std::string myCs = cs, name = "Copy", description;
+                           std::int32_t icon = 0;
+                           TextList permissions{""}, attributes{base + ",,,0"}, empty{""};
+                           Variant ids;
+                           service->SaveItem(myCs, id, parent, 32, icon, name, description,
+                                             permissions, attributes, empty, empty, ids);
+                           return std::string();
+                         });
+  ASSERT_EQ(outcome, "");
+  auto copy = "(SELECT id FROM attributes WHERE item_id = " + std::to_string(id) + ")";
+  EXPECT_EQ(Query("SELECT name FROM attributes WHERE item_id = " + std::to_string(id)), "Renamed");
+  EXPECT_EQ(
+      Query("SELECT count(*) FROM parameters WHERE value = 'changed' AND attribute_id = " + copy),
+      parameters);
+}
+
+// A change that needs an element waits for a concurrent delete of it and
+// then answers that it is gone, with nothing of it kept (not a foreign-key
+// failure, and not a success that changed nothing).
+TEST_F(PostgresStore, AChangeOfAnElementDeletedMeanwhileFindsItGone) {
+  auto service = portal_->Service();
+  auto cs = portal_->ConnectionString();
+  auto north = portal_->ItemId({"Demo Plant", "North Area"});
+  auto flow = portal_->AttributeId({"Templates", "Attribute catalogue"}, "Flow");
+  auto setPoint = portal_->AttributeId({"Templates", "Attribute catalogue"}, "Setpoint");
+  auto nothingNamed = [&](const std::string& name) {
+    return Query("SELECT count(*) FROM items WHERE name = '" + name + "'") == "0";
+  };
+  auto attributeOf = [&](std::int32_t item) {
+    return static_cast<std::int32_t>(
+        std::stoi(Query("SELECT min(id) FROM attributes WHERE item_id = " + std::to_string(item))));
+  };
+  struct Case {
+    const char* what;
+    std::string deleted;  // the DELETE the other writer holds
+    std::function<std::string()> call;
+    const char* answer;
+    std::function<bool()> nothingKept;
+  };
+  auto parent = SaveItemWithTwoAttributes(*service, cs, north, flow, "Doomed parent").first;
+  auto item = SaveItemWithTwoAttributes(*service, cs, north, flow, "Doomed item").first;
+  auto base =
+      attributeOf(SaveItemWithTwoAttributes(*service, cs, north, flow, "Doomed base").first);
+  auto value =
+      attributeOf(SaveItemWithTwoAttributes(*service, cs, north, setPoint, "Doomed value").first);
+  std::vector<Case> cases{
+      {"a save under a deleted parent", "DELETE FROM items WHERE id = " + std::to_string(parent),
+       [&] {
+         SaveItemWithTwoAttributes(*service, cs, parent, flow, "Orphan");
+         return std::string();
+       },
+       "No such parent item", [&] { return nothingNamed("Orphan"); }},
+      {"a copy of a deleted base", "DELETE FROM attributes WHERE id = " + std::to_string(base),
+       [&] {
+         SaveItemWithTwoAttributes(*service, cs, north, base, "Copy of nothing");
+         return std::string();
+       },
+       "No such base attribute", [&] { return nothingNamed("Copy of nothing"); }},
+      {"an update of a deleted item", "DELETE FROM items WHERE id = " + std::to_string(item),
+       [&] {
+         std::string myCs = cs, name = "Renamed item", description;
+         std::int32_t id = item;
+         service->UpdateItem(myCs, id, name, description);
+         return std::string();
+       },
+       "No such item", [&] { return nothingNamed("Renamed item"); }},
+      {"a value of a deleted attribute",
+       "DELETE FROM attributes WHERE id = " + std::to_string(value),
+       [&] {
+         std::string myCs = cs;
+         bool flag = false;
+         auto table = WriteTable(value, "1.5");
+         return CStr(service->CommitData(myCs, flag, table));
+       },
+       "No such attribute",
+       [&] {
+         return Query("SELECT count(*) FROM single_values WHERE attribute_id = " +
+                      std::to_string(value)) == "0";
+       }},
+  };
+  for (const auto& c : cases) {
+    auto outcome = WhileAChangeIsHeld({c.deleted}, c.call);
+    EXPECT_NE(outcome.find(c.answer), std::string::npos) << c.what << ": " << outcome;
+    EXPECT_TRUE(c.nothingKept()) << c.what;
+  }
 }
 
 TEST_F(PostgresStore, FailedLoginsAtOneDaemonSlowTheLoginDownAtTheOther) {
