@@ -21,8 +21,8 @@ import io as _io
 import os as _os
 import struct as _struct
 import zoneinfo as _zoneinfo
-from contextlib import contextmanager as _contextmanager
-from typing import Iterator, Optional, Sequence, Union
+import weakref as _weakref
+from typing import Optional, Sequence, Union
 
 from ._core import *  # noqa: F401,F403
 from ._core import __version__
@@ -35,10 +35,12 @@ from ._core import (
     KivItem,
     Recordset,
     _create_samples,
+    _login_failed_number,
     _match_path,
     _register_embedded_portal,
     _unregister_embedded_portal,
     _use_embedded_portal,
+    kivErrDataRequestFailed,
     kivTypeDateTime,
     kivTypeLong,
     kivTypeString,
@@ -57,8 +59,16 @@ Element = Union[KivItem, KivAttribute]
 DateLike = Union[_datetime.datetime, _datetime.date, str]
 
 
+def _error(kind, number: int, source: str, description: str) -> Error:
+    # An error of the package's own with the attributes every kivclient.Error has.
+    error = kind(description)
+    error.Number, error.Source, error.Description = number, source, description
+    return error
+
+
 class LoginRefused(Error):
-    """The portal refused the login (wrong user or password)."""
+    """The portal refused the login (wrong user or password). Number is the portal's number for
+    a failed login, as other calls report it."""
 
 
 def _read_password(password: Optional[str], password_file: Optional[str]) -> str:
@@ -70,7 +80,6 @@ def _read_password(password: Optional[str], password_file: Optional[str]) -> str
         return handle.readline().rstrip("\r\n")
 
 
-@_contextmanager
 def connect(
     server: Optional[str] = None,
     data: Optional[str] = None,
@@ -81,16 +90,18 @@ def connect(
     integrated: bool = False,
     timeout: int = 30000,
     ca_file: Optional[str] = None,
-) -> Iterator[KivConnection]:
-    """Opens a connection and closes it when the ``with`` block ends.
+) -> KivConnection:
+    """Opens a connection and returns it. The connection is also a context manager: a ``with``
+    block closes it at its end, as ``close()`` does.
 
     ``server`` is a portal daemon ("host", "host:port", "http://host[:port]" or
     "https://host[:port]", verified against the system's trust store); ``data`` is a data folder
     served inside this process instead (one folder at a time per process; connections to it
-    share it). ``ca_file`` adds the CA certificates of a PEM file for an https:// portal. ``database`` may be left out when the
-    portal has exactly one. The password comes from ``password`` or the first line of
-    ``password_file``; it is not kept after the login. Raises ``LoginRefused`` when the portal
-    refuses the login and ``kivclient.Error`` for other failures.
+    share it until they are closed). ``ca_file`` adds the CA certificates of a PEM file for an
+    https:// portal. ``database`` may be left out when the portal has exactly one. The password
+    comes from ``password`` or the first line of ``password_file``; it is not kept after the
+    login. Raises ``LoginRefused`` when the portal refuses the login and ``kivclient.Error`` for
+    other failures.
     """
     if (server is None) == (data is None):
         raise ValueError("give exactly one of server (a portal daemon) or data (a data folder)")
@@ -109,6 +120,9 @@ def connect(
         if not _os.path.isdir(data):
             raise FileNotFoundError(f"no data folder {data!r}")
         _embedded_portal.enter(data)
+        # The in-process portal is left when the connection is closed, or else when it is
+        # dropped.
+        _closers[connection] = _weakref.finalize(connection, _embedded_portal.leave)
     try:
         if embedded:
             _use_embedded_portal(connection)
@@ -134,13 +148,33 @@ def connect(
         finally:
             connection.Password = ""
         if not opened:
-            raise LoginRefused(f"login refused: user {user!r} on database {database!r}")
-        yield connection
-    finally:
-        if connection.State != kivStateDisconnected:
-            connection.CloseConnection()
-        if embedded:
-            _embedded_portal.leave()
+            raise _error(LoginRefused, _login_failed_number, "KivClient.KivConnection",
+                         f"login refused: user {user!r} on database {database!r}")
+    except BaseException:
+        _close(connection)
+        raise
+    return connection
+
+
+# The connections of connect() that use the in-process portal: what leaves it.
+_closers = _weakref.WeakKeyDictionary()
+
+
+def _close(connection: KivConnection) -> None:
+    """Closes the connection (when open) and lets go of the in-process portal it used."""
+    if connection.State != kivStateDisconnected:
+        connection.CloseConnection()
+    closer = _closers.pop(connection, None)
+    if closer is not None:
+        closer()
+
+
+def _enter(connection: KivConnection) -> KivConnection:
+    return connection
+
+
+def _exit(connection: KivConnection, *exc_info) -> None:
+    _close(connection)
 
 
 class _EmbeddedPortal:
@@ -248,7 +282,8 @@ def _attribute_request(self: KivAttribute, start: Optional[DateLike] = None,
     parameters = _parameters(self, start, end, interval, aggregate, max_rows)
     table = self.RequestData(parameters)
     if table is None:
-        raise Error("the request gave no table")
+        raise _error(Error, kivErrDataRequestFailed, "KivClient.KivAttribute",
+                     "Data request failed (the portal sent no table)")
     return table
 
 
@@ -379,3 +414,6 @@ Recordset.to_numpy = _to_numpy
 Recordset.to_pandas = _to_pandas
 KivAttribute.request = _attribute_request
 KivConnection.find = find
+KivConnection.close = _close
+KivConnection.__enter__ = _enter
+KivConnection.__exit__ = _exit
