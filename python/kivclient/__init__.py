@@ -19,6 +19,7 @@ from __future__ import annotations
 import datetime as _datetime
 import io as _io
 import os as _os
+import re as _re
 import struct as _struct
 import zoneinfo as _zoneinfo
 import weakref as _weakref
@@ -38,7 +39,10 @@ from ._core import (
     _login_failed_number,
     _match_path,
     _register_embedded_portal,
+    _request_data_in_utc,
+    _request_in_utc,
     _unregister_embedded_portal,
+    _utc_text,
     _use_embedded_portal,
     kivErrDataRequestFailed,
     kivTypeDateTime,
@@ -232,14 +236,16 @@ def _siblings(first: Optional[KivItem]) -> list:
 
 def _as_parameter_time(value: DateLike):
     # Texts pass as they are (local date-time texts or "=" expressions).
-    if isinstance(value, str):
-        return value
-    if isinstance(value, (_datetime.datetime, _datetime.date)):
+    if isinstance(value, (str, _datetime.datetime, _datetime.date)):
         return value
     raise TypeError("a time is a datetime, a date or a text")
 
 
-def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_rows):
+def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_rows,
+                exact: Optional[set] = None):
+    """The attribute's own parameters with the given ones in their place. With ``exact`` (a
+    set), start and end go in as the UTC texts of the instants they name and their names are
+    added to it (for _request_in_utc); without, as given, for the library to read."""
     parameters = KivDataParameters()
     for parameter in attribute.Parameters or []:
         parameters.Add(parameter.Name, parameter.Value, parameter.DataType, parameter.Index)
@@ -249,10 +255,19 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
         if parameters.Add(name, value, data_type) is None:
             raise ValueError(f"the value of {name} is not valid: {value!r}")
 
-    if start is not None:
-        put("STARTDATETIME", _as_parameter_time(start), kivTypeDateTime)
-    if end is not None:
-        put("ENDDATETIME", _as_parameter_time(end), kivTypeDateTime)
+    times = {}
+    for name, value in (("STARTDATETIME", start), ("ENDDATETIME", end)):
+        if value is None:
+            continue
+        value = _as_parameter_time(value)
+        if exact is not None:
+            value = _utc_text(value, name == "ENDDATETIME")
+            exact.add(name)
+            times[name] = value
+        put(name, value, kivTypeDateTime)
+    if len(times) == 2 and all(times.values()) and \
+            _instant(times["ENDDATETIME"]) < _instant(times["STARTDATETIME"]):
+        raise ValueError("end is before start")
     if interval is not None:
         seconds = interval.total_seconds() if isinstance(interval, _datetime.timedelta) else interval
         if seconds < 0 or int(seconds) != seconds:
@@ -267,52 +282,64 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
     return parameters
 
 
+def _instant(text: str) -> tuple:
+    # A date-time text as numbers that compare in time order (its year may have fewer digits).
+    return tuple(int(part) for part in _re.split(r"[- :]", text))
+
+
+# The instants of the date fields of the tables the package's requests received, by table:
+# to_numpy and to_pandas give each row its own instant, also in the repeated autumn hour.
+_instants = _weakref.WeakKeyDictionary()
+
+
 def _attribute_request(self: KivAttribute, start: Optional[DateLike] = None,
                        end: Optional[DateLike] = None, interval=None,
                        aggregate: Optional[str] = None, max_rows: Optional[int] = None) -> Recordset:
     """The attribute's data from ``start`` to ``end`` as a Recordset (times in local time).
 
-    Times may be aware datetimes (converted), naive ones (local time, as the library reads
-    dates), dates, or texts the portal parameters accept ("=NOW()-1"). ``interval`` (seconds or
-    a timedelta) and ``aggregate`` ("AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST")
-    aggregate a time series; ``max_rows`` caps the rows. Ctrl-C interrupts the wait."""
-    if start is not None and end is not None and not isinstance(start, str) and \
-            not isinstance(end, str) and _comparable(end) < _comparable(start):
-        raise ValueError("end is before start")
-    parameters = _parameters(self, start, end, interval, aggregate, max_rows)
-    table = self.RequestData(parameters)
+    Times may be aware datetimes (the instant they name, also in the hour that repeats when
+    daylight-saving time ends), naive ones (local time; in the repeated hour ``fold`` picks the
+    pass, 0 the first), dates (local midnight), or texts as the portal parameters take them
+    (local "yyyy-mm-dd hh:mm:ss", "=NOW()-1"); a text that gives no time raises ValueError.
+    ``interval`` (seconds or a timedelta) and ``aggregate`` ("AVG", "MIN", "MAX", "SUM",
+    "COUNT", "FIRST", "LAST") aggregate a time series; ``max_rows`` caps the rows. Ctrl-C
+    interrupts the wait."""
+    exact = set()
+    parameters = _parameters(self, start, end, interval, aggregate, max_rows, exact)
+    table, received = _request_data_in_utc(self, parameters, exact)
+    _keep_instants(received)
     if table is None:
         raise _error(Error, kivErrDataRequestFailed, "KivClient.KivAttribute",
                      "Data request failed (the portal sent no table)")
     return table
 
 
-def _comparable(value):
-    if isinstance(value, _datetime.datetime):
-        if value.tzinfo is not None:
-            return value.astimezone(_datetime.timezone.utc).replace(tzinfo=None)
-        return value
-    return _datetime.datetime(value.year, value.month, value.day)
+def _keep_instants(received) -> None:
+    for table, instants in received:
+        _instants[table] = instants
 
 
 def request(connection: KivConnection, attributes: Sequence[KivAttribute], start=None, end=None,
             interval=None, aggregate=None, max_rows=None, combine: bool = False) -> dict:
     """Requests several attributes in one exchange. Returns a dict from each attribute's path to
     its table; with ``combine`` the library merges the time series into one table, found under
-    the key "combined" (other formats stay under their paths)."""
+    the key "combined" (other formats stay under their paths). Times as for
+    KivAttribute.request."""
+    exact = set()
     requests = KivDataRequests()
     requests.Combine = combine
     for attribute in attributes:
         if requests.Add(attribute, _parameters(attribute, start, end, interval, aggregate,
-                                               max_rows)) is None:
+                                               max_rows, exact)) is None:
             raise ValueError(f"{attribute.Path!r} is requested twice")
-    connection.DataRequest(requests)
+    _, received = _request_in_utc(connection, requests, exact)
     tables = {}
     if requests.Data is not None:
         tables["combined"] = requests.Data
     for item in requests:
         if item.Data is not None:
             tables[item.Attrib.Path] = item.Data
+    _keep_instants(received)
     return tables
 
 
@@ -370,7 +397,7 @@ def _to_numpy(self: Recordset, utc: bool = True) -> dict:
     Booleans as bool, text and other values as object. The rows are those the table shows
     (filter and sort applied). Times in the hour that repeats when daylight-saving time ends
     are read in row order: the first pass as daylight time, the second as standard time."""
-    return _core_to_numpy(self, utc)
+    return _core_to_numpy(self, utc, _instants.get(self))
 
 
 def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
@@ -381,10 +408,10 @@ def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
     Numbers and text are as in to_numpy()."""
     import pandas as pd
 
-    zone = local_zone() if tz is None else tz
+    zone = _pandas_zone(local_zone() if tz is None else tz)
     frame_index = None
     columns = {}
-    for name, array in _core_to_numpy(self, True).items():
+    for name, array in _core_to_numpy(self, True, _instants.get(self)).items():
         if array.dtype.kind == "M":
             aware = pd.DatetimeIndex(_as_nanoseconds(array, name)).tz_localize("UTC")
             aware = aware.tz_convert(zone)
@@ -395,6 +422,18 @@ def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
         else:
             columns[name] = array
     return pd.DataFrame(columns, index=frame_index, copy=False)
+
+
+def _pandas_zone(zone):
+    # A zone of the zone database goes to pandas by its name: pandas 1.5 labels the second pass
+    # of a repeated hour with the first pass's offset when given the ZoneInfo itself.
+    if isinstance(zone, _zoneinfo.ZoneInfo) and zone.key:
+        try:
+            _zoneinfo.ZoneInfo(zone.key)
+            return zone.key
+        except (_zoneinfo.ZoneInfoNotFoundError, ValueError):
+            pass
+    return zone
 
 
 _NAT = -(2**63)
