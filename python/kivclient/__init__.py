@@ -395,8 +395,10 @@ def _to_numpy(self: Recordset, utc: bool = True) -> dict:
     """The columns as a dict of NumPy arrays: dates as datetime64[us] in UTC (local with
     ``utc=False``), numbers as float64 or int64 (float64 with NaN where values are missing),
     Booleans as bool, text and other values as object. The rows are those the table shows
-    (filter and sort applied). Times in the hour that repeats when daylight-saving time ends
-    are read in row order: the first pass as daylight time, the second as standard time."""
+    (filter and sort applied). The tables of request() give every row the instant it was
+    received with; in other tables (and while a filter or sort is set) a time in the hour that
+    repeats when daylight-saving time ends is read in row order: the first pass as daylight
+    time, the second as standard time."""
     return _core_to_numpy(self, utc, _instants.get(self))
 
 

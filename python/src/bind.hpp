@@ -68,8 +68,7 @@ py::dict DateInstants(const kiv::Recordset& table);
 // KeyboardInterrupt promptly. An interrupted call goes on in the background
 // until the library returns; its result is dropped, and the objects it uses
 // stay alive until then (the lambda holds them). Calls on one connection
-// must not overlap, so callers hold the connection's own lock (see
-// ConnectionLock).
+// must not overlap: the objects of one connection are for one thread.
 template <class F>
 auto Interruptible(F&& call) -> std::invoke_result_t<F> {
   using Result = std::invoke_result_t<F>;
