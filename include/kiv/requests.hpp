@@ -162,4 +162,16 @@ class KIV_API KivDataRequests : public Object {
 
 using KivDataRequestsPtr = std::shared_ptr<KivDataRequests>;
 
+// The text KivConnection::DataRequest sends for a request parameter: the
+// value of an "=" expression, a date (also one an expression gives) converted
+// from local time to UTC date-time text, anything else as text (Empty as the
+// empty text). daylight is the flag one build carries from parameter to
+// parameter, false at its start: an ENDDATETIME value's daylight marker
+// (" DST", " D", " Daylight Saving Time") is removed and sets it, and it
+// settles the hour that repeats when daylight-saving time ends for every
+// date converted while it stands. For applications that resolve parameters
+// before a request runs in another zone. A value without a text form (an
+// array, an object) gives the empty text.
+KIV_API std::string RequestParameterText(const KivParameter& parameter, bool& daylight);
+
 }  // namespace kiv

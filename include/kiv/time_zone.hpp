@@ -76,10 +76,15 @@ KIV_API std::optional<std::string> ReadTzifFooter(std::string_view bytes);
 // The zone the environment names (see above), read again when TZ or the zone
 // file changes.
 KIV_API TimeZoneInformation SystemTimeZone();
-// The zone every conversion uses: the injected one, else SystemTimeZone().
+// The zone every conversion uses: the calling thread's injected one, else the
+// injected one, else SystemTimeZone().
 KIV_API TimeZoneInformation CurrentTimeZone();
 // Injects a zone; nullopt goes back to the system zone.
 KIV_API void OverrideTimeZone(std::optional<TimeZoneInformation> zone);
+// Injects a zone for the calling thread only, over the one above; nullopt
+// removes it. For work that must run in another zone (UTC, to receive
+// result tables in UTC) while other threads go on in theirs.
+KIV_API void OverrideThreadTimeZone(std::optional<TimeZoneInformation> zone);
 
 // The current UTC time, whole seconds. The injected clock when set.
 KIV_API Date UtcNow();

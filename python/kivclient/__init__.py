@@ -19,10 +19,11 @@ from __future__ import annotations
 import datetime as _datetime
 import io as _io
 import os as _os
+import re as _re
 import struct as _struct
 import zoneinfo as _zoneinfo
-from contextlib import contextmanager as _contextmanager
-from typing import Iterator, Optional, Sequence, Union
+import weakref as _weakref
+from typing import Optional, Sequence, Union
 
 from ._core import *  # noqa: F401,F403
 from ._core import __version__
@@ -35,10 +36,15 @@ from ._core import (
     KivItem,
     Recordset,
     _create_samples,
+    _login_failed_number,
     _match_path,
     _register_embedded_portal,
+    _request_data_in_utc,
+    _request_in_utc,
     _unregister_embedded_portal,
+    _utc_text,
     _use_embedded_portal,
+    kivErrDataRequestFailed,
     kivTypeDateTime,
     kivTypeLong,
     kivTypeString,
@@ -57,8 +63,16 @@ Element = Union[KivItem, KivAttribute]
 DateLike = Union[_datetime.datetime, _datetime.date, str]
 
 
+def _error(kind, number: int, source: str, description: str) -> Error:
+    # An error of the package's own with the attributes every kivclient.Error has.
+    error = kind(description)
+    error.Number, error.Source, error.Description = number, source, description
+    return error
+
+
 class LoginRefused(Error):
-    """The portal refused the login (wrong user or password)."""
+    """The portal refused the login (wrong user or password). Number is the portal's number for
+    a failed login, as other calls report it."""
 
 
 def _read_password(password: Optional[str], password_file: Optional[str]) -> str:
@@ -70,7 +84,6 @@ def _read_password(password: Optional[str], password_file: Optional[str]) -> str
         return handle.readline().rstrip("\r\n")
 
 
-@_contextmanager
 def connect(
     server: Optional[str] = None,
     data: Optional[str] = None,
@@ -81,16 +94,18 @@ def connect(
     integrated: bool = False,
     timeout: int = 30000,
     ca_file: Optional[str] = None,
-) -> Iterator[KivConnection]:
-    """Opens a connection and closes it when the ``with`` block ends.
+) -> KivConnection:
+    """Opens a connection and returns it. The connection is also a context manager: a ``with``
+    block closes it at its end, as ``close()`` does.
 
     ``server`` is a portal daemon ("host", "host:port", "http://host[:port]" or
     "https://host[:port]", verified against the system's trust store); ``data`` is a data folder
     served inside this process instead (one folder at a time per process; connections to it
-    share it). ``ca_file`` adds the CA certificates of a PEM file for an https:// portal. ``database`` may be left out when the
-    portal has exactly one. The password comes from ``password`` or the first line of
-    ``password_file``; it is not kept after the login. Raises ``LoginRefused`` when the portal
-    refuses the login and ``kivclient.Error`` for other failures.
+    share it until they are closed). ``ca_file`` adds the CA certificates of a PEM file for an
+    https:// portal. ``database`` may be left out when the portal has exactly one. The password
+    comes from ``password`` or the first line of ``password_file``; it is not kept after the
+    login. Raises ``LoginRefused`` when the portal refuses the login and ``kivclient.Error`` for
+    other failures.
     """
     if (server is None) == (data is None):
         raise ValueError("give exactly one of server (a portal daemon) or data (a data folder)")
@@ -109,6 +124,9 @@ def connect(
         if not _os.path.isdir(data):
             raise FileNotFoundError(f"no data folder {data!r}")
         _embedded_portal.enter(data)
+        # The in-process portal is left when the connection is closed, or else when it is
+        # dropped.
+        _closers[connection] = _weakref.finalize(connection, _embedded_portal.leave)
     try:
         if embedded:
             _use_embedded_portal(connection)
@@ -134,13 +152,33 @@ def connect(
         finally:
             connection.Password = ""
         if not opened:
-            raise LoginRefused(f"login refused: user {user!r} on database {database!r}")
-        yield connection
-    finally:
-        if connection.State != kivStateDisconnected:
-            connection.CloseConnection()
-        if embedded:
-            _embedded_portal.leave()
+            raise _error(LoginRefused, _login_failed_number, "KivClient.KivConnection",
+                         f"login refused: user {user!r} on database {database!r}")
+    except BaseException:
+        _close(connection)
+        raise
+    return connection
+
+
+# The connections of connect() that use the in-process portal: what leaves it.
+_closers = _weakref.WeakKeyDictionary()
+
+
+def _close(connection: KivConnection) -> None:
+    """Closes the connection (when open) and lets go of the in-process portal it used."""
+    if connection.State != kivStateDisconnected:
+        connection.CloseConnection()
+    closer = _closers.pop(connection, None)
+    if closer is not None:
+        closer()
+
+
+def _enter(connection: KivConnection) -> KivConnection:
+    return connection
+
+
+def _exit(connection: KivConnection, *exc_info) -> None:
+    _close(connection)
 
 
 class _EmbeddedPortal:
@@ -198,14 +236,16 @@ def _siblings(first: Optional[KivItem]) -> list:
 
 def _as_parameter_time(value: DateLike):
     # Texts pass as they are (local date-time texts or "=" expressions).
-    if isinstance(value, str):
-        return value
-    if isinstance(value, (_datetime.datetime, _datetime.date)):
+    if isinstance(value, (str, _datetime.datetime, _datetime.date)):
         return value
     raise TypeError("a time is a datetime, a date or a text")
 
 
-def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_rows):
+def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_rows,
+                exact: Optional[set] = None):
+    """The attribute's own parameters with the given ones in their place. With ``exact`` (a
+    set), start and end go in as the UTC texts of the instants they name and their names are
+    added to it (for _request_in_utc); without, as given, for the library to read."""
     parameters = KivDataParameters()
     for parameter in attribute.Parameters or []:
         parameters.Add(parameter.Name, parameter.Value, parameter.DataType, parameter.Index)
@@ -215,10 +255,19 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
         if parameters.Add(name, value, data_type) is None:
             raise ValueError(f"the value of {name} is not valid: {value!r}")
 
-    if start is not None:
-        put("STARTDATETIME", _as_parameter_time(start), kivTypeDateTime)
-    if end is not None:
-        put("ENDDATETIME", _as_parameter_time(end), kivTypeDateTime)
+    times = {}
+    for name, value in (("STARTDATETIME", start), ("ENDDATETIME", end)):
+        if value is None:
+            continue
+        value = _as_parameter_time(value)
+        if exact is not None:
+            value = _utc_text(value, name == "ENDDATETIME")
+            exact.add(name)
+            times[name] = value
+        put(name, value, kivTypeDateTime)
+    if len(times) == 2 and all(times.values()) and \
+            _instant(times["ENDDATETIME"]) < _instant(times["STARTDATETIME"]):
+        raise ValueError("end is before start")
     if interval is not None:
         seconds = interval.total_seconds() if isinstance(interval, _datetime.timedelta) else interval
         if seconds < 0 or int(seconds) != seconds:
@@ -233,51 +282,64 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
     return parameters
 
 
+def _instant(text: str) -> tuple:
+    # A date-time text as numbers that compare in time order (its year may have fewer digits).
+    return tuple(int(part) for part in _re.split(r"[- :]", text))
+
+
+# The instants of the date fields of the tables the package's requests received, by table:
+# to_numpy and to_pandas give each row its own instant, also in the repeated autumn hour.
+_instants = _weakref.WeakKeyDictionary()
+
+
 def _attribute_request(self: KivAttribute, start: Optional[DateLike] = None,
                        end: Optional[DateLike] = None, interval=None,
                        aggregate: Optional[str] = None, max_rows: Optional[int] = None) -> Recordset:
     """The attribute's data from ``start`` to ``end`` as a Recordset (times in local time).
 
-    Times may be aware datetimes (converted), naive ones (local time, as the library reads
-    dates), dates, or texts the portal parameters accept ("=NOW()-1"). ``interval`` (seconds or
-    a timedelta) and ``aggregate`` ("AVG", "MIN", "MAX", "SUM", "COUNT", "FIRST", "LAST")
-    aggregate a time series; ``max_rows`` caps the rows. Ctrl-C interrupts the wait."""
-    if start is not None and end is not None and not isinstance(start, str) and \
-            not isinstance(end, str) and _comparable(end) < _comparable(start):
-        raise ValueError("end is before start")
-    parameters = _parameters(self, start, end, interval, aggregate, max_rows)
-    table = self.RequestData(parameters)
+    Times may be aware datetimes (the instant they name, also in the hour that repeats when
+    daylight-saving time ends), naive ones (local time; in the repeated hour ``fold`` picks the
+    pass, 0 the first), dates (local midnight), or texts as the portal parameters take them
+    (local "yyyy-mm-dd hh:mm:ss", "=NOW()-1"); a text that gives no time raises ValueError.
+    ``interval`` (seconds or a timedelta) and ``aggregate`` ("AVG", "MIN", "MAX", "SUM",
+    "COUNT", "FIRST", "LAST") aggregate a time series; ``max_rows`` caps the rows. Ctrl-C
+    interrupts the wait."""
+    exact = set()
+    parameters = _parameters(self, start, end, interval, aggregate, max_rows, exact)
+    table, received = _request_data_in_utc(self, parameters, exact)
+    _keep_instants(received)
     if table is None:
-        raise Error("the request gave no table")
+        raise _error(Error, kivErrDataRequestFailed, "KivClient.KivAttribute",
+                     "Data request failed (the portal sent no table)")
     return table
 
 
-def _comparable(value):
-    if isinstance(value, _datetime.datetime):
-        if value.tzinfo is not None:
-            return value.astimezone(_datetime.timezone.utc).replace(tzinfo=None)
-        return value
-    return _datetime.datetime(value.year, value.month, value.day)
+def _keep_instants(received) -> None:
+    for table, instants in received:
+        _instants[table] = instants
 
 
 def request(connection: KivConnection, attributes: Sequence[KivAttribute], start=None, end=None,
             interval=None, aggregate=None, max_rows=None, combine: bool = False) -> dict:
     """Requests several attributes in one exchange. Returns a dict from each attribute's path to
     its table; with ``combine`` the library merges the time series into one table, found under
-    the key "combined" (other formats stay under their paths)."""
+    the key "combined" (other formats stay under their paths). Times as for
+    KivAttribute.request."""
+    exact = set()
     requests = KivDataRequests()
     requests.Combine = combine
     for attribute in attributes:
         if requests.Add(attribute, _parameters(attribute, start, end, interval, aggregate,
-                                               max_rows)) is None:
+                                               max_rows, exact)) is None:
             raise ValueError(f"{attribute.Path!r} is requested twice")
-    connection.DataRequest(requests)
+    _, received = _request_in_utc(connection, requests, exact)
     tables = {}
     if requests.Data is not None:
         tables["combined"] = requests.Data
     for item in requests:
         if item.Data is not None:
             tables[item.Attrib.Path] = item.Data
+    _keep_instants(received)
     return tables
 
 
@@ -333,9 +395,11 @@ def _to_numpy(self: Recordset, utc: bool = True) -> dict:
     """The columns as a dict of NumPy arrays: dates as datetime64[us] in UTC (local with
     ``utc=False``), numbers as float64 or int64 (float64 with NaN where values are missing),
     Booleans as bool, text and other values as object. The rows are those the table shows
-    (filter and sort applied). Times in the hour that repeats when daylight-saving time ends
-    are read in row order: the first pass as daylight time, the second as standard time."""
-    return _core_to_numpy(self, utc)
+    (filter and sort applied). The tables of request() give every row the instant it was
+    received with; in other tables (and while a filter or sort is set) a time in the hour that
+    repeats when daylight-saving time ends is read in row order: the first pass as daylight
+    time, the second as standard time."""
+    return _core_to_numpy(self, utc, _instants.get(self))
 
 
 def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
@@ -346,10 +410,10 @@ def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
     Numbers and text are as in to_numpy()."""
     import pandas as pd
 
-    zone = local_zone() if tz is None else tz
+    zone = _pandas_zone(local_zone() if tz is None else tz)
     frame_index = None
     columns = {}
-    for name, array in _core_to_numpy(self, True).items():
+    for name, array in _core_to_numpy(self, True, _instants.get(self)).items():
         if array.dtype.kind == "M":
             aware = pd.DatetimeIndex(_as_nanoseconds(array, name)).tz_localize("UTC")
             aware = aware.tz_convert(zone)
@@ -360,6 +424,18 @@ def _to_pandas(self: Recordset, tz: Union[str, _datetime.tzinfo, None] = None,
         else:
             columns[name] = array
     return pd.DataFrame(columns, index=frame_index, copy=False)
+
+
+def _pandas_zone(zone):
+    # A zone of the zone database goes to pandas by its name: pandas 1.5 labels the second pass
+    # of a repeated hour with the first pass's offset when given the ZoneInfo itself.
+    if isinstance(zone, _zoneinfo.ZoneInfo) and zone.key:
+        try:
+            _zoneinfo.ZoneInfo(zone.key)
+            return zone.key
+        except (_zoneinfo.ZoneInfoNotFoundError, ValueError):
+            pass
+    return zone
 
 
 _NAT = -(2**63)
@@ -379,3 +455,6 @@ Recordset.to_numpy = _to_numpy
 Recordset.to_pandas = _to_pandas
 KivAttribute.request = _attribute_request
 KivConnection.find = find
+KivConnection.close = _close
+KivConnection.__enter__ = _enter
+KivConnection.__exit__ = _exit

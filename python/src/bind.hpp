@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kiv/recordset.hpp"
 #include "kiv/variant.hpp"
 
 namespace kivpy {
@@ -33,6 +34,11 @@ kiv::Variant FromPython(const py::handle& value);
 // A datetime or date as a library date (see FromPython); TypeError for
 // anything else.
 kiv::Date DateFromPython(const py::handle& value);
+// A datetime or date as the UTC instant it names: an aware datetime as it
+// says; a naive one as local time, its fold choosing in the hour that
+// repeats when daylight-saving time ends (0 the first pass, in daylight
+// time; 1 the second); a date as local midnight. TypeError for anything else.
+kiv::Date UtcFromPython(const py::handle& value);
 // A library date as a naive datetime.
 py::object DateToPython(kiv::Date date);
 // Looks up the Python objects the conversions use; the module calls it first.
@@ -52,13 +58,17 @@ inline bool InterpreterUsable() {
   return !finalizing || PyGILState_Check() != 0;
 }
 
+// The values of a table's date fields as microseconds since 1970 (stored
+// rows in stored order; NaT for Null), by field name: the instants of a
+// table that holds UTC times.
+py::dict DateInstants(const kiv::Recordset& table);
+
 // Runs a blocking library call on a worker thread with the GIL released and
 // wakes every 100 ms to let Python handle signals, so Ctrl-C raises
 // KeyboardInterrupt promptly. An interrupted call goes on in the background
 // until the library returns; its result is dropped, and the objects it uses
 // stay alive until then (the lambda holds them). Calls on one connection
-// must not overlap, so callers hold the connection's own lock (see
-// ConnectionLock).
+// must not overlap: the objects of one connection are for one thread.
 template <class F>
 auto Interruptible(F&& call) -> std::invoke_result_t<F> {
   using Result = std::invoke_result_t<F>;
@@ -111,5 +121,6 @@ void BindIcons(py::module_& m);
 void BindSelfTest(py::module_& m);
 void BindTables(py::module_& m);
 void BindEmbedded(py::module_& m);
+void BindExactRequests(py::module_& m);
 
 }  // namespace kivpy

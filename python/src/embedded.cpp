@@ -6,6 +6,7 @@
 #include "kiv/transport.hpp"
 #include "kivportal.hpp"
 #include "portal_admin.hpp"
+#include "portal_errors.hpp"
 
 namespace kivpy {
 namespace {
@@ -15,6 +16,9 @@ constexpr const char* kPortalClass = "KivPortal.KivData";
 }  // namespace
 
 void BindEmbedded(py::module_& m) {
+  // The number a portal reports for a refused login; kivclient.LoginRefused
+  // carries it.
+  m.attr("_login_failed_number") = kiv::portal::PortalError::kLoginFailed;
   m.def(
       "_register_embedded_portal",
       [](const std::string& dataFolder) {

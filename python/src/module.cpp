@@ -14,4 +14,5 @@ PYBIND11_MODULE(_core, m) {
   kivpy::BindSelfTest(m);
   kivpy::BindTables(m);
   kivpy::BindEmbedded(m);
+  kivpy::BindExactRequests(m);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bind.hpp"
@@ -149,12 +150,14 @@ class LocalToUtcReader {
   Span hour_;
 };
 
-// Local times of a result column back to UTC. A local time in the hour that
-// repeats when daylight-saving time ends has two readings; the rows are read
-// in order, so the daylight reading is taken until it would go back in time,
-// then the standard one (a time series runs forward through the repeated
-// hour).
-py::array DatesAsUtc(const Column& column) {
+// Local times of a result column back to UTC. Where the instants the table
+// was received with are known (stored rows, in stored order), a cell whose
+// local time still stands for its known instant takes it. Otherwise a local
+// time in the hour that repeats when daylight-saving time ends has two
+// readings; the rows are read in order, so the daylight reading is taken
+// until it would go back in time, then the standard one (a time series runs
+// forward through the repeated hour).
+py::array DatesAsUtc(const Column& column, std::span<const std::int64_t> known) {
   py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
   auto* data = out.mutable_data();
   LocalToUtcReader reader;
@@ -168,7 +171,11 @@ py::array DatesAsUtc(const Column& column) {
     }
     const auto [asDaylight, asStandard] = reader.Read(local);
     auto utc = asDaylight;
-    if (asDaylight != asStandard && asDaylight < previous) utc = asStandard;
+    if (i < known.size() && (known[i] == asDaylight || known[i] == asStandard)) {
+      utc = known[i];
+    } else if (asDaylight != asStandard && asDaylight < previous) {
+      utc = asStandard;
+    }
     previous = utc;
     data[i] = utc;
   }
@@ -248,7 +255,19 @@ py::array Booleans(const Column& column) {
   return out;
 }
 
-py::dict ToNumpy(kiv::Recordset& table, bool utc) {
+// The instants known for a date field (see DatesAsUtc); they apply to the
+// stored rows only, so not while a filter or sort is set.
+std::span<const std::int64_t> KnownInstants(const kiv::Recordset& table, const py::object& known,
+                                            const std::string& name) {
+  if (known.is_none() || !table.Filter().empty() || !table.Sort().empty()) return {};
+  const auto instants = py::reinterpret_borrow<py::dict>(known);
+  if (!instants.contains(name)) return {};
+  const auto array = py::array_t<std::int64_t>::ensure(instants[py::str(name)]);
+  if (!array || array.ndim() != 1) return {};
+  return {array.data(), static_cast<std::size_t>(array.size())};
+}
+
+py::dict ToNumpy(kiv::Recordset& table, bool utc, const py::object& known) {
   py::dict arrays;
   for (std::int32_t f = 0; f < table.FieldCount(); ++f) {
     auto field = table.Fields(f);
@@ -256,7 +275,8 @@ py::dict ToNumpy(kiv::Recordset& table, bool utc) {
     const Column column(table, f);
     py::array array;
     if (IsDateType(type)) {
-      array = utc ? DatesAsUtc(column) : DatesAsLocal(column);
+      array = utc ? DatesAsUtc(column, KnownInstants(table, known, field.Name()))
+                  : DatesAsLocal(column);
     } else if (IsFloatType(type)) {
       array = Floats(column);
     } else if (IsIntegerType(type)) {
@@ -273,29 +293,29 @@ py::dict ToNumpy(kiv::Recordset& table, bool utc) {
 
 }  // namespace
 
+py::dict DateInstants(const kiv::Recordset& table) {
+  py::dict instants;
+  if (table.State() == 0) return instants;
+  auto& fields = const_cast<kiv::Recordset&>(table);
+  for (std::int32_t f = 0; f < table.FieldCount(); ++f) {
+    if (!IsDateType(fields.Fields(f).Type())) continue;
+    const Column column(table, f);
+    py::array_t<std::int64_t> out(static_cast<py::ssize_t>(column.size()));
+    auto* data = out.mutable_data();
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      kiv::Date date;
+      data[i] = column.DateAt(i, date) ? Microseconds(date) : kNaT;
+    }
+    instants[py::str(fields.Fields(f).Name())] = out;
+  }
+  return instants;
+}
+
 void BindTables(py::module_& m) {
   m.def("_to_numpy", &ToNumpy, py::arg("table"), py::arg("utc") = true,
-        "The table's columns as NumPy arrays (see Recordset.to_numpy).");
-  m.def(
-      "_utc_offsets",
-      [](py::array_t<std::int64_t> utcMicros) {
-        // Minutes east of UTC of the library's zone at each UTC time.
-        py::array_t<std::int32_t> out(utcMicros.size());
-        const auto* in = utcMicros.data();
-        auto* data = out.mutable_data();
-        for (py::ssize_t i = 0; i < utcMicros.size(); ++i) {
-          if (in[i] == kNaT) {
-            data[i] = 0;
-            continue;
-          }
-          const kiv::Date utc(static_cast<double>(in[i]) / 1e6 / kSecondsPerDay + kUnixEpochSerial);
-          const auto local = kiv::UtcToLocal(utc);
-          data[i] = static_cast<std::int32_t>(
-              std::lround((local.Serial() - utc.Serial()) * kSecondsPerDay / 60.0));
-        }
-        return out;
-      },
-      py::arg("utc_micros"));
+        py::arg("known") = py::none(),
+        "The table's columns as NumPy arrays (see Recordset.to_numpy); known: the instants "
+        "of date fields by name, as _request_in_utc gives them.");
 }
 
 }  // namespace kivpy

@@ -97,22 +97,47 @@ py::object DateToPython(kiv::Date date) {
                                            parts.minute, parts.second);
 }
 
+namespace {
+
+// The calendar fields of a datetime as a library date (no zone applied).
+kiv::Date FieldsOf(const py::handle& value) {
+  return FromFields(value.attr("year").cast<int>(), value.attr("month").cast<int>(),
+                    value.attr("day").cast<int>(), value.attr("hour").cast<int>(),
+                    value.attr("minute").cast<int>(), value.attr("second").cast<int>(),
+                    value.attr("microsecond").cast<int>());
+}
+
+bool IsAware(const py::handle& value) {
+  return !value.attr("utcoffset")().is_none();
+}
+
+kiv::Date AwareAsUtc(const py::handle& value) {
+  return FieldsOf(value.attr("astimezone")(DateTimeModule().attr("timezone").attr("utc")));
+}
+
+kiv::Date DateOnly(const py::handle& value) {
+  return kiv::Date::FromParts(value.attr("year").cast<int>(), value.attr("month").cast<int>(),
+                              value.attr("day").cast<int>());
+}
+
+}  // namespace
+
 kiv::Date DateFromPython(const py::handle& value) {
   const auto datetime = DateTimeModule();
   if (py::isinstance(value, datetime.attr("datetime"))) {
-    py::object local = py::reinterpret_borrow<py::object>(value);
-    const bool aware = !value.attr("utcoffset")().is_none();
-    if (aware) local = value.attr("astimezone")(datetime.attr("timezone").attr("utc"));
-    auto date = FromFields(local.attr("year").cast<int>(), local.attr("month").cast<int>(),
-                           local.attr("day").cast<int>(), local.attr("hour").cast<int>(),
-                           local.attr("minute").cast<int>(), local.attr("second").cast<int>(),
-                           local.attr("microsecond").cast<int>());
-    return aware ? kiv::UtcToLocal(date) : date;
+    return IsAware(value) ? kiv::UtcToLocal(AwareAsUtc(value)) : FieldsOf(value);
   }
-  if (py::isinstance(value, datetime.attr("date"))) {
-    return kiv::Date::FromParts(value.attr("year").cast<int>(), value.attr("month").cast<int>(),
-                                value.attr("day").cast<int>());
+  if (py::isinstance(value, datetime.attr("date"))) return DateOnly(value);
+  throw py::type_error("expected a datetime.datetime or datetime.date");
+}
+
+kiv::Date UtcFromPython(const py::handle& value) {
+  const auto datetime = DateTimeModule();
+  if (py::isinstance(value, datetime.attr("datetime"))) {
+    if (IsAware(value)) return AwareAsUtc(value);
+    return kiv::LocalToUtc(FieldsOf(value), value.attr("fold").cast<int>() == 0);
   }
+  if (py::isinstance(value, datetime.attr("date"))) return kiv::LocalToUtc(DateOnly(value), false);
   throw py::type_error("expected a datetime.datetime or datetime.date");
 }
 

@@ -2,6 +2,7 @@
 folder served inside this process) and over HTTP (kiv-portal serve on a free port of
 127.0.0.1, stopped at the end)."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -44,11 +45,10 @@ def demo(tmp_path_factory):
     return data, password_file
 
 
-@pytest.fixture(scope="session")
-def served(demo, tmp_path_factory):
-    """The demo plant served over HTTP on 127.0.0.1: "127.0.0.1:PORT"."""
-    data, _ = demo
-    log_path = tmp_path_factory.mktemp("serve") / "serve.log"
+@contextlib.contextmanager
+def serving(data, log_folder):
+    """kiv-portal serve on a free port of 127.0.0.1 for a data folder: "127.0.0.1:PORT"."""
+    log_path = log_folder / "serve.log"
     log = open(log_path, "w")
     process = subprocess.Popen(
         [_portal_program(), "serve", "--data", str(data), "--listen", "127.0.0.1", "--port", "0"],
@@ -74,6 +74,14 @@ def served(demo, tmp_path_factory):
         except subprocess.TimeoutExpired:
             process.kill()
         log.close()
+
+
+@pytest.fixture(scope="session")
+def served(demo, tmp_path_factory):
+    """The demo plant served over HTTP on 127.0.0.1: "127.0.0.1:PORT"."""
+    data, _ = demo
+    with serving(data, tmp_path_factory.mktemp("serve")) as address:
+        yield address
 
 
 @pytest.fixture(params=["in-process", "http"])

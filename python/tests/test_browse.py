@@ -125,3 +125,40 @@ def test_a_wrong_password_is_refused(where, tmp_path):
     with pytest.raises(kivclient.LoginRefused, match="login refused"):
         with kivclient.connect(**kwargs):
             pass
+
+
+def test_connect_returns_the_connection_and_a_refusal_says_why(where, tmp_path):
+    conn = kivclient.connect(**where)
+    try:
+        assert isinstance(conn, kivclient.KivConnection)
+        assert conn.State == kivclient.kivStateConnected
+        assert kivclient.find(conn, "Demo Plant").IsGroup
+    finally:
+        conn.close()
+    assert conn.State == kivclient.kivStateDisconnected
+    with kivclient.connect(**where) as again:
+        assert again.State == kivclient.kivStateConnected
+    assert again.State == kivclient.kivStateDisconnected
+
+    wrong = tmp_path / "wrong.pw"
+    wrong.write_text("not the password\n")
+    with pytest.raises(kivclient.LoginRefused) as raised:
+        kivclient.connect(**dict(where, password_file=str(wrong)))
+    error = raised.value
+    assert isinstance(error, kivclient.Error)
+    assert error.Number == -2147220990 and error.Source == "KivClient.KivConnection"
+    assert error.Description == str(error) and "'admin'" in error.Description
+
+
+def test_a_closed_or_refused_connection_lets_go_of_its_data_folder(demo, scratch, tmp_path):
+    """The process serves one data folder at a time: once every connection to it is closed
+    (or refused), another folder can be served."""
+    data, password_file = demo
+    kivclient.connect(data=str(data), user="admin", password_file=str(password_file)).close()
+    wrong = tmp_path / "wrong.pw"
+    wrong.write_text("not the password\n")
+    with pytest.raises(kivclient.LoginRefused):
+        kivclient.connect(**dict(scratch, password_file=str(wrong)))
+    with kivclient.connect(data=str(data), user="admin", password_file=str(password_file)):
+        pass
+    kivclient.connect(**scratch).close()

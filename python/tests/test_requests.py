@@ -158,3 +158,22 @@ def test_numpy_columns_tell_null_from_zero():
         "1899-12-30T00:00:00", "NaT", "2024-01-01T12:00:00"]
     values = arrays["Value"]
     assert values[0] == 0.0 and np.isnan(values[1]) and values[2] == 1.5
+
+
+@pytest.mark.parametrize("start, end", [
+    ("yesterday", None),
+    ("2024-13-01", None),
+    ("2024-10-27 25:00:00", None),
+    ("=1+2", None),
+    (None, "=NOW(("),
+    (dt.datetime(2024, 1, 2), "2024-01-01 00:00:00"),
+])
+def test_times_that_are_no_times_are_refused_before_asking(conn, start, end):
+    flow = kivclient.find(conn, FLOW_1)
+    asked = []
+    conn.Handlers.DataRequestBegin = lambda: asked.append(True)
+    with pytest.raises(ValueError):
+        flow.request(start, end)
+    with pytest.raises(ValueError):
+        kivclient.request(conn, [flow], start, end)
+    assert not asked

@@ -96,6 +96,8 @@ struct Shared {
   TimeZoneInformation zone;
 };
 
+thread_local std::optional<TimeZoneInformation> threadOverride;
+
 Shared& State() {
   static Shared state;
   return state;
@@ -122,6 +124,7 @@ TimeZoneInformation SystemTimeZone() {
 }
 
 TimeZoneInformation CurrentTimeZone() {
+  if (threadOverride) return *threadOverride;
   {
     Shared& state = State();
     std::lock_guard lock(state.mutex);
@@ -134,6 +137,10 @@ void OverrideTimeZone(std::optional<TimeZoneInformation> zone) {
   Shared& state = State();
   std::lock_guard lock(state.mutex);
   state.override = zone;
+}
+
+void OverrideThreadTimeZone(std::optional<TimeZoneInformation> zone) {
+  threadOverride = std::move(zone);
 }
 
 Date UtcNow() {

@@ -123,3 +123,11 @@ bool BuildRequestTable(KivDataRequests& requests, RecordsetPtr& table) {
 }
 
 }  // namespace kiv::detail
+
+namespace kiv {
+
+std::string RequestParameterText(const KivParameter& parameter, bool& daylight) {
+  return detail::ResolvedText(parameter, daylight);
+}
+
+}  // namespace kiv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kiv/date_time_text.hpp"
 #include "support/zones.hpp"
 
@@ -13,6 +15,8 @@ using testing::CentralEurope;
 using testing::MonthRule;
 using testing::ScopedClock;
 using testing::ScopedTimeZone;
+using testing::Tokyo;
+using testing::Utc;
 
 std::string Text(Date date) {
   return FormatDateTimeText(Variant(date));
@@ -184,6 +188,28 @@ TEST(PresentState, FollowsTheClockAndTheZone) {
     EXPECT_FALSE(IsDaylightTimeNow());
     EXPECT_EQ(Text(LocalNow()), "2004-12-01 13:00:00");
   }
+}
+
+// A thread's own zone wins over the process's, for that thread only.
+TEST(CurrentTimeZone, AThreadsOwnZoneStaysWithThatThread) {
+  ScopedTimeZone europe(CentralEurope());
+  const Date noon = Date::FromParts(2024, 7, 1, 12, 0, 0);
+  Date inThread;
+  Date afterReset;
+  std::thread([&] {
+    OverrideThreadTimeZone(Utc());
+    inThread = UtcToLocal(noon);
+    OverrideThreadTimeZone(std::nullopt);
+    afterReset = UtcToLocal(noon);
+  }).join();
+  EXPECT_EQ(Text(inThread), "2024-07-01 12:00:00");
+  EXPECT_EQ(Text(afterReset), "2024-07-01 14:00:00");
+  EXPECT_EQ(Text(UtcToLocal(noon)), "2024-07-01 14:00:00");
+  OverrideThreadTimeZone(Tokyo());
+  EXPECT_EQ(Text(UtcToLocal(noon)), "2024-07-01 21:00:00");
+  std::thread([&] { inThread = UtcToLocal(noon); }).join();
+  OverrideThreadTimeZone(std::nullopt);
+  EXPECT_EQ(Text(inThread), "2024-07-01 14:00:00");
 }
 
 }  // namespace
