@@ -2,8 +2,10 @@
 # kiv request --chart and --plot against a small demo database: the terminal
 # chart fits COLUMNS and shows minimum, maximum and last value; --plot writes
 # a PNG of the chart's size and an SVG with one path per series, axis labels
-# and a legend; a file of another kind is wrong usage, a file that cannot be
-# written a failure that leaves nothing behind.
+# and a legend; across the end of daylight-saving time series of different
+# steps and units are drawn through their own samples on their own axes; a
+# file of another kind is wrong usage, a file that cannot be written a
+# failure that leaves nothing behind.
 # Usage: charts_test.sh path/to/kiv path/to/kiv-portal
 set -euo pipefail
 kiv="$1"
@@ -41,6 +43,13 @@ for columns in 50 100; do
   [[ "$widest" -le "$columns" ]] || fail "chart: a line of $widest columns for COLUMNS=$columns:"$'\n'"$out"
   [[ "$widest" -ge $((columns - 1)) ]] || fail "chart: $widest columns do not fill COLUMNS=$columns"
 done
+# Narrow terminals: every line fits, the time range broken where it must be.
+for columns in 20 25 30 37; do
+  out="$(COLUMNS=$columns run request "$flow1" "${hourly[@]}" --chart)"
+  widest="$(while IFS= read -r line; do echo "${#line}"; done <<< "$out" | sort -n | tail -1)"
+  [[ "$widest" -le "$columns" ]] || fail "chart: a line of $widest columns for COLUMNS=$columns:"$'\n'"$out"
+  expect_output "chart $columns" "to ${end:0:16}," "$out"
+done
 # Not a terminal and no COLUMNS: 80 columns.
 out="$(run request "$flow1" "${hourly[@]}" --chart)"
 grep -q '┤' <<< "$out" || fail "chart without COLUMNS: $out"
@@ -62,7 +71,8 @@ svg="$(cat "$work/trend.svg")"
 [[ "$(grep -c '<path class="series"' <<< "$svg")" -eq 3 ]] || fail "plot svg: not 3 series paths"
 [[ "$(grep -c '<path class="legend"' <<< "$svg")" -eq 3 ]] || fail "plot svg: not 3 legend entries"
 expect_output "plot svg" ">Pump P-102/Flow (m3/h)</text>" "$svg"
-expect_output "plot svg" ">m3/h, m</text>" "$svg"
+expect_output "plot svg" 'text-anchor="start" fill="#282828">m3/h</text>' "$svg"
+expect_output "plot svg" 'text-anchor="end" fill="#282828">m</text>' "$svg"
 expect_output "plot svg" ">${end:11:5}</text>" "$svg"
 expect_output "plot svg" ">local time (UTC+00:00)</text>" "$svg"
 grep -Eq '>[0-9]+</text>' <<< "$svg" || fail "plot svg: no value labels"
@@ -80,6 +90,32 @@ expect_output "plot in UTC" ">${end:11:5}</text>" "$svg"
 expect_output "plot in UTC" ">UTC</text>" "$svg"
 out="$(TZ='<+03>-3' COLUMNS=60 run --utc request "$flow1" "${iso[@]}" --chart)"
 expect_output "chart in UTC" "${start:0:16} to ${end:0:16}, UTC" "$out"
+
+# Across the end of daylight-saving time in Berlin (local 2026-10-25 00:00
+# to 04:00, where the demo has no samples), a flow every 15 minutes beside a
+# level every 5: each line runs through its own samples, m3/h and m have an
+# axis each, and the repeated hour's ticks say which pass they are.
+for i in $(seq 0 60); do
+  at="$(date -u -d "2026-10-24 22:00 UTC $((5 * i)) minutes" '+%Y-%m-%dT%H:%M:%SZ')"
+  (( i % 3 == 0 )) && echo "$at,$((50 + i))" >> "$work/flow.csv"
+  echo "$at,$((i % 7))" >> "$work/level.csv"
+done
+"$portal" import --data "$data" --name demo --attribute "$flow1" "$work/flow.csv" > /dev/null
+"$portal" import --data "$data" --name demo --attribute "$level" "$work/level.csv" > /dev/null
+change=(--start 2026-10-24T22:00:00Z --end 2026-10-25T03:00:00Z --interval 0)
+TZ=Europe/Berlin run request "$flow1" "$level" "${change[@]}" --plot "$work/change.svg" > /dev/null
+svg="$(cat "$work/change.svg")"
+flow_line="$(grep -m1 '<path class="series"' <<< "$svg")"
+[[ "$(grep -o '[ML][0-9]' <<< "$flow_line" | tr -d '0-9' | tr -d '\n')" == "M$(printf 'L%.0s' $(seq 20))" ]] \
+  || fail "plot: the 15-minute series is not one line through its 21 samples: $flow_line"
+expect_output "plot of two units" 'text-anchor="start" fill="#282828">m3/h</text>' "$svg"
+expect_output "plot of two units" 'text-anchor="end" fill="#282828">m</text>' "$svg"
+expect_output "plot across the change" ">+02:00</text>" "$svg"
+expect_output "plot across the change" ">+01:00</text>" "$svg"
+expect_output "plot across the change" ">local time</text>" "$svg"
+out="$(TZ=Europe/Berlin COLUMNS=132 run request "$flow1" "${change[@]}" --chart)"
+expect_output "chart across the change" "02:00+02:00" "$out"
+expect_output "chart across the change" "02:00+01:00" "$out"
 
 # Wrong usage before anything is asked; a failed write leaves no file.
 status=0

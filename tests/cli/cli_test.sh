@@ -75,6 +75,20 @@ out="$(run --format csv request "$flow1" --start "$start" --end "$end" --interva
 [[ "$out" == "DateTime,Pump P-101/Flow"$'\n'"$iso_start,60"$'\n'*",60"$'\n'"$iso_end,1" ]] \
   || fail "request count per hour: $out"
 if run request "$flow1" --aggregate median 2> "$work/err"; then fail "an unknown aggregate ran"; fi
+# Time series asked with other formats: their table first, as they come
+# alone, then a table for each other attribute in the order asked; with
+# --combine too, where the single value has its own table, not a column.
+hourly=(--start "$start" --end "$end" --interval 3600)
+status="Demo Plant/North Area/Pump P-101/Status"
+series="$(run --format csv request "$flow1" "$flow2" "${hourly[@]}")"
+single="$(run --format csv request "$setpoint" "${hourly[@]}")"
+multi="$(run --format csv request "$status" "${hourly[@]}")"
+[[ "$single" == *$'\n'"$iso_end,42.5" ]] || fail "request of a single value: $single"
+for combine in "" --combine; do
+  out="$(run --format csv request "$setpoint" "$flow1" "$status" "$flow2" "${hourly[@]}" $combine)"
+  [[ "$out" == "$series"$'\n\n'"$single"$'\n\n'"$multi" ]] \
+    || fail "request of mixed formats ${combine:-without --combine}:"$'\n'"$out"
+done
 # Times as people type them: ISO 8601 with Z or an offset, read in a zone
 # three hours east of UTC, name the same samples (shown in local time, with
 # the offset); the

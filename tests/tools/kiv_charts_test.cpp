@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <regex>
+#include <stdexcept>
 
 #include "charts/chart.hpp"
+#include "charts/plot_font.hpp"
 #include "charts/plot_layout.hpp"
 #include "charts/plot_png.hpp"
 #include "charts/plot_svg.hpp"
@@ -143,6 +145,45 @@ TEST(ChartTicks, LocalTimeLabelsTheLocalClock) {
   EXPECT_EQ(TimeText(At(2026, 10, 25, 1, 30), false), "2026-10-25 02:30");
 }
 
+std::vector<std::string> PassLabelsOf(const std::vector<TimeTick>& ticks) {
+  std::vector<std::string> labels;
+  for (const auto& tick : ticks) labels.push_back(tick.label + tick.pass);
+  return labels;
+}
+
+TEST(ChartTicks, EveryHourOfTheChangeOfClockOnceAndTheRepeatedOneTwice) {
+  testing::ScopedTimeZone berlin(testing::CentralEurope());
+  struct Case {
+    double start, end;
+    int maxTicks;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      // Local 2026-10-25 00:00 to 04:00: the clock goes back from 03:00 to
+      // 02:00, and each pass of 02:00 says which it is.
+      {At(2026, 10, 24, 22),
+       At(2026, 10, 25, 3),
+       8,
+       {"00:00", "01:00", "02:00+02:00", "02:00+01:00", "03:00", "04:00"}},
+      // Quarter hours from within the first pass into the second.
+      {At(2026, 10, 25, 0, 30),
+       At(2026, 10, 25, 1, 30),
+       5,
+       {"02:30+02:00", "02:45+02:00", "02:00+01:00", "02:15+01:00", "02:30+01:00"}},
+      // Local 2026-03-29 01:00 to 04:00: 02:00 to 03:00 does not occur.
+      {At(2026, 3, 29, 0),
+       At(2026, 3, 29, 2),
+       9,
+       {"01:00", "01:15", "01:30", "01:45", "03:00", "03:15", "03:30", "03:45", "04:00"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PassLabelsOf(TimeTicks(c.start, c.end, c.maxTicks, false)), c.labels);
+  }
+  // In UTC nothing repeats.
+  EXPECT_EQ(PassLabelsOf(TimeTicks(At(2026, 10, 25, 0), At(2026, 10, 25, 2), 3, true)),
+            (std::vector<std::string>{"00:00", "01:00", "02:00"}));
+}
+
 TEST(TerminalChart, FitsTheWidthAndShowsMinMaxAndLast) {
   testing::ScopedTimeZone utc(testing::Utc());
   const auto series = Make("Pump P-101/Flow", "m3/h", kDay0, 121,
@@ -173,6 +214,27 @@ TEST(TerminalChart, FitsTheWidthAndShowsMinMaxAndLast) {
   // A single value and one sample still draw.
   const auto flat = TerminalChart(Make("Setpoint", "", kDay0, 1, [](int) { return 45.5; }), {});
   EXPECT_NE(flat.find("min 45.5  max 45.5  last 45.5"), std::string::npos) << flat;
+}
+
+TEST(TerminalChart, EveryLineFitsANarrowTerminal) {
+  testing::ScopedTimeZone berlin(testing::CentralEurope());
+  // Local 2026-10-25 00:00 to 05:00, across the end of daylight-saving time.
+  const auto series = Make("Pump P-101/Flow", "m3/h", At(2026, 10, 24, 22), 361,
+                           [](int i) { return 50 + 40 * std::sin(i / 30.0); });
+  for (const int width : {20, 25, 30, 37, 44}) {
+    ChartOptions options;
+    options.width = width;
+    const auto text = TerminalChart(series, options);
+    for (const auto& line : Lines(text)) EXPECT_LE(Columns(line), width) << width << ":\n" << text;
+    EXPECT_NE(text.find("2026-10-25 00:00"), std::string::npos) << text;
+    EXPECT_NE(text.find("2026-10-25 05:00,"), std::string::npos) << text;
+  }
+  // Wide enough for hourly ticks, the repeated hour's say which pass they are.
+  ChartOptions wide;
+  wide.width = 132;
+  const auto text = TerminalChart(series, wide);
+  EXPECT_NE(text.find("02:00+02:00"), std::string::npos) << text;
+  EXPECT_NE(text.find("02:00+01:00"), std::string::npos) << text;
 }
 
 RecordsetPtr Table(const std::vector<std::pair<int, Variant>>& rows) {
@@ -238,14 +300,161 @@ TEST(PlotSvg, OnePathPerSeriesWithAxesAndLegend) {
   EXPECT_NE(svg.find(">Pump P-101/Flow (m3/h)</text>"), std::string::npos);
   EXPECT_NE(svg.find(">Tank &lt;T-201&gt;/Level (m)</text>"), std::string::npos);
   EXPECT_EQ(svg.find("<T-201>"), std::string::npos);
-  // Value axis: the units and 1-2-5 ticks; time axis: hours and the clock.
-  EXPECT_NE(svg.find(">m3/h, m</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">60</text>"), std::string::npos);
+  // Value axes: one per unit, each with its unit and 1-2-5 ticks (m3/h on
+  // the left, m on the right); time axis: hours and the clock.
+  EXPECT_NE(svg.find("text-anchor=\"start\" fill=\"#282828\">m3/h</text>"), std::string::npos);
+  EXPECT_NE(svg.find("text-anchor=\"end\" fill=\"#282828\">m</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">70</text>"), std::string::npos);
   EXPECT_NE(svg.find(">80</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">50</text>"), std::string::npos);
   EXPECT_NE(svg.find(">06:00</text>"), std::string::npos);
   EXPECT_NE(svg.find(">2026-12-22</text>"), std::string::npos);
   EXPECT_NE(svg.find(">UTC</text>"), std::string::npos);
   EXPECT_NE(svg.find(">2026-12-22 00:00 to 2026-12-23 00:00</text>"), std::string::npos);
+}
+
+// A series of count samples step seconds apart from start.
+template <typename F>
+Series Every(double step, std::string name, std::string unit, double start, int count, F value) {
+  auto series = Make(std::move(name), std::move(unit), start, count, value);
+  for (int i = 0; i < count; ++i)
+    series.samples[static_cast<std::size_t>(i)].time = start + step * i;
+  return series;
+}
+
+// The extent of a series' line from top to bottom, in pixels.
+std::pair<double, double> HeightOf(const Scene& scene, const std::string& name) {
+  double top = 1e9;
+  double bottom = -1e9;
+  for (const auto& path : scene.paths) {
+    if (path.kind != PathKind::Series || path.name != name) continue;
+    for (const auto& part : path.parts) {
+      for (const auto& point : part) {
+        top = std::min(top, point.y);
+        bottom = std::max(bottom, point.y);
+      }
+    }
+  }
+  return {top, bottom};
+}
+
+const Path& FrameOf(const Scene& scene) {
+  for (const auto& path : scene.paths) {
+    if (path.kind == PathKind::Frame) return path;
+  }
+  throw std::logic_error("no frame");
+}
+
+const Text* TextOf(const Scene& scene, const std::string& text) {
+  for (const auto& one : scene.texts) {
+    if (one.text == text) return &one;
+  }
+  return nullptr;
+}
+
+TEST(PlotLayout, EachUnitHasAValueAxisOfItsOwn) {
+  testing::ScopedTimeZone utc(testing::Utc());
+  PlotOptions options;
+  options.utc = true;
+  // Two units: m3/h on the left, m on the right, each series over the
+  // height of the plotted area on its own scale.
+  const auto two = LayOutPlot(
+      {Make("Flow", "m3/h", kDay0, 600, [](int i) { return 90 + 8 * std::sin(i / 90.0); }),
+       Make("Level", "m", kDay0, 600, [](int i) { return 2 + i / 1000.0; })},
+      options);
+  ASSERT_EQ(FrameOf(two).parts.size(), 1U);
+  const auto& frame = FrameOf(two).parts[0];
+  const double height = frame[2].y - frame[0].y;
+  for (const auto* name : {"Flow", "Level"}) {
+    const auto [top, bottom] = HeightOf(two, name);
+    EXPECT_GT(bottom - top, height * 0.6) << name;
+  }
+  const auto* left = TextOf(two, "m3/h");
+  const auto* right = TextOf(two, "m");
+  ASSERT_TRUE(left && right);
+  EXPECT_EQ(left->anchor, Anchor::Start);
+  EXPECT_LT(left->x, frame[0].x);
+  EXPECT_EQ(right->anchor, Anchor::End);
+  EXPECT_GT(right->x, frame[1].x);
+  // Value labels on both sides of the frame.
+  const auto* two6 = TextOf(two, "2.6");
+  ASSERT_TRUE(two6);
+  EXPECT_GT(two6->x, frame[1].x);
+
+  // Three units: a panel each, one above the other, each series within its
+  // own, each panel headed by its unit.
+  const auto three =
+      LayOutPlot({Make("Flow", "m3/h", kDay0, 600, [](int i) { return 90 + i / 100.0; }),
+                  Make("Level", "m", kDay0, 600, [](int i) { return 2 + i / 1000.0; }),
+                  Make("Pressure", "bar", kDay0, 600, [](int i) { return 4 + i / 500.0; })},
+                 options);
+  const auto& panels = FrameOf(three).parts;
+  ASSERT_EQ(panels.size(), 3U);
+  const char* names[] = {"Flow", "Level", "Pressure"};
+  const char* units[] = {"m3/h", "m", "bar"};
+  for (std::size_t p = 0; p < 3; ++p) {
+    const auto [top, bottom] = HeightOf(three, names[p]);
+    EXPECT_GE(top, panels[p][0].y - 1) << names[p];
+    EXPECT_LE(bottom, panels[p][2].y + 1) << names[p];
+    const auto* unit = TextOf(three, units[p]);
+    ASSERT_TRUE(unit) << units[p];
+    EXPECT_LT(unit->y, panels[p][0].y);
+    if (p > 0) {
+      EXPECT_GT(unit->y, panels[p - 1][2].y);
+    }
+  }
+}
+
+struct Area {
+  double left, top, right, bottom;
+};
+
+// Where a text is drawn: TextWidth wide, from its ascent above the baseline
+// to the font's one row below it.
+Area AreaOf(const Text& text) {
+  const double width = TextWidth(text.text);
+  const double left = text.anchor == Anchor::Start    ? text.x
+                      : text.anchor == Anchor::Middle ? text.x - width / 2
+                                                      : text.x - width;
+  return {left, text.y - kTextAscent, left + width, text.y + kFontScale};
+}
+
+TEST(PlotLayout, NoTextRunsIntoAnother) {
+  testing::ScopedTimeZone berlin(testing::CentralEurope());
+  // Local midnight, where the first time label stands.
+  const double winter = At(2026, 12, 21, 23);
+  const auto wave = [](int i) { return 5 + 5 * std::sin(i / 3.0); };
+  struct Case {
+    const char* what;
+    std::vector<Series> series;
+  };
+  const std::vector<Case> cases = {
+      // The value axis' lowest label, 0, beside the first time label.
+      {"from zero", {Every(3600, "Count", "", winter, 25, wave)}},
+      {"two units",
+       {Every(3600, "Flow", "m3/h", winter, 25, wave),
+        Every(3600, "Level", "m", winter, 25, [](int i) { return -2.0 + i; })}},
+      {"three units",
+       {Every(3600, "Flow", "m3/h", winter, 25, wave), Every(3600, "Level", "m", winter, 25, wave),
+        Every(3600, "Pressure", "bar", winter, 25, wave)}},
+      // Quarter-hour ticks and their passes through the repeated hour.
+      {"the repeated hour", {Every(300, "Flow", "m3/h", At(2026, 10, 24, 23, 30), 25, wave)}},
+  };
+  for (const auto& c : cases) {
+    const auto scene = LayOutPlot(c.series, {});
+    for (std::size_t i = 0; i < scene.texts.size(); ++i) {
+      const auto a = AreaOf(scene.texts[i]);
+      EXPECT_GE(a.left, 0) << c.what << ": " << scene.texts[i].text;
+      EXPECT_LE(a.right, scene.width) << c.what << ": " << scene.texts[i].text;
+      for (std::size_t j = i + 1; j < scene.texts.size(); ++j) {
+        const auto b = AreaOf(scene.texts[j]);
+        const bool apart =
+            a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        EXPECT_TRUE(apart) << c.what << ": '" << scene.texts[i].text << "' runs into '"
+                           << scene.texts[j].text << "'";
+      }
+    }
+  }
 }
 
 TEST(PlotPng, APngOfTheSizeWithEverySeriesColour) {

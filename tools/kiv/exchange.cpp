@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "interrupt.hpp"
@@ -52,18 +53,46 @@ class UtcZone {
 
 }  // namespace
 
-void RequestInUtc(KivConnection& connection, const std::shared_ptr<KivDataRequests>& requests,
-                  const std::string& what, bool progress) {
+std::vector<KivDataRequestsPtr> RequestInUtc(KivConnection& connection,
+                                             const KivDataRequests& requests, SeriesTables series,
+                                             const std::string& what, bool progress) {
   bool daylight = false;
-  for (const auto& request : *requests) {
+  for (const auto& request : requests) {
     if (!request->Parameters()) continue;
     for (const auto& parameter : *request->Parameters()) {
       if (const auto text = UtcText(*parameter, daylight)) parameter->Value(Variant(*text));
     }
   }
+  std::vector<KivDataRequestsPtr> exchanges;
+  KivDataRequestsPtr together;
+  KivDataRequestsPtr others;
+  const auto fresh = [&requests] {
+    auto collection = KivDataRequests::Create();
+    collection->AttributeDisplayAs(requests.AttributeDisplayAs());
+    return collection;
+  };
+  const auto isSeries = [](const std::shared_ptr<KivDataRequest>& request) {
+    return request->Attrib()->DataFormat() == kivFormatTimeSeries;
+  };
+  const auto seriesCount = std::count_if(requests.begin(), requests.end(), isSeries);
+  for (const auto& request : requests) {
+    KivDataRequestsPtr apart;
+    // A single series combines with nothing and keeps its place among the
+    // others.
+    auto& into = !isSeries(request)              ? others
+                 : series == SeriesTables::Apart ? apart
+                 : seriesCount > 1               ? together
+                                                 : others;
+    if (!into) into = fresh();
+    into->Add(request->Attrib(), request->Parameters());
+    if (apart) exchanges.push_back(apart);
+  }
+  if (together) exchanges.insert(exchanges.begin(), together);
+  if (others) exchanges.push_back(others);
   Wait wait(what, progress);
   UtcZone utc;
-  connection.DataRequest(requests);
+  for (const auto& exchange : exchanges) connection.DataRequest(exchange);
+  return exchanges;
 }
 
 std::shared_ptr<KivDataParameters> OwnParameters(KivAttribute& attribute) {
@@ -75,20 +104,24 @@ std::shared_ptr<KivDataParameters> OwnParameters(KivAttribute& attribute) {
   return parameters;
 }
 
-std::vector<ResultTable> ResultTables(const KivDataRequests& requests) {
+std::vector<ResultTable> ResultTables(const std::vector<KivDataRequestsPtr>& exchanges) {
   std::vector<ResultTable> tables;
-  if (requests.Data()) {
-    ResultTable combined{"", {}, requests.Data()};
-    for (const auto& request : requests) {
-      if (!request->Data()) combined.attributes.push_back(PathOf(*request->Attrib()));
+  for (const auto& requests : exchanges) {
+    if (requests->Data()) {
+      ResultTable combined{"", {}, {}, requests->Data()};
+      for (const auto& request : *requests) {
+        if (request->Data()) continue;
+        combined.attributes.push_back(PathOf(*request->Attrib()));
+        combined.sources.push_back(request->Attrib());
+      }
+      combined.name = fmt::format("{}", fmt::join(combined.attributes, ", "));
+      tables.push_back(std::move(combined));
     }
-    combined.name = fmt::format("{}", fmt::join(combined.attributes, ", "));
-    tables.push_back(std::move(combined));
-  }
-  for (const auto& request : requests) {
-    if (request->Data() || !requests.Data()) {
-      const auto path = PathOf(*request->Attrib());
-      tables.push_back({path, {path}, request->Data()});
+    for (const auto& request : *requests) {
+      if (request->Data() || !requests->Data()) {
+        const auto path = PathOf(*request->Attrib());
+        tables.push_back({path, {path}, {request->Attrib()}, request->Data()});
+      }
     }
   }
   return tables;

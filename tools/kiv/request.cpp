@@ -132,7 +132,9 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
          "--max-rows", options->maxRows,
          fmt::format("Most rows per series (default {}; 0: no cap of kiv's own)", kDefaultMaxRows))
       ->check(AtLeast(0));
-  sub.add_flag("--combine", options->combine, "Combine the results into one table");
+  // The time series of a request always come in one table; the flag stays
+  // for the scripts that give it.
+  sub.add_flag("--combine", options->combine, "Time series in one table (they always are)");
   AddChartOptions(sub, options->charts);
   command.run = [&settings, options] {
     ReadTimes(*options);
@@ -140,7 +142,6 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
     Session session(settings);
     auto& connection = session.Open();
     auto requests = KivDataRequests::Create();
-    requests->Combine(options->combine);
     std::set<std::string> columns;
     for (const auto& path : options->attributes) {
       auto attribute = ResolveAttribute(connection, path);
@@ -149,18 +150,21 @@ Command AddRequest(CLI::App& app, const Settings& settings) {
         throw Failure(fmt::format("'{}' is requested twice", path), kExitUsage);
       }
     }
-    RequestInUtc(connection, requests,
-                 requests->Count() == 1
-                     ? "requesting " + options->attributes.front()
-                     : fmt::format("requesting {} attributes", requests->Count()));
-    const auto tables = ResultTables(*requests);
+    // A chart draws each series through its own samples, which a combined
+    // table no longer tells apart from the other series' times.
+    const auto exchanges = RequestInUtc(
+        connection, *requests,
+        options->charts.Wanted() ? SeriesTables::Apart : SeriesTables::Together,
+        requests->Count() == 1 ? "requesting " + options->attributes.front()
+                               : fmt::format("requesting {} attributes", requests->Count()));
+    const auto tables = ResultTables(exchanges);
     const auto noteCaps = [&] {
       if (!options->maxRows) {
         for (const auto& table : tables) NoteCap(table);
       }
     };
     if (options->charts.Wanted()) {
-      ShowCharts(*requests, options->charts, settings.utc);
+      ShowCharts(tables, options->charts, settings.utc);
       noteCaps();
       return 0;
     }

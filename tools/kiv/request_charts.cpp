@@ -57,29 +57,24 @@ std::string UnitOf(KivAttribute& attribute) {
 }
 
 // The series of every result table, named as their columns, with the unit of
-// the attribute whose column it is (a table of one request names its value
-// column after the attribute).
-std::vector<charts::Series> SeriesOf(const KivDataRequests& requests) {
+// the attribute whose column it is (a table of one attribute is named after
+// it).
+std::vector<charts::Series> SeriesOf(const std::vector<ResultTable>& tables) {
   std::vector<charts::Series> all;
-  const auto add = [&](Recordset& table, const KivDataRequest* only) {
-    for (auto& series : charts::SeriesOfTable(table)) {
-      for (const auto& request : requests) {
-        if (only ? request.get() == only : request->Attrib()->PreferredName() == series.name) {
-          if (only) series.name = request->Attrib()->PreferredName();
-          series.unit = UnitOf(*request->Attrib());
+  for (const auto& table : tables) {
+    if (!table.data) continue;
+    auto found = charts::SeriesOfTable(*table.data);
+    if (found.empty()) fmt::print(stderr, "kiv: {}: no time series to draw\n", table.name);
+    for (auto& series : found) {
+      for (const auto& attribute : table.sources) {
+        const bool only = table.sources.size() == 1;
+        if (only || attribute->PreferredName() == series.name) {
+          if (only) series.name = attribute->PreferredName();
+          series.unit = UnitOf(*attribute);
           break;
         }
       }
       all.push_back(std::move(series));
-    }
-  };
-  if (requests.Data()) add(*requests.Data(), nullptr);
-  for (const auto& request : requests) {
-    if (!request->Data()) continue;
-    const auto before = all.size();
-    add(*request->Data(), request.get());
-    if (all.size() == before) {
-      fmt::print(stderr, "kiv: {}: no time series to draw\n", PathOf(*request->Attrib()));
     }
   }
   return all;
@@ -116,8 +111,8 @@ void CheckChartOptions(const ChartRequest& options) {
   }
 }
 
-void ShowCharts(const KivDataRequests& requests, const ChartRequest& options, bool utc) {
-  const auto series = SeriesOf(requests);
+void ShowCharts(const std::vector<ResultTable>& tables, const ChartRequest& options, bool utc) {
+  const auto series = SeriesOf(tables);
   if (series.empty()) throw Failure("nothing to draw: the answer holds no time series");
   if (options.chart) {
     charts::ChartOptions chart;

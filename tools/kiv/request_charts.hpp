@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "kiv/requests.hpp"
+#include "exchange.hpp"
 
 namespace kiv::cli {
 
@@ -21,9 +21,10 @@ void AddChartOptions(CLI::App& sub, ChartRequest& options);
 // anything is asked.
 void CheckChartOptions(const ChartRequest& options);
 
-// Draws the answer's series: one chart per series on standard output, the
-// plot file with all of them. A result without time series is named on
-// standard error; an answer without any is a failure. Times in UTC when utc.
-void ShowCharts(const KivDataRequests& requests, const ChartRequest& options, bool utc);
+// Draws the series of the result tables: one chart per series on standard
+// output, the plot file with all of them. A result without time series is
+// named on standard error; an answer without any is a failure. Times in UTC
+// when utc.
+void ShowCharts(const std::vector<ResultTable>& tables, const ChartRequest& options, bool utc);
 
 }  // namespace kiv::cli

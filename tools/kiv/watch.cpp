@@ -70,9 +70,10 @@ std::vector<std::pair<Date, Variant>> Samples(const RecordsetPtr& table) {
 // changed.
 void Poll(KivConnection& connection, Watched& watched, Output& output) {
   auto requests = KivDataRequests::Create();
-  const auto request = requests->Add(watched.attribute, PollParameters(watched));
-  RequestInUtc(connection, requests, "polling " + watched.path, false);
-  auto samples = Samples(request->Data() ? request->Data() : requests->Data());
+  requests->Add(watched.attribute, PollParameters(watched));
+  const auto tables = ResultTables(RequestInUtc(connection, *requests, SeriesTables::Together,
+                                                "polling " + watched.path, false));
+  auto samples = Samples(tables.empty() ? nullptr : tables.front().data);
   if (!watched.time && samples.size() > 1) samples.erase(samples.begin(), samples.end() - 1);
   for (const auto& [time, value] : samples) {
     const bool series = watched.attribute->DataFormat() == kivFormatTimeSeries;

@@ -33,14 +33,14 @@ std::string Fit(const std::string& text, int width) {
   return cut + "…";
 }
 
-// The pieces joined by gap, on as many lines as the width needs (a piece
-// wider than a line is cut).
+// The pieces joined by gap, on as many lines as the width needs, each line
+// cut to the width.
 std::string Wrap(const std::vector<std::string>& pieces, const std::string& gap, int width) {
   std::string out;
   std::string line;
   for (const auto& piece : pieces) {
     if (!line.empty() && Columns(line) + Columns(gap) + Columns(piece) > width) {
-      out += line + "\n";
+      out += Fit(line, width) + "\n";
       line.clear();
     }
     line += (line.empty() ? "" : gap) + piece;
@@ -145,17 +145,23 @@ std::pair<std::string, std::string> TimeAxis(const Series& series, int columns, 
   std::vector<std::string> axis(static_cast<std::size_t>(columns), "─");
   std::string labels(static_cast<std::size_t>(columns), ' ');
   if (t1 > t0) {
-    // "12-22 14:00"-sized labels with two spaces between them.
-    const auto ticks = TimeTicks(t0, t1, std::max(1, columns / 8), utc);
+    // Labels at least three columns apart, each under its mark where it fits.
+    // A tick of the repeated autumn hour says which pass it is in
+    // ("02:00+02:00").
+    const auto text = [](const TimeTick& tick) { return tick.label + tick.pass; };
+    const auto ticks = SpacedTimeTicks(
+        t0, t1, columns - 1, 3, [&](const TimeTick& tick) { return Columns(text(tick)); }, utc);
     int free = 0;
     for (const auto& tick : ticks) {
       const int at = static_cast<int>(std::lround((tick.time - t0) / (t1 - t0) * (columns - 1)));
       axis[static_cast<std::size_t>(at)] = "┬";
-      const int begin = std::clamp(at - static_cast<int>(tick.label.size()) / 2, 0,
-                                   columns - static_cast<int>(tick.label.size()));
-      if (begin < free || begin < 0) continue;
-      labels.replace(static_cast<std::size_t>(begin), tick.label.size(), tick.label);
-      free = begin + static_cast<int>(tick.label.size()) + 2;
+      const auto label = text(tick);
+      const int size = static_cast<int>(label.size());
+      if (size > columns) continue;
+      const int begin = std::clamp(at - size / 2, 0, columns - size);
+      if (begin < free) continue;
+      labels.replace(static_cast<std::size_t>(begin), label.size(), label);
+      free = begin + size + 2;
     }
   }
   std::string line;
@@ -207,9 +213,20 @@ std::string TerminalChart(const Series& series, const ChartOptions& options) {
     out += std::string(static_cast<std::size_t>(labelWidth + 2), ' ') + labels + "\n";
   const double t0 = series.samples.front().time;
   const double t1 = series.samples.back().time;
-  out += Wrap({TimeText(t0, options.utc) + " to " + TimeText(t1, options.utc) + ",",
-               ClockName(t0, t1, options.utc)},
-              " ", width);
+  // Broken where a narrow terminal needs it: between the two times, before
+  // the clock's name and, where that is wider than a line, inside it.
+  std::vector<std::string> range{TimeText(t0, options.utc),
+                                 "to " + TimeText(t1, options.utc) + ","};
+  const auto clock = ClockName(t0, t1, options.utc);
+  if (Columns(clock) <= width) {
+    range.push_back(clock);
+  } else {
+    for (std::size_t at = 0, space = 0; space != std::string::npos; at = space + 1) {
+      space = clock.find(' ', at);
+      range.push_back(clock.substr(at, space == std::string::npos ? space : space - at));
+    }
+  }
+  out += Wrap(range, " ", width);
   return out;
 }
 

@@ -178,4 +178,15 @@ int TextWidth(const std::string& text) {
   return static_cast<int>(Characters(text).size()) * kAdvance;
 }
 
+std::string FitText(const std::string& text, int width) {
+  if (TextWidth(text) <= width) return text;
+  const auto room = static_cast<std::size_t>(std::max(0, width / kAdvance - 3));
+  std::size_t characters = 0;
+  std::size_t cut = 0;
+  for (; cut < text.size(); ++cut) {
+    if ((text[cut] & 0xC0) != 0x80 && characters++ == room) break;
+  }
+  return text.substr(0, cut) + "...";
+}
+
 }  // namespace kiv::charts

@@ -28,5 +28,7 @@ std::u32string Characters(const std::string& text);
 
 // Width of text drawn, in pixels.
 int TextWidth(const std::string& text);
+// text cut with "..." to at most width pixels, between characters.
+std::string FitText(const std::string& text, int width);
 
 }  // namespace kiv::charts

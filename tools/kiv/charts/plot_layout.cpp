@@ -5,39 +5,21 @@
 #include <cmath>
 #include <limits>
 
+#include "charts/plot_axes.hpp"
 #include "charts/plot_font.hpp"
 #include "charts/ticks.hpp"
 
 namespace kiv::charts {
 namespace {
 
-constexpr int kMargin = 16;
-constexpr int kLine = kTextAscent + 8;
 constexpr int kSwatch = 28;
-constexpr Rgb kInk{40, 40, 40};
 constexpr Rgb kGridInk{225, 225, 225};
 constexpr Rgb kFrameInk{120, 120, 120};
-
-struct Box {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-  double Width() const { return right - left; }
-  double Height() const { return bottom - top; }
-};
-
-// text cut with "..." to at most width pixels, between characters.
-std::string Fit(const std::string& text, int width) {
-  if (TextWidth(text) <= width) return text;
-  const auto room = static_cast<std::size_t>(std::max(0, width / kAdvance - 3));
-  std::size_t characters = 0;
-  std::size_t cut = 0;
-  for (; cut < text.size(); ++cut) {
-    if ((text[cut] & 0xC0) != 0x80 && characters++ == room) break;
-  }
-  return text.substr(0, cut) + "...";
-}
+// Between the plotted area and the time labels below it, so that the lowest
+// value label stays clear of them.
+constexpr int kBelowPlot = 6;
+// Between stacked panels: room for the lower panel's unit above its labels.
+constexpr int kPanelGap = kLine + 16;
 
 std::string Labelled(const Series& series) {
   return series.unit.empty() ? series.name : series.name + " (" + series.unit + ")";
@@ -51,7 +33,7 @@ double LayOutLegend(Scene& scene, const std::vector<Series>& series, double top,
   double x = kMargin;
   double y = top + kTextAscent;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    const auto text = Fit(Labelled(series[i]), static_cast<int>(right - kMargin) - kSwatch - 8);
+    const auto text = FitText(Labelled(series[i]), static_cast<int>(right - kMargin) - kSwatch - 8);
     const double entry = kSwatch + 8 + TextWidth(text);
     if (x > kMargin && x + entry > right) {
       if (y + 2 * kLine > lowest) {
@@ -120,22 +102,14 @@ Scene LayOutPlot(const std::vector<Series>& series, const PlotOptions& options) 
   scene.width = options.width;
   scene.height = options.height;
 
-  // The ranges of all series together.
+  // The time range of all series together.
   double t0 = std::numeric_limits<double>::infinity();
   double t1 = -t0;
-  double v0 = t0;
-  double v1 = -t0;
-  std::vector<std::string> units;
   for (const auto& one : series) {
     for (const auto& sample : one.samples) {
       if (std::isnan(sample.value)) continue;
       t0 = std::min(t0, sample.time);
       t1 = std::max(t1, sample.time);
-      v0 = std::min(v0, sample.value);
-      v1 = std::max(v1, sample.value);
-    }
-    if (!one.unit.empty() && std::find(units.begin(), units.end(), one.unit) == units.end()) {
-      units.push_back(one.unit);
     }
   }
   if (!(t1 > t0)) {
@@ -146,74 +120,85 @@ Scene LayOutPlot(const std::vector<Series>& series, const PlotOptions& options) 
   // Title: the time range.
   double y = kMargin + kTextAscent;
   scene.texts.push_back({kMargin, y,
-                         Fit(TimeText(t0, options.utc) + " to " + TimeText(t1, options.utc),
-                             scene.width - 2 * kMargin),
+                         FitText(TimeText(t0, options.utc) + " to " + TimeText(t1, options.utc),
+                                 scene.width - 2 * kMargin),
                          Anchor::Start, kInk});
   // The legend takes at most a third of the height.
   const double legendBottom =
       LayOutLegend(scene, series, y + kLine - kTextAscent + 6, scene.height / 3.0);
 
-  // The value axis' ticks, labels and units, over the plotted area.
+  // One value axis per unit: two share the plotted area (left and right),
+  // more are stacked in panels of their own, each with its axis on the left.
+  auto axes = AxesByUnit(series);
+  const bool stacked = axes.size() > 2;
+  const double top = legendBottom + kLine + 8;
+  const double bottom = scene.height - kMargin - 3 * kLine - kBelowPlot;
+  const auto panels = static_cast<double>(stacked ? axes.size() : 1);
+  const double panelHeight = (bottom - top - (panels - 1) * kPanelGap) / panels;
+  // Only the second of two axes stands on the right.
+  const auto onRight = [&](std::size_t a) { return a == 1 && !stacked; };
+  int leftWidth = 0;
+  int rightWidth = 0;
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    PlaceValueTicks(axes[a], panelHeight);
+    auto& width = onRight(a) ? rightWidth : leftWidth;
+    width = std::max(width, axes[a].labelWidth);
+  }
   Box plot;
-  plot.top = legendBottom + kLine + 8;
-  plot.bottom = scene.height - kMargin - 3 * kLine;
-  const auto ticks = NiceValueTicks(v0, v1, std::max(2, static_cast<int>(plot.Height() / 45)));
-  int labelWidth = 0;
-  for (const double v : ticks.values) {
-    labelWidth = std::max(labelWidth, TextWidth(NumberText(v, ticks.decimals)));
-  }
-  plot.left = kMargin + labelWidth + 10;
-  plot.right = scene.width - kMargin - 3 * kAdvance;
-  if (!units.empty()) {
-    std::string text;
-    for (const auto& unit : units) text += (text.empty() ? "" : ", ") + unit;
-    scene.texts.push_back(
-        {kMargin, plot.top - 10, Fit(text, scene.width - 2 * kMargin), Anchor::Start, kInk});
-  }
+  plot.top = top;
+  plot.bottom = bottom;
+  plot.left = kMargin + leftWidth + 10;
+  plot.right = rightWidth > 0 ? scene.width - kMargin - rightWidth - 10
+                              : scene.width - kMargin - 3 * kAdvance;
   const auto xOf = [&](double t) { return plot.left + (t - t0) / (t1 - t0) * plot.Width(); };
-  const auto yOf = [&](double v) {
-    return plot.bottom - (v - ticks.low) / (ticks.high - ticks.low) * plot.Height();
-  };
+
+  // The time axis: as many ticks as have room for their labels (and, in
+  // the repeated autumn hour, for the pass under the label).
+  const auto timeTicks = SpacedTimeTicks(
+      t0, t1, plot.Width(), kAdvance,
+      [](const TimeTick& tick) { return std::max(TextWidth(tick.label), TextWidth(tick.pass)); },
+      options.utc);
 
   Path grid{PathKind::Grid, kGridInk, 1, {}, ""};
-  for (const double v : ticks.values) {
-    const double at = std::round(yOf(v)) + 0.5;
-    grid.parts.push_back({{plot.left, at}, {plot.right, at}});
-    scene.texts.push_back(
-        {plot.left - 10, at + kTextAscent / 2.0, NumberText(v, ticks.decimals), Anchor::End, kInk});
+  Path frame{PathKind::Frame, kFrameInk, 1, {}, ""};
+  Path marks{PathKind::Frame, kFrameInk, 1, {}, ""};
+  std::vector<Box> boxes;
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    const bool right = onRight(a);
+    if (!right) {
+      Box box = plot;
+      box.top = top + static_cast<double>(boxes.size()) * (panelHeight + kPanelGap);
+      box.bottom = box.top + panelHeight;
+      boxes.push_back(box);
+      for (const auto& tick : timeTicks) {
+        const double at = std::round(xOf(tick.time)) + 0.5;
+        grid.parts.push_back({{at, box.top}, {at, box.bottom}});
+      }
+      const double l = std::round(box.left) + 0.5;
+      const double r = std::round(box.right) + 0.5;
+      const double t = std::round(box.top) + 0.5;
+      const double b = std::round(box.bottom) + 0.5;
+      frame.parts.push_back({{l, t}, {r, t}, {r, b}, {l, b}, {l, t}});
+    }
+    axes[a].box = boxes.back();
+    // Two units above one panel share its width.
+    const int unitWidth = axes.size() == 2 ? scene.width / 2 - kMargin : scene.width - 2 * kMargin;
+    LayOutValueAxis(scene, right ? marks : grid, axes[a], right, unitWidth);
   }
 
-  // The time axis: ticks as far apart as about seven characters.
-  const auto timeTicks =
-      TimeTicks(t0, t1, std::max(1, static_cast<int>(plot.Width() / (7 * kAdvance))), options.utc);
-  // Labels centred under their tick, kept inside the picture and left out
-  // where they would run into the one before.
-  double labelsFree = 0;
-  double contextsFree = 0;
-  const auto place = [&](const std::string& text, double at, double y, double& free) {
-    const double half = TextWidth(text) / 2.0;
-    const double x = std::clamp(at, half + 2, scene.width - half - 2);
-    if (text.empty() || x - half < free) return;
-    scene.texts.push_back({x, y, text, Anchor::Middle, kInk});
-    free = x + half + kAdvance;
-  };
-  for (const auto& tick : timeTicks) {
-    const double at = std::round(xOf(tick.time)) + 0.5;
-    grid.parts.push_back({{at, plot.top}, {at, plot.bottom}});
-    place(tick.label, at, plot.bottom + kLine, labelsFree);
-    place(tick.context, at, plot.bottom + 2 * kLine, contextsFree);
-  }
-  scene.texts.push_back({(plot.left + plot.right) / 2, plot.bottom + 3 * kLine,
+  const double axisBottom = boxes.back().bottom + kBelowPlot;
+  LayOutTimeLabels(scene, timeTicks, xOf, axisBottom);
+  scene.texts.push_back({(plot.left + plot.right) / 2, axisBottom + 3 * kLine,
                          ClockName(t0, t1, options.utc), Anchor::Middle, kInk});
   scene.paths.push_back(std::move(grid));
+  scene.paths.push_back(std::move(frame));
+  scene.paths.push_back(std::move(marks));
 
-  const double l = std::round(plot.left) + 0.5;
-  const double r = std::round(plot.right) + 0.5;
-  const double t = std::round(plot.top) + 0.5;
-  const double b = std::round(plot.bottom) + 0.5;
-  scene.paths.push_back(
-      {PathKind::Frame, kFrameInk, 1, {{{l, t}, {r, t}, {r, b}, {l, b}, {l, t}}}, ""});
-
+  // The series in their order, each on its unit's axis.
+  std::vector<const ValueAxis*> axisOf(series.size());
+  for (const auto& axis : axes) {
+    for (const std::size_t i : axis.series) axisOf[i] = &axis;
+  }
   for (std::size_t i = 0; i < series.size(); ++i) {
     Path line{PathKind::Series, SeriesColour(i), 2, {}, series[i].name};
     std::vector<Point> part;
@@ -225,7 +210,7 @@ Scene LayOutPlot(const std::vector<Series>& series, const PlotOptions& options) 
       if (std::isnan(sample.value)) {
         flush();
       } else {
-        part.push_back({xOf(sample.time), yOf(sample.value)});
+        part.push_back({xOf(sample.time), axisOf[i]->YOf(sample.value)});
       }
     }
     flush();

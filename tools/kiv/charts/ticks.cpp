@@ -30,8 +30,28 @@ Date DateOf(double seconds) {
 double Wall(double utc, bool inUtc) {
   return inUtc ? utc : Seconds(UtcToLocal(DateOf(utc)));
 }
-double FromWall(double wall, bool inUtc) {
-  return inUtc ? wall : Seconds(LocalToUtc(DateOf(wall), false));
+// The instants that show a wall time, in order: none in the hour skipped
+// when daylight-saving time begins, two in the hour that repeats when it
+// ends.
+std::vector<double> InstantsOf(double wall, bool inUtc) {
+  if (inUtc) return {wall};
+  std::vector<double> instants;
+  for (const bool daylight : {true, false}) {
+    const double time = Seconds(LocalToUtc(DateOf(wall), daylight));
+    const bool shows = std::abs(Wall(time, false) - wall) < 0.5;
+    if (shows && (instants.empty() || std::abs(instants.back() - time) >= 0.5)) {
+      instants.push_back(time);
+    }
+  }
+  std::sort(instants.begin(), instants.end());
+  return instants;
+}
+
+// "+02:00": the offset of local time from UTC at that instant.
+std::string OffsetText(double time) {
+  const long minutes = std::lround((Wall(time, false) - time) / 60);
+  return fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                     std::abs(minutes) % 60);
 }
 
 struct Civil {
@@ -77,19 +97,28 @@ constexpr std::array<double, 20> kFixedSteps{1,     2,     5,     10,    15,    
                                              10800, 21600, 43200, 86400, 2 * kDay, 7 * kDay};
 constexpr std::array<int, 5> kMonthSteps{1, 2, 3, 6, 12};
 
-Step ChooseStep(double span, int maxTicks) {
-  const auto fits = [&](double length) { return span / length + 1 <= std::max(maxTicks, 2); };
-  for (const double s : kFixedSteps) {
-    if (fits(s)) return {s, 0};
-  }
-  for (const int m : kMonthSteps) {
-    if (fits(m * 30.44 * kDay)) return {0, m};
-  }
-  // Years: 1, 2, 5, 10, 20, 50 ...
-  for (int years = 1;; years *= 10) {
-    for (const int f : {1, 2, 5}) {
-      if (fits(f * years * 365.25 * kDay) || years > 100000) return {0, 12 * f * years};
-    }
+// The clock's steps from the shortest (index 0) up: fixed seconds, months,
+// then years 1, 2, 5, 10, 20, 50 ... up to a million years.
+Step StepAt(std::size_t index) {
+  if (index < kFixedSteps.size()) return {kFixedSteps[index], 0};
+  index -= kFixedSteps.size();
+  if (index < kMonthSteps.size()) return {0, kMonthSteps[index]};
+  index -= kMonthSteps.size();
+  static constexpr std::array<int, 3> kFactors{1, 2, 5};
+  int years = 1;
+  for (std::size_t decade = 0; decade < index / 3 && years < 1'000'000; ++decade) years *= 10;
+  return {0, 12 * kFactors[index % 3] * years};
+}
+
+bool IsLongestStep(const Step& step) {
+  return step.months >= 12 * 1'000'000;
+}
+
+// The first step that gives at most maxTicks ticks over span.
+std::size_t FirstStep(double span, int maxTicks) {
+  for (std::size_t i = 0;; ++i) {
+    const auto step = StepAt(i);
+    if (span / step.Length() + 1 <= std::max(maxTicks, 2) || IsLongestStep(step)) return i;
   }
 }
 
@@ -116,6 +145,56 @@ std::vector<double> WallTicks(double wall0, double wall1, const Step& step) {
   }
   return ticks;
 }
+
+// The ticks from start to end at the step.
+std::vector<TimeTick> TicksAt(double start, double end, const Step& step, bool utc) {
+  // Where the clock goes back, the wall times of the range reach past those
+  // of its ends.
+  const auto zone = CurrentTimeZone();
+  const double fold = utc || !zone.HasDaylightTime() ? 0 : std::abs(zone.daylightBias) * 60.0;
+  const double wall0 = Wall(start, utc) - fold;
+  const double wall1 = Wall(end, utc) + fold;
+  // Each tick at every instant its wall time names, in time order (a
+  // repeated hour's wall times come twice, an hour apart).
+  struct Mark {
+    double time;
+    double wall;
+    bool repeated;
+  };
+  std::vector<Mark> marks;
+  for (const double wall : WallTicks(wall0, wall1, step)) {
+    const auto instants = InstantsOf(wall, utc);
+    for (const double time : instants) {
+      if (time >= start && time <= end) marks.push_back({time, wall, instants.size() > 1});
+    }
+  }
+  std::sort(marks.begin(), marks.end(),
+            [](const Mark& a, const Mark& b) { return a.time < b.time; });
+  std::vector<TimeTick> ticks;
+  std::string lastContext;
+  for (const auto& mark : marks) {
+    if (!ticks.empty() && mark.time <= ticks.back().time) continue;
+    const auto civil = CivilOf(mark.wall);
+    TimeTick tick{mark.time, "", "", mark.repeated ? OffsetText(mark.time) : ""};
+    std::string context;
+    if (step.months >= 12) {
+      tick.label = fmt::format("{:04}", civil.year);
+    } else if (step.months > 0) {
+      tick.label = fmt::format("{:04}-{:02}", civil.year, civil.month);
+    } else if (step.seconds >= kDay) {
+      tick.label = fmt::format("{:02}-{:02}", civil.month, civil.day);
+      context = fmt::format("{:04}", civil.year);
+    } else {
+      tick.label = ClockText(civil, step.seconds < 60);
+      context = DateText(civil);
+    }
+    if (context != lastContext) tick.context = context;
+    lastContext = context;
+    ticks.push_back(std::move(tick));
+  }
+  return ticks;
+}
+
 
 }  // namespace
 
@@ -161,34 +240,27 @@ std::string ShortNumber(double value, const std::string& separator) {
 }
 
 std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks, bool utc) {
-  const double wall0 = Wall(start, utc);
-  const double wall1 = Wall(end, utc);
-  const auto step = ChooseStep(std::max(wall1 - wall0, 1.0), maxTicks);
-  std::vector<TimeTick> ticks;
-  std::string lastContext;
-  for (const double wall : WallTicks(wall0, wall1, step)) {
-    const double time = FromWall(wall, utc);
-    // Clock changes can move a tick outside or onto its neighbour.
-    if (time < start || time > end || (!ticks.empty() && time <= ticks.back().time)) continue;
-    const auto civil = CivilOf(wall);
-    TimeTick tick{time, "", ""};
-    std::string context;
-    if (step.months >= 12) {
-      tick.label = fmt::format("{:04}", civil.year);
-    } else if (step.months > 0) {
-      tick.label = fmt::format("{:04}-{:02}", civil.year, civil.month);
-    } else if (step.seconds >= kDay) {
-      tick.label = fmt::format("{:02}-{:02}", civil.month, civil.day);
-      context = fmt::format("{:04}", civil.year);
-    } else {
-      tick.label = ClockText(civil, step.seconds < 60);
-      context = DateText(civil);
+  return TicksAt(start, end, StepAt(FirstStep(std::max(end - start, 1.0), maxTicks)), utc);
+}
+std::vector<TimeTick> SpacedTimeTicks(double start, double end, double length, double gap,
+                                      const std::function<double(const TimeTick&)>& width,
+                                      bool utc) {
+  const auto fits = [&](const std::vector<TimeTick>& ticks) {
+    const auto at = [&](const TimeTick& tick) {
+      return end > start ? (tick.time - start) / (end - start) * length : 0;
+    };
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      const double room = (width(ticks[i - 1]) + width(ticks[i])) / 2 + gap;
+      if (at(ticks[i]) - at(ticks[i - 1]) < room) return false;
     }
-    if (context != lastContext) tick.context = context;
-    lastContext = context;
-    ticks.push_back(std::move(tick));
+    return true;
+  };
+  const int most = std::max(1, static_cast<int>(length / (width({0, "00:00", "", ""}) + gap)));
+  for (std::size_t i = FirstStep(std::max(end - start, 1.0), most);; ++i) {
+    const auto step = StepAt(i);
+    auto ticks = TicksAt(start, end, step, utc);
+    if (ticks.size() <= 1 || fits(ticks) || IsLongestStep(step)) return ticks;
   }
-  return ticks;
 }
 
 std::string TimeText(double time, bool utc) {
@@ -198,11 +270,9 @@ std::string TimeText(double time, bool utc) {
 
 std::string ClockName(double start, double end, bool utc) {
   if (utc) return "UTC";
-  const auto offset = [](double t) { return std::lround((Wall(t, false) - t) / 60); };
-  const long minutes = offset(start);
-  if (offset(end) != minutes) return "local time";
-  return fmt::format("local time (UTC{}{:02}:{:02})", minutes < 0 ? '-' : '+',
-                     std::abs(minutes) / 60, std::abs(minutes) % 60);
+  const auto offset = OffsetText(start);
+  if (OffsetText(end) != offset) return "local time";
+  return "local time (UTC" + offset + ")";
 }
 
 }  // namespace kiv::charts

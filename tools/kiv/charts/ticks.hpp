@@ -3,6 +3,7 @@
 // months or years of the clock shown (local time or UTC).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,24 @@ struct TimeTick {
   // What the label leaves out ("2026-12-22" under "14:00"): set at the first
   // tick and where it changes, else empty.
   std::string context;
+  // In the hour that repeats when daylight-saving time ends, which pass the
+  // tick is in: the offset in force ("+02:00", an hour later "+01:00");
+  // else empty.
+  std::string pass;
 };
 
 // The ticks from start to end (UTC seconds) at the smallest clock step that
-// gives at most maxTicks of them, in local time or UTC.
+// gives at most maxTicks of them, in local time or UTC. Local wall times
+// that do not occur (when daylight-saving time begins) get no tick; those of
+// the hour that repeats when it ends get one in each pass.
 std::vector<TimeTick> TimeTicks(double start, double end, int maxTicks, bool utc);
+
+// The ticks of TimeTicks, as many as fit on an axis length long (start at 0,
+// end at length): what each shows width(tick) wide, centred on it and at
+// least gap from the next.
+std::vector<TimeTick> SpacedTimeTicks(double start, double end, double length, double gap,
+                                      const std::function<double(const TimeTick&)>& width,
+                                      bool utc);
 
 // "2026-12-22 14:05" of the clock shown.
 std::string TimeText(double time, bool utc);
