@@ -138,9 +138,10 @@ TEST_F(TlsEndToEnd, NothingFallsBackToPlainHttp) {
   // Plain HTTP to the HTTPS port gets no answer.
   EXPECT_EQ(Open(Connection(""), "127.0.0.1:" + std::to_string(tlsPort)),
             (Refusal{transport::kErrAborted, source, std::string(transport::kTextAborted)}));
-  // HTTPS to a plain HTTP server fails the handshake (once the server gives
-  // up waiting for a request head, which a handshake never completes).
-  headerDeadlineMs = 300;
+  // HTTPS to a plain HTTP server fails the handshake at once: the server
+  // answers the handshake in plain HTTP rather than waiting for a request
+  // head until the client's time (5 s here) is up.
+  headerDeadlineMs = 60'000;
   const int plainPort = Serve({});
   auto refusal = Open(Connection(ca.CertFile()), Https(plainPort));
   EXPECT_EQ(refusal.number, transport::kErrSecureFailure) << refusal;
