@@ -63,6 +63,8 @@ int Serve(const ServeSettings& settings) {
     serverOptions.threads = settings.threads;
     serverOptions.tlsCertFile = settings.tlsCertFile;
     serverOptions.tlsKeyFile = settings.tlsKeyFile;
+    serverOptions.publicNames = settings.publicNames;
+    serverOptions.bodyBudgetBytes = settings.bodyBudgetMiB << 20;
     serverOptions.assets = viewer::ViewerAssets();
     serverOptions.requestLog = [format](const RequestRecord& record) {
       WriteLogLine(FormatRequest(record, format));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "daemon_log.hpp"
 #include "portal_admin.hpp"
@@ -23,6 +24,11 @@ struct ServeSettings {
   // PEM certificate and key files: HTTPS instead of plain HTTP.
   std::string tlsCertFile;
   std::string tlsKeyFile;
+  // Host names clients reach the daemon under besides its addresses, the
+  // machine's name and the certificate's names (RpcServerOptions).
+  std::vector<std::string> publicNames;
+  // MiB of request bodies held at once (RpcServerOptions::bodyBudgetBytes).
+  std::size_t bodyBudgetMiB = RpcServerOptions{}.bodyBudgetBytes >> 20;
   // The cost the folder's passwords are hashed with (see PortalOptions).
   HashCost hashCost = HashCost::Interactive;
   Durability durability = Durability::Crash;

@@ -68,6 +68,16 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--tls-cert", serve.tlsCertFile,
                            "PEM certificate (and chain): serve HTTPS; needs --tls-key");
   serveCommand->add_option("--tls-key", serve.tlsKeyFile, "PEM private key of --tls-cert");
+  serveCommand->add_option("--public-name", serve.publicNames,
+                           "A host name clients use for the daemon (behind a proxy, in DNS); "
+                           "repeatable. Requests naming other hosts are refused");
+  serveCommand
+      ->add_option("--body-budget", serve.bodyBudgetMiB,
+                   "Request bodies over 64 KiB held at once, all connections together; one "
+                   "that does not fit is refused (HTTP 503)")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""))
+      ->type_name("MIB")
+      ->capture_default_str();
   const std::map<std::string, Durability> durabilities{{"normal", Durability::Crash},
                                                        {"full", Durability::PowerLoss}};
   Choice(serveCommand->add_option(

@@ -33,6 +33,16 @@ void GateSocket::Goodbye() {
   ERR_clear_error();
 }
 
+void GateSocket::EndWriting() {
+  Goodbye();
+  ::shutdown(fd_, SHUT_WR);
+}
+
+SocketResult GateSocket::Discard(char* scratch, std::size_t size) {
+  std::size_t got = 0;
+  return ReadPlain(scratch, size, got);
+}
+
 SocketResult GateSocket::Outcome(int returned) {
   int error = SSL_get_error(ssl_, returned);
   ERR_clear_error();
@@ -71,6 +81,10 @@ SocketResult GateSocket::Read(char* data, std::size_t size, std::size_t& got) {
     if (SSL_read_ex(ssl_, data, size, &got) == 1) return SocketResult::kDone;
     return Outcome(0);
   }
+  return ReadPlain(data, size, got);
+}
+
+SocketResult GateSocket::ReadPlain(char* data, std::size_t size, std::size_t& got) {
   while (true) {
     auto n = ::recv(fd_, data, size, 0);
     if (n > 0) {

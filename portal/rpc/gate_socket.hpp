@@ -45,9 +45,17 @@ class GateSocket {
   // Sends TLS's close notification when it can at once; nothing for plain
   // sockets. Call only where SIGPIPE is blocked (OpenSSL writes with write()).
   void Goodbye();
+  // Says goodbye and half-closes the socket: the peer reads the end of what
+  // was written, and reading goes on.
+  void EndWriting();
+  // Reads bytes straight from the socket, past TLS, and drops them: what a
+  // peer still sends to a connection that has been answered and is closing.
+  SocketResult Discard(char* scratch, std::size_t size);
 
  private:
   SocketResult Outcome(int returned);
+  // recv on the descriptor.
+  SocketResult ReadPlain(char* data, std::size_t size, std::size_t& got);
 
   int fd_;
   bool secure_;

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +41,18 @@ constexpr std::size_t kReadBytes = 16 * 1024;
 // system afterwards (their decoded bodies are gone by then).
 constexpr std::size_t kTrimAfterBytes = 1u << 20;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Bodies up to this size are not counted in the body budget: the connection
+// caps bound what they hold (256 connections of 64 KiB: 16 MiB).
+constexpr std::uint64_t kUncountedBodyBytes = 64 * 1024;
+// How long a connection that the gate has answered by itself may go on
+// sending (the bytes are dropped) before it is closed: closing it on unread
+// bytes would reset it, and the client might lose the answer.
+constexpr auto kLingerAfterAnswer = std::chrono::seconds(1);
+// Reads of a closing connection per turn, so that one that keeps sending
+// does not keep the gate to itself.
+constexpr int kDiscardReads = 64;
+// A request never begins with this byte; a TLS handshake record does.
+constexpr char kTlsHandshakeRecord = '\x16';
 
 struct Connection {
   std::unique_ptr<GateSocket> socket;
@@ -62,6 +75,9 @@ struct Connection {
   std::size_t requestBytes = 0;  // of received, once complete: what the request spans
   bool closeAfter = false;       // answer it, then close
   bool refused = false;          // close it unanswered
+  std::size_t reserved = 0;      // of the body budget, until the request is answered
+  bool closing = false;          // answered by the gate: drop what comes, then close
+  bool writingEnded = false;     // closing, and half-closed
 
   void NextRequest() {
     head.reset();
@@ -183,12 +199,20 @@ enum class Step { kWait, kReady, kDrop };
 }  // namespace
 
 struct GatedServer::Gate {
-  Gate(GatedServer& server, GateLimits limits, SSL_CTX* tls)
-      : server(server), limits(limits), tls(tls) {}
+  Gate(GatedServer& server, GateLimits limits, SSL_CTX* tls, GateAnswers answers)
+      : server(server), limits(limits), tls(tls), answers(std::move(answers)) {
+    if (this->answers.overBudget.empty()) {
+      this->answers.overBudget =
+          WholeAnswer("503 Service Unavailable", "text/plain", "", "Too many request bodies\n");
+    }
+  }
 
   GatedServer& server;
   GateLimits limits;
   SSL_CTX* tls;
+  GateAnswers answers;
+  const std::string plainHttpOnly =
+      WholeAnswer("400 Bad Request", "text/plain", "", "This port serves HTTP, not HTTPS\n");
   std::size_t maxBodyBytes = 0;  // the server's payload limit, set at the start
 
   // Shared with the accept thread and the workers, under the mutex.
@@ -203,6 +227,7 @@ struct GatedServer::Gate {
   std::map<int, ConnectionPtr> waiting;   // by descriptor, watched by epoll
   std::map<std::string, int> perAddress;  // every open connection, waiting or not
   int open = 0;
+  std::size_t bodiesHeld = 0;  // of the body budget, over every open connection
 
   int epoll = -1;
   int wake = -1;
@@ -266,6 +291,7 @@ struct GatedServer::Gate {
   // ---- the gate thread ----
 
   void Close(ConnectionPtr connection) {
+    Release(*connection);
     if (connection->events) epoll_ctl(epoll, EPOLL_CTL_DEL, connection->socket->Fd(), nullptr);
     connection->socket->Goodbye();
     if (--perAddress[connection->address] == 0) perAddress.erase(connection->address);
@@ -327,6 +353,7 @@ struct GatedServer::Gate {
       Close(std::move(connection));
       return;
     }
+    Release(*connection);
     connection->NextRequest();
     connection->since = Clock::now();
     connection->sawBytes = !connection->received.Empty() || connection->socket->HasBuffered();
@@ -383,11 +410,16 @@ struct GatedServer::Gate {
       return;
     }
     const bool tooLarge = head->body == BodyFraming::kLength && head->contentLength > maxBodyBytes;
+    if (head->body == BodyFraming::kLength && !tooLarge && !head->unframed &&
+        !Reserve(connection, head->contentLength)) {
+      RefuseOverBudget(connection);
+      return;
+    }
     if (head->expectContinue && !tooLarge && !head->unframed) {
       auto stripped = WithoutExpect(std::string_view(text).substr(0, head->size));
       connection.received.Drop(head->size);
       head->size = stripped.size();
-      connection.received.Prepend(std::move(stripped));
+      connection.received.Prepend(stripped);
       connection.output = kContinue;
     }
     connection.head = head;
@@ -404,7 +436,6 @@ struct GatedServer::Gate {
     // What came with the head.
     auto all = connection.received.Front(connection.received.Size());
     Body(connection, std::string_view(all).substr(head->size));
-    Check(connection);
   }
 
   // Bytes of the body that have just been added to received.
@@ -416,6 +447,60 @@ struct GatedServer::Gate {
     } else if (connection.head->body == BodyFraming::kUntilClose) {
       connection.bodyBytes += bytes.size();
     }
+    if (!Reserve(connection, connection.bodyBytes)) {
+      RefuseOverBudget(connection);
+      return;
+    }
+    Check(connection);
+  }
+
+  // Counts a body of `bytes` (announced, or arrived so far) against the
+  // budget; false when it does not fit.
+  bool Reserve(Connection& connection, std::uint64_t bytes) {
+    if (bytes <= kUncountedBodyBytes || bytes <= connection.reserved) return true;
+    auto more = bytes - connection.reserved;
+    if (more > limits.bodyBudget - std::min(limits.bodyBudget, bodiesHeld)) return false;
+    bodiesHeld += static_cast<std::size_t>(more);
+    connection.reserved = static_cast<std::size_t>(bytes);
+    return true;
+  }
+
+  void Release(Connection& connection) {
+    bodiesHeld -= connection.reserved;
+    connection.reserved = 0;
+  }
+
+  void RefuseOverBudget(Connection& connection) {
+    if (answers.refusedOverBudget) answers.refusedOverBudget(connection.address);
+    AnswerAndClose(connection, answers.overBudget);
+  }
+
+  // The gate answers the connection's request itself; the connection closes
+  // after the answer.
+  void AnswerAndClose(Connection& connection, std::string_view answer) {
+    Release(connection);
+    connection.received = {};
+    connection.output.assign(answer);
+    connection.closing = true;
+    connection.deadline = Clock::now() + kLingerAfterAnswer;
+  }
+
+  // A closing connection once its answer is out: half-closed, and what it
+  // still sends dropped, until it closes or its time is up.
+  Step Drain(Connection& connection) {
+    auto& socket = *connection.socket;
+    if (!connection.writingEnded) {
+      socket.EndWriting();
+      connection.writingEnded = true;
+    }
+    char chunk[kReadBytes];
+    for (int i = 0; i < kDiscardReads; ++i) {
+      auto result = socket.Discard(chunk, sizeof(chunk));
+      if (result == SocketResult::kWantRead) break;
+      if (result != SocketResult::kDone) return Step::kDrop;
+    }
+    connection.want = SocketResult::kWantRead;
+    return Step::kWait;
   }
 
   // Whether the request is whole (or too large to wait for).
@@ -470,8 +555,17 @@ struct GatedServer::Gate {
     return kReadBytes;
   }
 
-  // Moves the connection on as far as its socket allows.
+  // Moves the connection on as far as its socket allows; a connection whose
+  // bytes find no memory is dropped.
   Step Advance(Connection& connection) {
+    try {
+      return Move(connection);
+    } catch (const std::bad_alloc&) {
+      return Step::kDrop;
+    }
+  }
+
+  Step Move(Connection& connection) {
     auto& socket = *connection.socket;
     if (!connection.sawBytes && socket.BytesWaiting()) {
       connection.sawBytes = true;
@@ -492,6 +586,7 @@ struct GatedServer::Gate {
         }
         return Step::kDrop;
       }
+      if (connection.closing) return Drain(connection);
       if (connection.complete) {
         connection.requestBytes = RequestBytes(connection);
         return Step::kReady;
@@ -520,11 +615,15 @@ struct GatedServer::Gate {
   void Received(Connection& connection, std::string_view bytes) {
     connection.received.Append(bytes);
     if (!connection.head) {
+      if (!connection.socket->Secure() && connection.received.Size() == bytes.size() &&
+          bytes.front() == kTlsHandshakeRecord) {
+        AnswerAndClose(connection, plainHttpOnly);
+        return;
+      }
       ReadHead(connection);
       return;
     }
     Body(connection, bytes);
-    Check(connection);
   }
 
   void Watch() {
@@ -615,8 +714,18 @@ struct GatedServer::Gate {
   }
 };
 
-GatedServer::GatedServer(GateLimits limits, TlsContext tls)
-    : tls_(std::move(tls)), gate_(std::make_unique<Gate>(*this, limits, tls_.get())) {
+std::string WholeAnswer(std::string_view status, std::string_view contentType,
+                        std::string_view headers, std::string_view body) {
+  std::string answer = "HTTP/1.1 ";
+  answer.append(status).append("\r\nContent-Type: ").append(contentType);
+  answer.append("\r\nContent-Length: ").append(std::to_string(body.size()));
+  answer.append("\r\nConnection: close\r\n").append(headers).append("\r\n").append(body);
+  return answer;
+}
+
+GatedServer::GatedServer(GateLimits limits, TlsContext tls, GateAnswers answers)
+    : tls_(std::move(tls)),
+      gate_(std::make_unique<Gate>(*this, limits, tls_.get(), std::move(answers))) {
   // The accept thread only hands connections over: the gate does the rest.
   struct HandOver final : httplib::TaskQueue {
     void enqueue(std::function<void()> fn) override { fn(); }

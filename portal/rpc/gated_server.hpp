@@ -28,18 +28,36 @@
 //   waited for: its
 //   request is handed over at once (cpp-httplib answers 413) and the
 //   connection closed after the answer;
+// - bodies held at once, summed over all connections, stay within
+//   bodyBudget: a body counts from the head that announces its length (a
+//   chunked body or one sent until the close: as it arrives) until its
+//   request has been answered. One that would not fit is refused with the
+//   gate's own answer (GateAnswers::overBudget, HTTP 503) and the
+//   connection closed: at its head when that announces the length, else as
+//   soon as the bytes that go over arrive. Bodies of at most 64 KiB are not
+//   counted: the connection caps bound them, and calls of the usual size
+//   still get through while the budget is taken;
 // - writing an answer must make progress every writeTimeout;
 // - at most maxPerAddress connections from one client address and
 //   maxConnections in all. A connection over either cap pushes out the
 //   oldest waiting connection of that address (or, over the total, of the
 //   address with the most connections) so that a flood of idle connections
 //   cannot lock others out; when none is waiting the new one is closed.
+// A TLS handshake on a plain HTTP server gets a plain "400 Bad Request" at
+// once, so that the client's handshake fails there and then instead of
+// waiting for the header deadline. A connection the gate answers itself is
+// half-closed and what it still sends discarded for a moment, so that the
+// client can read the answer before the connection goes.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "rpc/tls_context.hpp"
 
@@ -54,13 +72,31 @@ struct GateLimits {
   std::chrono::milliseconds keepAliveIdle{5'000};
   std::chrono::milliseconds bodyDeadline{10'000};
   std::chrono::milliseconds writeTimeout{10'000};
+  std::size_t bodyBudget = std::size_t{256} << 20;
 };
+
+// What the gate answers by itself, without a worker.
+struct GateAnswers {
+  // The whole HTTP answer (status line, headers, body) to a request whose
+  // body does not fit in the body budget; empty: a bare 503.
+  std::string overBudget;
+  // Called on the gate's thread with the client's address for each such
+  // refusal.
+  std::function<void(const std::string&)> refusedOverBudget;
+};
+
+// An HTTP/1.1 answer whole, for the gate to send by itself before it closes
+// the connection: the status ("503 Service Unavailable"), header lines
+// besides Content-Type, Content-Length and Connection (each ending in
+// "\r\n"), and the body.
+std::string WholeAnswer(std::string_view status, std::string_view contentType,
+                        std::string_view headers, std::string_view body);
 
 class GatedServer final : public httplib::Server {
  public:
   // tls: a server context for HTTPS (rpc/tls_context.hpp); null for plain
   // HTTP.
-  GatedServer(GateLimits limits, TlsContext tls);
+  GatedServer(GateLimits limits, TlsContext tls, GateAnswers answers = {});
   ~GatedServer() override;
 
   // Starts the gate and the workers; call after binding, before
@@ -69,6 +105,8 @@ class GatedServer final : public httplib::Server {
   // Closes every connection and joins the gate and the workers (each after
   // its current request); call after stop() once listening has ended.
   void StopGate();
+  // The TLS context; null for plain HTTP.
+  SSL_CTX* Tls() const { return tls_.get(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override;

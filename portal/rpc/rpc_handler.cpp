@@ -231,16 +231,30 @@ bool IsJsonContentType(std::string_view contentType) {
   });
 }
 
+namespace {
+
+// An answer refusing the request before it was read.
+RpcAnswer Refusal(int status, const std::string& description) {
+  return {status, wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
+                                    ServerError(wire::rpc::kInvalidRequest, description))};
+}
+
+}  // namespace
+
 RpcAnswer WrongContentTypeAnswer() {
-  return {415, wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
-                                 ServerError(wire::rpc::kInvalidRequest,
-                                             "Content-Type must be application/json"))};
+  return Refusal(415, "Content-Type must be application/json");
 }
 
 RpcAnswer TooLargeAnswer() {
-  return {413,
-          wire::EncodeError(nullptr, wire::rpc::kInvalidRequest,
-                            ServerError(wire::rpc::kInvalidRequest, "Request body too large"))};
+  return Refusal(413, "Request body too large");
+}
+
+RpcAnswer BusyAnswer() {
+  return Refusal(503, "Server busy: too many request bodies are being received; try again later");
+}
+
+RpcAnswer WrongHostAnswer() {
+  return Refusal(421, "The Host header names a host this portal does not serve");
 }
 
 }  // namespace kiv::portal

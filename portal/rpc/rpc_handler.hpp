@@ -29,6 +29,12 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
                     const RequestLog& log = {});
 // The answer to a body over the size limit (HTTP 413).
 RpcAnswer TooLargeAnswer();
+// The answer to a body that does not fit in the bodies being received at
+// once (HTTP 503).
+RpcAnswer BusyAnswer();
+// The answer to a request whose Host header names a host the server does not
+// serve (HTTP 421).
+RpcAnswer WrongHostAnswer();
 
 // Whether a request's Content-Type header names JSON: "application/json",
 // in any case, parameters (such as a charset) allowed. Requests are refused

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kiv/error.hpp"
 #include "rpc/gated_server.hpp"
 #include "rpc/rpc_handler.hpp"
+#include "rpc/served_hosts.hpp"
 #include "rpc/tls_context.hpp"
 #include "wire/call_context.hpp"
 #include "wire/rpc_message.hpp"
@@ -26,10 +29,33 @@ constexpr int kKeepAliveSeconds = 5;
 constexpr int kStartWaitSteps = 5000;
 constexpr int kOwnBlockBytes = 1 << 20;
 
+// What every answer of the endpoint says besides its body: it holds the
+// caller's data, so no cache keeps it, and it is JSON, whatever a browser
+// might guess from its bytes.
+constexpr std::string_view kRpcHeaders[][2] = {{"Cache-Control", "no-store"},
+                                               {"X-Content-Type-Options", "nosniff"}};
+
+void MarkRpcAnswer(httplib::Response& response) {
+  for (const auto& [name, value] : kRpcHeaders) {
+    if (!response.has_header(std::string(name).c_str())) {
+      response.set_header(std::string(name), std::string(value));
+    }
+  }
+}
+
 // set_content without copying the body (answers can be tens of megabytes).
 void SetJsonBody(httplib::Response& response, std::string body) {
   response.body = std::move(body);
   response.set_header("Content-Type", "application/json");
+}
+
+// The gate's own answer to a body that does not fit in the budget.
+std::string OverBudgetAnswer() {
+  std::string headers = "Retry-After: 1\r\n";
+  for (const auto& [name, value] : kRpcHeaders) {
+    headers.append(name).append(": ").append(value).append("\r\n");
+  }
+  return WholeAnswer("503 Service Unavailable", "application/json", headers, BusyAnswer().body);
 }
 
 // Whether the client announced column texts; if so the answer says that it
@@ -41,7 +67,8 @@ bool ColumnTexts(const httplib::Request& request, httplib::Response& response) {
   return true;
 }
 
-std::unique_ptr<GatedServer> MakeGatedServer(const RpcServerOptions& options) {
+std::unique_ptr<GatedServer> MakeGatedServer(
+    const RpcServerOptions& options, std::function<void(const std::string&)> refusedOverBudget) {
   GateLimits limits;
   limits.workers = options.threads;
   limits.maxConnections = options.maxConnections;
@@ -49,8 +76,18 @@ std::unique_ptr<GatedServer> MakeGatedServer(const RpcServerOptions& options) {
   limits.maxRequestsPerConnection = kKeepAliveRequests;
   limits.keepAliveIdle = std::chrono::seconds(kKeepAliveSeconds);
   limits.headerDeadline = std::chrono::milliseconds(options.headerDeadlineMs);
-  return std::make_unique<GatedServer>(limits,
-                                       MakeTlsContext(options.tlsCertFile, options.tlsKeyFile));
+  limits.bodyDeadline = std::chrono::milliseconds(options.bodyDeadlineMs);
+  limits.bodyBudget = options.bodyBudgetBytes;
+  return std::make_unique<GatedServer>(
+      limits, MakeTlsContext(options.tlsCertFile, options.tlsKeyFile),
+      GateAnswers{OverBudgetAnswer(), std::move(refusedOverBudget)});
+}
+
+// The names the server answers under: those given, and its certificate's.
+std::vector<std::string> ServedNames(const RpcServerOptions& options, SSL_CTX* tls) {
+  auto names = options.publicNames;
+  for (auto& name : CertificateNames(tls)) names.push_back(std::move(name));
+  return names;
 }
 
 // The server's routes are regular expressions; an asset's path is matched
@@ -68,12 +105,16 @@ std::string ExactPattern(const std::string& path) {
 
 struct RpcServer::Impl {
   explicit Impl(const RpcServerOptions& settings)
-      : server(MakeGatedServer(settings)), http(*server) {}
+      : server(MakeGatedServer(settings,
+                               [this](const std::string& address) { LogRefusedBody(address); })),
+        http(*server),
+        hosts(ServedNames(settings, server->Tls())) {}
 
   PortalServicePtr service;
   RpcServerOptions options;
   std::unique_ptr<GatedServer> server;
   httplib::Server& http;
+  const ServedHosts hosts;
   std::thread thread;
   std::mutex mutex;
   std::condition_variable stoppedSignal;
@@ -110,20 +151,34 @@ struct RpcServer::Impl {
                                         options.requestLog);
                 response.status = answer.status;
                 if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
+                MarkRpcAnswer(response);
               });
-    // Only JSON reaches the endpoint, refused before its body is read.
-    http.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-          if (request.method != "POST" || request.path != wire::kRpcPath ||
-              IsJsonContentType(request.get_header_value("Content-Type"))) {
-            return httplib::Server::HandlerResponse::Unhandled;
-          }
-          LogRefusedBody(request.remote_addr);
-          auto answer = WrongContentTypeAnswer();
+    // Refused before the body is read: a host the server does not serve
+    // (anywhere but the health check), and at the endpoint anything but
+    // JSON.
+    http.set_pre_routing_handler([this](const httplib::Request& request,
+                                        httplib::Response& response) {
+      const bool endpoint = request.path == wire::kRpcPath;
+      RpcAnswer answer;
+      if (request.path != wire::kHealthPath && !hosts.Accepts(request.get_header_value("Host"))) {
+        answer = WrongHostAnswer();
+        if (!endpoint) {
           response.status = answer.status;
-          SetJsonBody(response, std::move(answer.body));
+          response.set_content("This portal does not serve that host name\n", "text/plain");
           return httplib::Server::HandlerResponse::Handled;
-        });
+        }
+      } else if (request.method != "POST" || !endpoint ||
+                 IsJsonContentType(request.get_header_value("Content-Type"))) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      } else {
+        answer = WrongContentTypeAnswer();
+      }
+      LogRefusedBody(request.remote_addr);
+      response.status = answer.status;
+      SetJsonBody(response, std::move(answer.body));
+      MarkRpcAnswer(response);
+      return httplib::Server::HandlerResponse::Handled;
+    });
     http.Get(std::string(wire::kHealthPath),
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content("ok", "text/plain");
@@ -136,6 +191,7 @@ struct RpcServer::Impl {
                });
     }
     http.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
+      if (request.path == wire::kRpcPath) MarkRpcAnswer(response);
       if (response.status != 413) return;
       LogRefusedBody(request.remote_addr);
       auto answer = TooLargeAnswer();

@@ -30,6 +30,10 @@ struct RpcServerOptions {
   // and write tables of a few rows; the limit bounds what one request can
   // make the server allocate.
   std::size_t maxBodyBytes = 32u << 20;
+  // Bytes of the request bodies over 64 KiB held at once, over all
+  // connections, from their heads until their answers; a body that would go
+  // over is refused with HTTP 503 (rpc/gated_server.hpp).
+  std::size_t bodyBudgetBytes = std::size_t{256} << 20;
   // Requests served at once. Connections, plain or HTTPS, wait for their
   // next request without holding a thread (rpc/gated_server.hpp): a thread
   // takes a connection only once its whole request has arrived, for that one
@@ -42,11 +46,20 @@ struct RpcServerOptions {
   // A request's TLS handshake and header block must be complete within this
   // time of its first byte (rpc/gated_server.hpp lists the other deadlines).
   int headerDeadlineMs = 10'000;
+  // The body must then arrive within this time plus one second per MiB its
+  // Content-Length announces.
+  int bodyDeadlineMs = 10'000;
   // HTTPS: the PEM files of the server's certificate (with any intermediate
   // certificates after it) and of its unencrypted private key. Both empty:
   // plain HTTP.
   std::string tlsCertFile;
   std::string tlsKeyFile;
+  // Host names clients reach the server under besides its addresses,
+  // "localhost", the machine's name and the TLS certificate's names (a
+  // proxy's public name, a DNS name): requests that name another host, as a
+  // web page's can after DNS rebinding, are refused with HTTP 421
+  // (rpc/served_hosts.hpp).
+  std::vector<std::string> publicNames;
   // Files answered to GET besides the endpoint (the browser viewer).
   std::vector<StaticAsset> assets;
   // Receives a record of every call served (rpc/request_log.hpp).

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509err.h>
+#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,10 @@ namespace kiv::portal {
 namespace {
 
 constexpr std::int32_t kBadTlsSetting = 5;
+// TLS 1.2 only with an ephemeral key exchange and an authenticated cipher:
+// no static RSA key exchange (no forward secrecy), no CBC. TLS 1.3's suites
+// are all of that kind; its defaults stay.
+constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20";
 
 [[noreturn]] void RaiseBadTls(const std::string& description) {
   throw Error(kBadTlsSetting, std::string(kSourceRpcServer), description);
@@ -62,6 +67,7 @@ TlsContext MakeTlsContext(const std::string& certFile, const std::string& keyFil
   if (!context) RaiseBadTls("Cannot set up TLS");
   auto* ctx = context.get();
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  if (SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1) RaiseBadTls("Cannot set up TLS");
   // A client that closes without TLS's close notification has ended its
   // connection, as over plain HTTP.
   SSL_CTX_set_options(
@@ -82,6 +88,23 @@ TlsContext MakeTlsContext(const std::string& certFile, const std::string& keyFil
   ERR_clear_error();
   if (!problem.empty()) RaiseBadTls(problem);
   return context;
+}
+
+std::vector<std::string> CertificateNames(SSL_CTX* context) {
+  std::vector<std::string> names;
+  X509* certificate = context ? SSL_CTX_get0_certificate(context) : nullptr;
+  if (!certificate) return names;
+  auto* alternatives = static_cast<GENERAL_NAMES*>(
+      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type != GEN_DNS) continue;
+    const ASN1_IA5STRING* text = name->d.dNSName;
+    names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                       static_cast<std::size_t>(ASN1_STRING_length(text)));
+  }
+  GENERAL_NAMES_free(alternatives);
+  return names;
 }
 
 }  // namespace kiv::portal

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -137,9 +138,10 @@ TEST_F(TlsEndToEnd, NothingFallsBackToPlainHttp) {
   // Plain HTTP to the HTTPS port gets no answer.
   EXPECT_EQ(Open(Connection(""), "127.0.0.1:" + std::to_string(tlsPort)),
             (Refusal{transport::kErrAborted, source, std::string(transport::kTextAborted)}));
-  // HTTPS to a plain HTTP server fails the handshake (once the server gives
-  // up waiting for a request head, which a handshake never completes).
-  headerDeadlineMs = 300;
+  // HTTPS to a plain HTTP server fails the handshake at once: the server
+  // answers the handshake in plain HTTP rather than waiting for a request
+  // head until the client's time (5 s here) is up.
+  headerDeadlineMs = 60'000;
   const int plainPort = Serve({});
   auto refusal = Open(Connection(ca.CertFile()), Https(plainPort));
   EXPECT_EQ(refusal.number, transport::kErrSecureFailure) << refusal;
@@ -228,6 +230,56 @@ TEST_F(TlsEndToEnd, AHandshakeOrHeadThatDoesNotArriveInTimeIsCutOff) {
   EXPECT_TRUE(closed);
   EXPECT_TRUE(ClosedByPeer(head.Fd(), 4000));
   close(handshake);
+}
+
+// The suite a client that offers only the given TLS version (and, below
+// TLS 1.3, only the given suites) gets from the server; empty when the
+// handshake fails. The client itself would accept anything.
+std::string NegotiatedSuite(int port, int version, const char* suites) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(context, 0);
+  SSL_CTX_set_min_proto_version(context, version);
+  SSL_CTX_set_max_proto_version(context, version);
+  if (suites) SSL_CTX_set_cipher_list(context, suites);
+  const int fd = ConnectLoopback(port);
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  std::string suite = SSL_connect(ssl) == 1 ? SSL_get_cipher_name(ssl) : "";
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  close(fd);
+  return suite;
+}
+
+TEST_F(TlsEndToEnd, OnlyForwardSecretAuthenticatedSuitesAreAccepted) {
+  struct Case {
+    const char* name;
+    int version;
+    const char* suites;
+    const char* accepted;  // the suite the handshake ends with; empty: refused
+  };
+  const Case rsaCases[] = {
+      {"static RSA, CBC", TLS1_2_VERSION, "AES128-SHA", ""},
+      {"static RSA, GCM", TLS1_2_VERSION, "AES256-GCM-SHA384", ""},
+      {"ECDHE, CBC", TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA", ""},
+      {"ECDHE, CBC with SHA-256", TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA256", ""},
+      {"finite-field DHE, GCM", TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", ""},
+      {"ECDHE, GCM", TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256"},
+      {"TLS 1.1", TLS1_1_VERSION, "ALL", ""},
+      {"TLS 1.3", TLS1_3_VERSION, nullptr, "TLS_AES_256_GCM_SHA384"},
+  };
+  const Case ecCases[] = {
+      {"ECDHE, CBC", TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA", ""},
+      {"ECDHE, ChaCha20", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305",
+       "ECDHE-ECDSA-CHACHA20-POLY1305"},
+  };
+  for (const bool rsa : {true, false}) {
+    const int port = Serve(ca.Issue(rsa ? "rsa" : "ec", {.rsa = rsa}));
+    for (const auto& c : rsa ? std::span<const Case>(rsaCases) : std::span<const Case>(ecCases)) {
+      EXPECT_EQ(NegotiatedSuite(port, c.version, c.suites), c.accepted)
+          << c.name << (rsa ? " (RSA key)" : " (EC key)");
+    }
+  }
 }
 
 TEST_F(TlsEndToEnd, TheServerRefusesUnusableFiles) {

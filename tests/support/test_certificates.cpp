@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -27,8 +28,8 @@ struct CertFree {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
-KeyPtr NewKey() {
-  KeyPtr key(EVP_EC_gen("P-256"));
+KeyPtr NewKey(bool rsa = false) {
+  KeyPtr key(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   Check(key != nullptr, "key generation");
   return key;
 }
@@ -107,7 +108,7 @@ TestAuthority::~TestAuthority() = default;
 
 CertificateFiles TestAuthority::Issue(const std::string& name,
                                       const ServerCertificate& spec) const {
-  auto key = NewKey();
+  auto key = NewKey(spec.rsa);
   auto cert =
       NewCertificate(key.get(), name, keys_->cert.get(), spec.validFromDays, spec.validToDays);
   AddExtension(cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:FALSE");

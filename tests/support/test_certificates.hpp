@@ -24,6 +24,9 @@ struct ServerCertificate {
   // Validity, in days from now (negative: in the past).
   long validFromDays = -1;
   long validToDays = 30;
+  // The server's key: RSA (2048 bits) instead of P-256, for the suites that
+  // only an RSA key can serve.
+  bool rsa = false;
 };
 
 class TestAuthority {

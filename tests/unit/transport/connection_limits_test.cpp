@@ -1,6 +1,7 @@
 // The RPC server against clients that hold connections: slow request heads
-// neither stop normal calls nor stay open for ever, and one address cannot
-// hold more than its share of connections.
+// and bodies neither stop normal calls nor stay open for ever, the bodies
+// held at once stay within their budget, and one address cannot hold more
+// than its share of connections.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "kiv/transport.hpp"
 #include "support/raw_http.hpp"
 #include "unit/transport/rpc_test_server.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv {
 namespace {
@@ -190,6 +193,119 @@ TEST(ConnectionLimits, TheGateWaitsForEachKindOfBody) {
     EXPECT_TRUE(answer.starts_with(c.status)) << answer.substr(0, 300);
     EXPECT_EQ(server.fake->CallsTo("TestConnection").size(),
               std::string_view(c.status) == "HTTP/1.1 200" ? 1u : 0u);
+  }
+}
+
+// The head of a chunked request.
+const std::string kChunkedHead =
+    "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+    "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+std::string Chunk(std::string_view bytes) {
+  char size[32];
+  std::snprintf(size, sizeof(size), "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+TEST(ConnectionLimits, BodiesHeldAtOnceStayWithinTheBudget) {
+  portal::RpcServerOptions options;
+  options.bodyBudgetBytes = 1 << 20;
+  testing::RpcTestServer server(options);
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  std::string cs = "cs";
+  const auto held = PaddedCall(700 * 1024);
+  const auto more = PaddedCall(500 * 1024);
+  // A body of 700 KiB, half sent, is held for its whole length; calls of
+  // the usual size still get through.
+  int holder = testing::ConnectLoopback(server.port);
+  testing::SendAll(holder, testing::PostHeader(held.size()) + held.substr(0, held.size() / 2));
+  EXPECT_EQ(Proxy(server)->TestConnection(cs), Variant(true));
+  // Another 500 KiB do not fit: refused at once, whether the client sends
+  // its body with the head, waits for 100 Continue, or sends it in chunks.
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  const Case refused[] = {
+      {"announced, body sent at once", {testing::PostHeader(more.size()) + more}},
+      {"100-continue",
+       {"POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(more.size()) + "\r\nExpect: 100-continue\r\n\r\n"}},
+      {"chunked", {kChunkedHead + Chunk(more) + "0\r\n\r\n"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    server.fake->ClearCalls();
+    auto answer = Exchange(server.port, c.pieces);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+    auto response = wire::ParseResponse(answer.substr(answer.find("\r\n\r\n") + 4), 0);
+    EXPECT_EQ(response.code, wire::rpc::kInvalidRequest);
+    EXPECT_EQ(response.error.description,
+              "Server busy: too many request bodies are being received; try again later");
+    EXPECT_TRUE(server.fake->CallsTo("TestConnection").empty());
+  }
+  // Once the held body's request is answered, or its client gone, its
+  // share is free again.
+  testing::SendAll(holder, std::string_view(held).substr(held.size() / 2));
+  EXPECT_TRUE(testing::ReadUntilClosed(holder).starts_with("HTTP/1.1 200"));
+  close(holder);
+  EXPECT_TRUE(
+      Exchange(server.port, {testing::PostHeader(more.size()) + more}).starts_with("HTTP/1.1 200"));
+  holder = testing::ConnectLoopback(server.port);
+  testing::SendAll(holder, testing::PostHeader(held.size()) + held.substr(0, 1000));
+  EXPECT_EQ(Proxy(server)->TestConnection(cs), Variant(true));
+  close(holder);
+  EXPECT_EQ(Proxy(server)->TestConnection(cs), Variant(true));
+  EXPECT_TRUE(
+      Exchange(server.port, {testing::PostHeader(more.size()) + more}).starts_with("HTTP/1.1 200"));
+}
+
+TEST(ConnectionLimits, ABodyHasItsDeadlinePlusOneSecondPerMiBAndNoLonger) {
+  portal::RpcServerOptions options;
+  options.bodyDeadlineMs = 200;
+  options.maxBodyBytes = 4 << 20;
+  testing::RpcTestServer server(options);
+  using Clock = std::chrono::steady_clock;
+  // Bodies fed a byte every 50 ms, which restarts no clock: one that
+  // announces 2 MiB has 0.2 + 2 s, a chunked one, which may grow to the
+  // body limit, 0.2 + 4 s.
+  struct Trickle {
+    const char* name;
+    std::string head;
+    double earliest, latest;  // seconds after the head when it must be cut off
+    int fd = -1;
+    std::optional<double> closedAfter;
+  };
+  Trickle trickles[] = {
+      {"announced 2 MiB", testing::PostHeader(2 << 20), 1.6, 3.7, -1, {}},
+      {"chunked", kChunkedHead + "400000\r\n", 3.6, 5.7, -1, {}},
+  };
+  const auto start = Clock::now();
+  for (auto& t : trickles) {
+    t.fd = testing::ConnectLoopback(server.port);
+    testing::SendAll(t.fd, t.head);
+  }
+  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  while (seconds() < 8) {
+    bool open = false;
+    for (auto& t : trickles) {
+      if (t.closedAfter) continue;
+      if (!testing::SendAll(t.fd, "x") || testing::ClosedByPeer(t.fd, 25)) {
+        t.closedAfter = seconds();
+      } else {
+        open = true;
+      }
+    }
+    if (!open) break;
+  }
+  for (auto& t : trickles) {
+    SCOPED_TRACE(t.name);
+    ASSERT_TRUE(t.closedAfter) << "still open after 8 s";
+    EXPECT_GE(*t.closedAfter, t.earliest);
+    EXPECT_LE(*t.closedAfter, t.latest);
+    close(t.fd);
   }
 }
 

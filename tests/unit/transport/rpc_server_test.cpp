@@ -1,6 +1,7 @@
 // The JSON-RPC server on raw bodies: error codes and data for malformed
-// requests, oversized bodies, notifications, health; its lifecycle; and how
-// the proxy reads answers that are no JSON-RPC.
+// requests, oversized bodies, notifications, health; the headers of its
+// answers and the hosts it answers for; its lifecycle; and how the proxy
+// reads answers that are no JSON-RPC.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -132,6 +133,131 @@ TEST(RpcServer, OnlyJsonBodiesReachTheService) {
     EXPECT_EQ(response.code, wire::rpc::kInvalidRequest);
     EXPECT_EQ(response.error.source, "KivPortal.RpcServer");
     EXPECT_EQ(response.error.description, "Content-Type must be application/json");
+  }
+}
+
+// A request written whole on a connection of its own: the answer as it
+// came, up to the close.
+std::string RawExchange(int port, const std::string& request) {
+  int fd = testing::ConnectLoopback(port);
+  testing::SendAll(fd, request);
+  auto answer = testing::ReadUntilClosed(fd);
+  close(fd);
+  return answer;
+}
+
+// A request to path; hostLine and the other header lines end in "\r\n".
+std::string Request(const std::string& method, const std::string& path, const std::string& hostLine,
+                    const std::string& headers = "", const std::string& body = "") {
+  return method + " " + path + " HTTP/1.1\r\n" + hostLine + headers +
+         "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(RpcServer, EveryAnswerOfTheEndpointIsForNoCacheAndOnlyJson) {
+  portal::RpcServerOptions options;
+  options.maxBodyBytes = 1 << 20;
+  options.bodyBudgetBytes = 100 * 1024;
+  testing::RpcTestServer server(options);
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"TestConnection","params":["x"]})";
+  const std::string notification = R"({"jsonrpc":"2.0","method":"TestConnection","params":["x"]})";
+  auto announcing = [&](std::size_t bytes) {
+    return "POST /rpc HTTP/1.1\r\n" + host + json + "Content-Length: " + std::to_string(bytes) +
+           "\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"answered", Request("POST", "/rpc", host, json, call), "200"},
+      {"notification", Request("POST", "/rpc", host, json, notification), "204"},
+      {"not JSON", Request("POST", "/rpc", host, "Content-Type: text/plain\r\n", call), "415"},
+      {"too large", announcing(2 << 20), "413"},
+      {"over the budget", announcing(200 * 1024), "503"},
+      {"another host", Request("POST", "/rpc", "Host: evil.example\r\n", json, call), "421"},
+      {"no such method", Request("GET", "/rpc", host), "404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = RawExchange(server.port, c.request);
+    auto head = std::string_view(answer).substr(0, answer.find("\r\n\r\n") + 2);
+    EXPECT_TRUE(head.starts_with(std::string("HTTP/1.1 ") + c.status)) << head;
+    EXPECT_EQ(Count(head, "\r\nCache-Control: no-store\r\n"), 1u) << head;
+    EXPECT_EQ(Count(head, "\r\nX-Content-Type-Options: nosniff\r\n"), 1u) << head;
+  }
+}
+
+TEST(RpcServer, OnlyRequestsForTheHostsItServesAreAnswered) {
+  portal::RpcServerOptions options;
+  options.publicNames = {"portal.example", "*.plant.example"};
+  options.assets = {{"/", "text/plain", "viewer", {}}};
+  testing::RpcTestServer server(options);
+  server.fake->On("TestConnection", FakePortalService::Returns(true));
+  char machine[256] = {};
+  ASSERT_EQ(gethostname(machine, sizeof(machine) - 1), 0);
+  const std::string port = ":" + std::to_string(server.port);
+  struct Case {
+    std::string host;  // "-": no Host header; a browser always sends a name
+    bool served;
+  };
+  const Case cases[] = {
+      {"127.0.0.1" + port, true},
+      {"localhost" + port, true},
+      {"LocalHost.", true},
+      {"[::1]" + port, true},
+      {"10.20.30.40:8417", true},
+      {machine + port, true},
+      {"portal.example", true},
+      {"PORTAL.Example.:443", true},
+      {"pumps.plant.example", true},
+      {"-", true},
+      {"", true},
+      {"evil.example" + port, false},
+      {"localhost.evil.example", false},
+      {"portal.example.evil.example", false},
+      {"plant.example", false},
+      {"a.pumps.plant.example", false},
+      {"[::1", false},
+  };
+  const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"TestConnection","params":["x"]})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string hostLine = c.host == "-" ? "" : "Host: " + c.host + "\r\n";
+    server.fake->ClearCalls();
+    auto answer = RawExchange(
+        server.port, Request("POST", "/rpc", hostLine, "Content-Type: application/json\r\n", call));
+    auto body = answer.substr(answer.find("\r\n\r\n") + 4);
+    auto viewer = RawExchange(server.port, Request("GET", "/", hostLine));
+    if (c.served) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+      EXPECT_EQ(server.fake->CallsTo("TestConnection").size(), 1u);
+      EXPECT_TRUE(viewer.starts_with("HTTP/1.1 200")) << viewer;
+      EXPECT_TRUE(viewer.ends_with("\r\n\r\nviewer")) << viewer;
+    } else {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 421")) << answer;
+      EXPECT_TRUE(server.fake->CallsTo("TestConnection").empty());
+      auto response = wire::ParseResponse(body, 0);
+      EXPECT_EQ(response.code, wire::rpc::kInvalidRequest);
+      EXPECT_EQ(response.error.description,
+                "The Host header names a host this portal does not serve");
+      EXPECT_TRUE(viewer.starts_with("HTTP/1.1 421")) << viewer;
+      EXPECT_EQ(viewer.find("viewer\n"), std::string::npos) << viewer;
+    }
+    // The health check answers whatever the host.
+    EXPECT_TRUE(
+        RawExchange(server.port, Request("GET", "/health", hostLine)).starts_with("HTTP/1.1 200"));
   }
 }
 
