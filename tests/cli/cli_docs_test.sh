@@ -120,7 +120,7 @@ while IFS=$'\t' read -r command first; do
       || fail "'$command' shows no samples:"$'\n'"$(cat out)"
   fi
   if [[ -n "$first" && "$first" != "..." && "$first" != "^C" ]]; then
-    got="$(cat out err | head -1)"
+    got="$(awk 'NR == 1' out err)"
     [[ "$(shape "$got")" == "$(shape "$first")" ]] \
       || fail "'$command': the first line is"$'\n'"$got"$'\n'"not as the page shows it:"$'\n'"$first"
   fi
