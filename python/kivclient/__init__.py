@@ -261,7 +261,7 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
             continue
         value = _as_parameter_time(value)
         if exact is not None:
-            value = _utc_text(value, name == "ENDDATETIME")
+            value = _utc_text(_instant_or_text(value), name == "ENDDATETIME")
             exact.add(name)
             times[name] = value
         put(name, value, kivTypeDateTime)
@@ -280,6 +280,19 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
             raise ValueError("max_rows is 1 or more")
         put("MAXROWS", int(max_rows), kivTypeLong)
     return parameters
+
+
+def _instant_or_text(value):
+    # An ISO 8601 text with "Z" or an offset ("2026-12-22T07:00+01:00") is the instant it
+    # names; other texts are read as the library reads parameters.
+    if isinstance(value, str):
+        try:
+            parsed = _datetime.datetime.fromisoformat(value.strip())
+        except ValueError:
+            return value
+        if parsed.tzinfo is not None:
+            return parsed
+    return value
 
 
 def _instant(text: str) -> tuple:

@@ -100,7 +100,10 @@ def test_requests_across_the_change_agree_with_kiv(autumn_where, berlin, start, 
         local = table.to_pandas()
         utc = table.to_pandas(tz="UTC")
         arrays = table.to_numpy()
+        # The same times as ISO 8601 texts, as kiv takes them.
+        as_texts = flow.request(start, end, interval=interval).to_pandas(tz="UTC")
     times = _utc_texts(utc.index)
+    assert _utc_texts(as_texts.index) == times
     assert len(times) == count and times[0] == first
     kiv_rows = _kiv_utc_rows(autumn_where, start, end, interval)
     assert times == [time for time, _ in kiv_rows]
