@@ -181,7 +181,10 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
       if (clean) everyPolicy.mayWait = everyPolicy.firstDelay;
       auto fromEvery = attempts.Begin(everyKey, now, everyPolicy);
       if (!fromEvery) {
-        takeBack({&loginKey, &addressKey});
+        // This one counts for its address: an address refused here is no
+        // longer one without failures, so that many guessing addresses
+        // cannot keep taking the next step ahead of the rightful user.
+        takeBack({&loginKey});
         return Refuse(fields, clientAddress,
                       "too many failed attempts for this login from all addresses");
       }
