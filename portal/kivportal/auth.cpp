@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <thread>
 
 #include "core/log_text.hpp"
 #include "portal_errors.hpp"
@@ -11,6 +12,10 @@ namespace kiv::portal {
 namespace {
 
 constexpr std::size_t kMaxCacheEntries = 4096;
+// Password checks at once, and checks from addresses with failures that may
+// wait for a turn.
+constexpr int kHashingAtOnce = 2;
+constexpr int kSuspectHashingWaits = 2;
 
 // The stand-in hash of a cost: a hash of a random password, made once per
 // process (making one costs as much as a verification).
@@ -56,7 +61,8 @@ std::string LowerAscii(std::string_view text) {
 
 }  // namespace
 
-Authenticator::Authenticator(AuthOptions options) : options_(std::move(options)) {
+Authenticator::Authenticator(AuthOptions options)
+    : options_(std::move(options)), hashing_(kHashingAtOnce, kSuspectHashingWaits) {
   if (sodium_init() < 0) RaisePortal(PortalError::kStorage, "The crypto library cannot start");
   if (!options_.attempts) options_.attempts = std::make_shared<MemoryLoginAttempts>();
   if (!options_.verify) options_.verify = VerifyPassword;
@@ -154,25 +160,58 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
     if (!known || storedHash.empty() || !Remembered(connectionString, caller.loginId, storedHash)) {
       auto& attempts = *options_.attempts;
       auto now = LoginAttempts::Clock::now();
-      auto loginKey = AttemptKey("login", {fields.server, LowerAscii(fields.user), clientAddress});
+      const auto user = LowerAscii(fields.user);
+      auto loginKey = AttemptKey("login", {fields.server, user, clientAddress});
       auto addressKey = AttemptKey("address", {clientAddress});
-      if (!attempts.Begin(loginKey, now, kLoginBackOff)) {
+      auto everyKey = AttemptKey("every", {fields.server, user});
+      auto fromLogin = attempts.Begin(loginKey, now, kLoginBackOff);
+      if (!fromLogin)
         return Refuse(fields, clientAddress, "too many failed attempts for this login");
-      }
-      if (!attempts.Begin(addressKey, now, kAddressBackOff)) {
-        attempts.Succeeded(loginKey, false);
+      auto fromAddress = attempts.Begin(addressKey, now, kAddressBackOff);
+      // Attempts refused unchecked count as none.
+      auto takeBack = [&](std::initializer_list<const std::string*> keys) {
+        for (const auto* key : keys) attempts.Succeeded(*key, false);
+      };
+      if (!fromAddress) {
+        takeBack({&loginKey});
         return Refuse(fields, clientAddress, "too many failed attempts from this address");
       }
-      // The same verification whatever is wrong, so refusals cost the same.
+      const bool clean = fromLogin.earlierFailures == 0 && fromAddress.earlierFailures == 0;
+      auto everyPolicy = kEveryAddressBackOff;
+      if (clean) everyPolicy.mayWait = everyPolicy.firstDelay;
+      auto fromEvery = attempts.Begin(everyKey, now, everyPolicy);
+      if (!fromEvery) {
+        // This one counts for its address: an address refused here is no
+        // longer one without failures, so that many guessing addresses
+        // cannot keep taking the next step ahead of the rightful user.
+        takeBack({&loginKey});
+        return Refuse(fields, clientAddress,
+                      "too many failed attempts for this login from all addresses");
+      }
+      if (fromEvery.at > now) std::this_thread::sleep_for(fromEvery.at - now);
+      if (!hashing_.Take(clean)) {
+        takeBack({&loginKey, &addressKey, &everyKey});
+        return Refuse(fields, clientAddress, "too many logins are being checked");
+      }
+      bool verified = false;
+      {
+        struct Turn {
+          HashingTurns& turns;
+          ~Turn() { turns.Give(); }
+        } turn{hashing_};
+        // The same verification whatever is wrong, so refusals cost the same.
+        verified = options_.verify(known && !storedHash.empty() ? storedHash : standInHash_,
+                                   fields.password);
+      }
       if (!known || storedHash.empty()) {
-        options_.verify(standInHash_, fields.password);
         return Refuse(fields, clientAddress, known ? "no password set" : "unknown user");
       }
-      if (!options_.verify(storedHash, fields.password)) {
-        return Refuse(fields, clientAddress, "wrong password");
-      }
+      if (!verified) return Refuse(fields, clientAddress, "wrong password");
+      // A success forgets the failures of its login from its address, but
+      // not those of the address for other logins, nor those of the login
+      // from elsewhere.
       attempts.Succeeded(loginKey, true);
-      attempts.Succeeded(addressKey, false);
+      takeBack({&addressKey, &everyKey});
       Remember(connectionString, caller.loginId, storedHash);
     }
   }

@@ -5,9 +5,14 @@
 // and a user without a password are checked against a stand-in hash of the
 // standard cost, made once per process, so the time of a refusal does not
 // tell which logins exist. Failed attempts slow further ones down per login
-// and client address and per client address (login_attempts.hpp), and each
-// refusal is reported as one log line with the user name, the address and
-// the reason, never the password.
+// and client address, per client address, and per login from every address
+// together (login_attempts.hpp), and each refusal is reported as one log
+// line with the user name, the address and the reason, never the password.
+// The login-wide count only spaces checks out, one per step, and an
+// attempt from an address without failures waits for the next step rather
+// than being refused: guesses from any number of addresses get at most four
+// checks a second, and the rightful user still gets in within one step.
+// Hashes are checked in turns of their own (password.hpp: HashingTurns).
 //
 // Successful password checks are remembered in memory, keyed by a keyed
 // BLAKE2b hash of the whole connection string (never the string itself)
@@ -62,6 +67,11 @@ struct AuthOptions {
 // logins (more free failures, as several users may share an address).
 inline constexpr BackOffPolicy kLoginBackOff{};
 inline constexpr BackOffPolicy kAddressBackOff{.freeFailures = 20};
+// One login from every address together: after its free failures, one
+// checked attempt per step (250 ms), never longer.
+inline constexpr BackOffPolicy kEveryAddressBackOff{.freeFailures = 5,
+                                                    .firstDelay = std::chrono::milliseconds(250),
+                                                    .longestDelay = std::chrono::milliseconds(250)};
 
 class Authenticator {
  public:
@@ -110,6 +120,7 @@ class Authenticator {
   std::unordered_map<std::string, CacheEntry> verified_;
   std::condition_variable checkDone_;
   std::unordered_set<std::string> checking_;  // digests of connection strings
+  HashingTurns hashing_;
 };
 
 }  // namespace kiv::portal

@@ -14,8 +14,8 @@ std::chrono::milliseconds BackOffPolicy::DelayAfter(int failures) const {
 MemoryLoginAttempts::MemoryLoginAttempts(std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
-bool MemoryLoginAttempts::Begin(const std::string& key, Clock::time_point now,
-                                const BackOffPolicy& policy) {
+LoginAttempts::Admission MemoryLoginAttempts::Begin(const std::string& key, Clock::time_point now,
+                                                    const BackOffPolicy& policy) {
   std::lock_guard lock(mutex_);
   auto found = index_.find(key);
   if (found == index_.end()) {
@@ -25,18 +25,23 @@ bool MemoryLoginAttempts::Begin(const std::string& key, Clock::time_point now,
     }
     order_.push_back(Entry{key, 1, now});
     index_.emplace(order_.back().key, std::prev(order_.end()));
-    return true;
+    return {true, now, 0};
   }
   auto& entry = *found->second;
   if (now - entry.last > policy.forgetAfter) entry.failures = 0;
+  const int earlier = entry.failures;
   // An attempt stamped before the last one (threads that took the lock in
   // another order) is not refused while attempts are free.
   auto delay = policy.DelayAfter(entry.failures);
-  if (delay.count() > 0 && now < entry.last + delay) return false;
+  auto at = now;
+  if (delay.count() > 0 && now < entry.last + delay) {
+    at = entry.last + delay;
+    if (at - now > policy.mayWait) return {false, now, earlier};
+  }
   ++entry.failures;
-  entry.last = std::max(entry.last, now);
+  entry.last = std::max(entry.last, at);
   order_.splice(order_.end(), order_, found->second);
-  return true;
+  return {true, at, earlier};
 }
 
 void MemoryLoginAttempts::Succeeded(const std::string& key, bool forget) {

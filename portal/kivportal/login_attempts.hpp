@@ -1,9 +1,11 @@
 // The back-off of failed logins. Failures are counted under keys (one login
-// from one client address; one client address for every login); after a few
-// free failures under a key, its next attempt is refused unchecked until a
-// delay after its last failure has passed, and the delay doubles with every
-// further failure. A correct password from another address is not affected,
-// so nobody can lock a login out from elsewhere.
+// from one client address; one client address for every login; one login
+// from every address); after a few free failures under a key, its next
+// attempt is refused unchecked until a delay after its last failure has
+// passed, and the delay doubles with every further failure up to the
+// policy's longest. An attempt that may wait (BackOffPolicy::mayWait) takes
+// the first moment the delay allows instead, when that is near enough, and
+// keeps it from every other attempt under the key.
 //
 // LoginAttempts is the store of the counts. The in-memory store serves one
 // process; a store shared by several daemons (a database table) can take its
@@ -29,6 +31,9 @@ struct BackOffPolicy {
   std::chrono::milliseconds longestDelay{8000};
   // A key's failures are forgotten once it has had none for this long.
   std::chrono::milliseconds forgetAfter{std::chrono::minutes(15)};
+  // An attempt within the delay is let through at the delay's end when that
+  // is at most this far off (zero: refused).
+  std::chrono::milliseconds mayWait{0};
 
   // The wait after `failures` failures (zero while they are free).
   std::chrono::milliseconds DelayAfter(int failures) const;
@@ -39,13 +44,24 @@ class LoginAttempts {
   // Wall-clock time, so that daemons sharing a store agree on it.
   using Clock = std::chrono::system_clock;
 
+  // What Begin decided about one attempt.
+  struct Admission {
+    bool admitted = false;
+    // When the attempt may be checked: now, or a moment within the policy's
+    // mayWait that it has taken.
+    Clock::time_point at;
+    // The key's failures before this attempt (0: none, or forgotten).
+    int earlierFailures = 0;
+    explicit operator bool() const { return admitted; }
+  };
+
   virtual ~LoginAttempts() = default;
-  // Whether an attempt under key may be checked at now: not before the
-  // policy's delay after the key's last failure. An attempt let through
-  // counts as a failure at once, so that attempts sent together cannot all
-  // slip through; Succeeded takes it back.
-  virtual bool Begin(const std::string& key, Clock::time_point now,
-                     const BackOffPolicy& policy) = 0;
+  // Whether an attempt under key may be checked: not before the policy's
+  // delay after the key's last failure. An attempt let through counts as a
+  // failure at once, so that attempts sent together cannot all slip
+  // through; Succeeded takes it back.
+  virtual Admission Begin(const std::string& key, Clock::time_point now,
+                          const BackOffPolicy& policy) = 0;
   // The attempt Begin let through under key succeeded. forget drops every
   // failure of the key; otherwise only the attempt's own count goes.
   virtual void Succeeded(const std::string& key, bool forget) = 0;
@@ -57,7 +73,8 @@ class MemoryLoginAttempts final : public LoginAttempts {
  public:
   explicit MemoryLoginAttempts(std::size_t capacity = 10'000);
 
-  bool Begin(const std::string& key, Clock::time_point now, const BackOffPolicy& policy) override;
+  Admission Begin(const std::string& key, Clock::time_point now,
+                  const BackOffPolicy& policy) override;
   void Succeeded(const std::string& key, bool forget) override;
   // The keys held now.
   std::size_t Size();

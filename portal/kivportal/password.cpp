@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "portal_errors.hpp"
 
 namespace kiv::portal {
@@ -38,6 +40,31 @@ bool VerifyPassword(const std::string& hash, std::string_view password) {
   InitSodium();
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+HashingTurns::HashingTurns(int running, int waiting)
+    : running_(std::max(1, running)), waiting_(std::max(0, waiting)) {}
+
+bool HashingTurns::Take(bool clean) {
+  std::unique_lock lock(mutex_);
+  auto mayGo = [&] { return busy_ < running_ && (clean || cleanWaiting_ == 0); };
+  if (!mayGo() || (!clean && suspectWaiting_ > 0)) {
+    if (!clean && suspectWaiting_ >= waiting_) return false;
+    auto& waiters = clean ? cleanWaiting_ : suspectWaiting_;
+    ++waiters;
+    free_.wait(lock, mayGo);
+    --waiters;
+  }
+  ++busy_;
+  return true;
+}
+
+void HashingTurns::Give() {
+  {
+    std::lock_guard lock(mutex_);
+    --busy_;
+  }
+  free_.notify_all();
 }
 
 }  // namespace kiv::portal

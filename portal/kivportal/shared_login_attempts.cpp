@@ -16,8 +16,8 @@ std::int64_t Milliseconds(LoginAttempts::Clock::time_point time) {
 SharedLoginAttempts::SharedLoginAttempts(std::function<std::shared_ptr<Database>()> database)
     : database_(std::move(database)) {}
 
-bool SharedLoginAttempts::Begin(const std::string& key, Clock::time_point now,
-                                const BackOffPolicy& policy) {
+LoginAttempts::Admission SharedLoginAttempts::Begin(const std::string& key, Clock::time_point now,
+                                                    const BackOffPolicy& policy) {
   auto database = database_();
   auto connection = database->Acquire();
   Transaction transaction(*connection, Transaction::Kind::Exclusive);
@@ -42,8 +42,12 @@ bool SharedLoginAttempts::Begin(const std::string& key, Clock::time_point now,
   // Attempts stamped a little later by another thread or daemon may have
   // taken the lock first: a free attempt is free whatever the order.
   auto delay = policy.DelayAfter(failures).count();
-  if (known && delay > 0 && nowMs < last + delay) return false;
-  nowMs = std::max(nowMs, last);
+  auto atMs = nowMs;
+  if (known && delay > 0 && nowMs < last + delay) {
+    atMs = last + delay;
+    if (atMs - nowMs > policy.mayWait.count()) return {false, now, failures};
+  }
+  nowMs = std::max(atMs, last);
   connection
       ->Prepare(
           "INSERT INTO login_attempts(key, failures, last) VALUES (?1, ?2, ?3)"
@@ -53,7 +57,7 @@ bool SharedLoginAttempts::Begin(const std::string& key, Clock::time_point now,
       .Bind(3, nowMs)
       .Run();
   transaction.Commit();
-  return true;
+  return {true, now + std::chrono::milliseconds(atMs - Milliseconds(now)), failures};
 }
 
 void SharedLoginAttempts::Succeeded(const std::string& key, bool forget) {

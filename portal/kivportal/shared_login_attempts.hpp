@@ -19,7 +19,8 @@ class SharedLoginAttempts final : public LoginAttempts {
   // on the first attempt, so that a service starts without connecting.
   explicit SharedLoginAttempts(std::function<std::shared_ptr<Database>()> database);
 
-  bool Begin(const std::string& key, Clock::time_point now, const BackOffPolicy& policy) override;
+  Admission Begin(const std::string& key, Clock::time_point now,
+                  const BackOffPolicy& policy) override;
   void Succeeded(const std::string& key, bool forget) override;
 
  private:

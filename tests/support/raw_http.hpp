@@ -28,6 +28,27 @@ inline int ConnectLoopback(int port) {
   return fd;
 }
 
+// A connection to 127.0.0.1:port from the loopback address source (any of
+// 127.0.0.0/8), as a client on another address would make it.
+inline int ConnectLoopbackFrom(int port, const std::string& source) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      (ntohl(from.sin_addr.s_addr) >> 24) != 127 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + " from " +
+                             source);
+  }
+  return fd;
+}
+
 // False when the peer has closed the connection.
 inline bool SendAll(int fd, std::string_view data) {
   while (!data.empty()) {

@@ -216,6 +216,38 @@ TEST_F(LoginBackOff, ManyLoginsFromOneAddressSlowThatAddressDown) {
   }
 }
 
+TEST_F(LoginBackOff, ASuccessDoesNotResetItsAddresssBackOffForOtherLogins) {
+  for (int i = 0; i < 19; ++i) LogIn("127.0.0.13", "user" + std::to_string(i), "guess");
+  EXPECT_TRUE(LogIn("127.0.0.13", "admin", PortalFixture::kAdminPassword));
+  EXPECT_FALSE(LogIn("127.0.0.13", "user19", "guess"));
+  EXPECT_THAT(lines_.back(), HasSubstr(": unknown user")) << "the last free failure";
+  EXPECT_FALSE(LogIn("127.0.0.13", "user20", "guess"));
+  EXPECT_THAT(lines_.back(), HasSubstr(": too many failed attempts from this address"));
+}
+
+TEST_F(LoginBackOff, GuessesFromManyAddressesAreSpacedOutButTheRightfulUserGetsIn) {
+  const std::string password = PortalFixture::kAdminPassword;
+  auto address = [](int i) { return "127.0.2." + std::to_string(i); };
+  // A guess from each of five addresses: the login's free failures.
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(LogIn(address(i), "admin", "guess")) << i;
+  EXPECT_EQ(lines_.size(), 5u);
+  // From then on the login is checked once per step, whatever the address:
+  // attempts from addresses with failures within the step are refused
+  // unchecked, even with the right password.
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_FALSE(LogIn(address(i), "admin", i == 3 ? password : "guess")) << i;
+    EXPECT_THAT(lines_.back(),
+                HasSubstr(": too many failed attempts for this login from all addresses"));
+  }
+  // The rightful user, from an address without failures, waits for the
+  // next step instead and gets in.
+  EXPECT_TRUE(LogIn("127.0.2.99", "admin", password));
+  // A step later the next guess is checked.
+  std::this_thread::sleep_for(portal::kEveryAddressBackOff.firstDelay + milliseconds(20));
+  EXPECT_FALSE(LogIn(address(1), "admin", "guess"));
+  EXPECT_THAT(lines_.back(), HasSubstr(": wrong password"));
+}
+
 TEST_F(LoginBackOff, EachRefusalIsOneLogLineWithUserAddressAndReasonButNoSecret) {
   LogIn("127.0.0.12", "admin", "my-secret-guess");
   LogIn("127.0.0.12", "nobody\nkiv-portal: forged", "my-secret-guess");
