@@ -25,8 +25,8 @@ std::string Lower(std::string_view text) {
 // in a stack of frames on the heap rather than on the thread's stack:
 //
 //   expression := binary(Imp)
-//   binary(min) := ("not" not | unary) {operator of level >= min, binary(level + 1)}
-//                  ("not" only where min is Not or looser)
+//   binary(min) := (not | unary) {operator of level >= min, binary(level + 1)}
+//                  (not only where min is Not or looser)
 //   not        := "not" binary(Not)
 //   unary      := ("-" | "+") unary | primary
 //   primary    := literal | "(" expression ")" | true | false | null | empty
