@@ -37,7 +37,11 @@ function(kiv_layer_include_dir entry out)
   else()
     get_property(paths GLOBAL PROPERTY KIV_LAYER_layer_${layer})
   endif()
-  set(dir ${PROJECT_BINARY_DIR}/layers/${entry})
+  # Named after its contents, so that a changed table gets a fresh folder
+  # rather than keeping links it no longer gives.
+  string(MD5 key "${paths}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(dir ${PROJECT_BINARY_DIR}/layers/${entry}-${key})
   file(MAKE_DIRECTORY ${dir})
   foreach(path IN LISTS paths)
     if(path MATCHES "^src/(.+)$" AND IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${path})

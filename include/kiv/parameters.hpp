@@ -27,6 +27,7 @@ namespace kiv {
 namespace detail {
 // The library's own access to the private members below (src/).
 class ParameterAccess;
+class ParameterTestAccess;
 }  // namespace detail
 
 class KIV_API KivParameter : public Object {
@@ -55,7 +56,9 @@ class KIV_API KivParameter : public Object {
   void Value(const Variant& value);
 
  private:
+  friend class KivParameters;
   friend class detail::ParameterAccess;
+  friend class detail::ParameterTestAccess;
   void SetDataType(std::int32_t value) { dataType_ = static_cast<kivDataType>(value); }
   void SetName(std::string text) { name_ = std::move(text); }
   bool GetEdited() const { return edited_; }
@@ -90,6 +93,7 @@ class KIV_API KivParameters : public Object {
 
  private:
   friend class detail::ParameterAccess;
+  friend class detail::ParameterTestAccess;
   // Appends a parameter (value set through the public setter, so a non-empty
   // text marks it edited); empty pointer when the name is already held.
   std::shared_ptr<KivParameter> AddLoaded(std::string name, std::int32_t dataType,
@@ -113,7 +117,9 @@ class KIV_API KivProperty : public Object {
   void Value(const Variant& value) { value_ = value; }
 
  private:
+  friend class KivProperties;
   friend class detail::ParameterAccess;
+  friend class detail::ParameterTestAccess;
   void SetName(std::string text) { name_ = std::move(text); }
 
   std::string name_;
@@ -138,6 +144,7 @@ class KIV_API KivProperties : public Object {
 
  private:
   friend class detail::ParameterAccess;
+  friend class detail::ParameterTestAccess;
   static std::shared_ptr<KivProperties> New();
   // Appends a property; empty pointer when the name is already held.
   std::shared_ptr<KivProperty> AddLoaded(std::string name, const Variant& value);

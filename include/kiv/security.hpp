@@ -28,6 +28,7 @@ namespace kiv {
 namespace detail {
 // The library's own access to the private members below (src/).
 class SecurityAccess;
+class SecurityTestAccess;
 }  // namespace detail
 
 class KivConnection;
@@ -48,6 +49,7 @@ class KIV_API KivLogin : public Object {
 
  private:
   friend class detail::SecurityAccess;
+  friend class detail::SecurityTestAccess;
 
   std::int32_t id_ = 0;
   std::string name_;
@@ -87,6 +89,7 @@ class KIV_API KivLogins : public Object {
 
  private:
   friend class detail::SecurityAccess;
+  friend class detail::SecurityTestAccess;
   static std::shared_ptr<KivLogins> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   std::shared_ptr<KivConnection> GetConnection() const { return connection_.lock(); }
@@ -115,7 +118,9 @@ class KIV_API KivPermission : public Object {
   void Privilege(std::int32_t value);
 
  private:
+  friend class KivPermissions;
   friend class detail::SecurityAccess;
+  friend class detail::SecurityTestAccess;
   void SetLogin(std::shared_ptr<KivLogin> login) { login_ = std::move(login); }
   bool GetEdited() const { return edited_; }
   void SetEdited(bool flag) { edited_ = flag; }
@@ -158,6 +163,7 @@ class KIV_API KivPermissions : public Object {
 
  private:
   friend class detail::SecurityAccess;
+  friend class detail::SecurityTestAccess;
   static std::shared_ptr<KivPermissions> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
   // A permission from the server: added through AddByID, neither added nor

@@ -15,7 +15,8 @@ import re
 import sys
 
 SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
-SKIPPED_FOLDERS = {"node_modules", ".git"}
+# Installed npm packages, and build trees and hidden folders inside the checkout.
+SKIPPED_FOLDERS = {"node_modules"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<(kiv/[^>]+)>)')
 
 
@@ -75,7 +76,9 @@ class Table:
 def sources(root):
     for folder, subfolders, files in os.walk(root):
         subfolders[:] = sorted(
-            s for s in subfolders if s not in SKIPPED_FOLDERS and not s.startswith("build")
+            s
+            for s in subfolders
+            if s not in SKIPPED_FOLDERS and not s.startswith(("build", "."))
         )
         for name in sorted(files):
             if name.endswith(SOURCE_SUFFIXES):

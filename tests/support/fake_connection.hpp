@@ -26,9 +26,9 @@ struct FakeConnection {
   FakeConnection() {
     Attach(*connection, fake, "srv,alice,0,pw", "alice");
     logins = NewLogins(connection);
-    detail::SecurityAccess::AddLogin(*logins, 5, "alice", "", false);
-    detail::SecurityAccess::AddLogin(*logins, 7, "bob", "", false);
-    detail::SecurityAccess::AddLogin(*logins, 9, "Ops", "", true);
+    detail::SecurityTestAccess::AddLogin(*logins, 5, "alice", "", false);
+    detail::SecurityTestAccess::AddLogin(*logins, 7, "bob", "", false);
+    detail::SecurityTestAccess::AddLogin(*logins, 9, "Ops", "", true);
     detail::ConnectionTestAccess::SetLogins(*connection, logins);
     items = InstallItems(connection);
   }

@@ -14,12 +14,12 @@
 #include "kiv/parameters.hpp"
 #include "kiv/security.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/parameter_access.hpp"
 #include "model/icons/icon_access.hpp"
-#include "model/security/security_access.hpp"
 #include "support/access/attribute_test_access.hpp"
 #include "support/access/connection_test_access.hpp"
 #include "support/access/item_test_access.hpp"
+#include "support/access/parameter_test_access.hpp"
+#include "support/access/security_test_access.hpp"
 
 namespace kiv::testing {
 
@@ -47,8 +47,8 @@ inline void RaiseAllChangeEvents(KivConnection& c) {
 
 // The connection's logins collection, empty.
 inline std::shared_ptr<KivLogins> NewLogins(const KivConnectionPtr& connection) {
-  auto logins = detail::SecurityAccess::NewLogins();
-  detail::SecurityAccess::SetConnection(*logins, connection);
+  auto logins = detail::SecurityTestAccess::NewLogins();
+  detail::SecurityTestAccess::SetConnection(*logins, connection);
   return logins;
 }
 
@@ -132,8 +132,8 @@ inline std::shared_ptr<KivAttribute> AttributeWith(std::int32_t access, std::int
 // --- permissions --------------------------------------------------------------
 
 inline std::shared_ptr<KivPermissions> NewPermissions(const KivConnectionPtr& connection) {
-  auto permissions = detail::SecurityAccess::NewPermissions();
-  detail::SecurityAccess::SetConnection(*permissions, connection);
+  auto permissions = detail::SecurityTestAccess::NewPermissions();
+  detail::SecurityTestAccess::SetConnection(*permissions, connection);
   return permissions;
 }
 

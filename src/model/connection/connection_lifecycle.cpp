@@ -126,6 +126,8 @@ PortalServicePtr KivConnection::CreateService(const std::string& machine, std::i
 
 bool KivConnection::LoadData() {
   try {
+    // One exchange first proves the service answers before anything is
+    // replaced; its table is not used.
     std::int32_t top = -1;
     RequireServerObject().Elements(connectionString_, kivTypeItem, top);
     auto self = shared_from_this();
@@ -137,9 +139,11 @@ bool KivConnection::LoadData() {
     detail::SecurityAccess::SetConnection(*logins_, self);
     icons_->Load();
     logins_->Refresh();
+    // Loads the top level of the tree.
     items_->RootItem();
     return true;
   } catch (...) {
+    // Nothing half-loaded stays behind.
     auto inner = detail::CaptureInnerError();
     ReleaseCollections();
     inner.description = OneLine(inner.description);

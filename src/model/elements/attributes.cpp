@@ -38,11 +38,15 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     detail::Raise(
         {kivErrElementReadOnly, std::string(detail::kSourceAttribute), "Element is read-only"});
   }
+  // Copying the base's fields and parameters succeeds as a whole or gives no
+  // attribute; the permissions and properties after it are copied one by one,
+  // a failing copy leaving the rest.
   auto created = detail::AttributeBuildAccess::NewAttribute();
   try {
     detail::AttributeAccess::SetIsNew(*created, true);
     detail::AttributeBuildAccess::SetConnection(
         *created, detail::AttributeBuildAccess::GetConnection(*baseAttribute));
+    // The base's ID until the first save writes back the new one.
     detail::AttributeAccess::SetID(*created, baseAttribute->ID());
     created->BaseAttributeID(baseAttribute->ID());
     created->Name(name.empty() ? baseAttribute->Name() : name);
@@ -50,6 +54,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
     detail::AttributeBuildAccess::SetDataFormat(*created, baseAttribute->DataFormat());
     detail::AttributeBuildAccess::SetDataType(*created, baseAttribute->DataType());
     detail::AttributeBuildAccess::SetIcon(*created, baseAttribute->Icon());
+    // The item's own path, without its name (the loaders add the name).
     detail::AttributeBuildAccess::SetPath(*created, parentItem->Path());
     detail::AttributeBuildAccess::SetSource(
         *created, detail::AttributeBuildAccess::GetSource(*baseAttribute));
@@ -71,6 +76,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
           [&] { permissions.Add(permission->Login()->Name(), permission->Privilege()); });
     }
   });
+  // The creating user keeps at least view rights on what they created.
   detail::Tolerant([&] {
     const auto connection = detail::AttributeBuildAccess::GetConnection(*created);
     if (!connection) return;
@@ -94,6 +100,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
 bool KivAttributes::Delete(std::int32_t id) {
   for (auto it = members_.begin(); it != members_.end(); ++it) {
     if ((*it)->ID() != id) continue;
+    // An attribute the server never saw has nothing to delete there.
     const bool wasNew = (*it)->IsNew();
     members_.erase(it);
     if (!wasNew) pendingDeletions_.push_back(id);

@@ -22,11 +22,15 @@ void KivItem::Description(std::string value) {
   if (Writable()) description_ = std::move(value);
 }
 
+// The children load on first use, but not while a loader fills the item: the
+// loader's own reads of the links must not start another exchange.
 std::shared_ptr<KivItem> KivItem::FirstChild() {
   if (!loading_ && !childrenLoaded_) {
     try {
       LoadChildren();
     } catch (...) {
+      // Once the level is in place, a later failure of the load is not
+      // reported: the children are there.
       const auto inner = detail::CaptureInnerError();
       if (!childrenLoaded_) {
         constexpr std::string_view message = "Could not load item children";
@@ -153,6 +157,8 @@ bool KivItem::LoadChildren() {
   return childrenLoaded_;
 }
 
+// A new item has nothing on the server to load: all its parts count as
+// loaded.
 void KivItem::SetIsNew(bool value) {
   isNew_ = value;
   if (value) {

@@ -78,6 +78,7 @@ std::shared_ptr<KivItem> KivItems::NewItem(const std::string& sName,
                                            const std::string& sDescription, bool group) {
   try {
     auto item = KivItem::Create();
+    // Loading lifts the write guard while the new item is filled.
     item->Loading(true);
     item->SetIsNew(true);
     if (group) item->SetIsGroup(true);
@@ -131,6 +132,8 @@ bool KivItems::Delete(std::int32_t lItemID) {
                                   "Could not delete item ID=" + std::to_string(lItemID),
                                   detail::CaptureInnerError()));
   }
+  // Only a deletion the server made reaches the cache and the event; a
+  // failure of either does not undo it.
   if (deleted) {
     try {
       if (auto item = cache_.Find(lItemID)) {
@@ -205,6 +208,7 @@ bool KivItems::LoadRootItems() {
   const bool loaded = connection->LoadElementInfoOnInstance()
                           ? ItemLoader::LoadElementInfo(nullptr, connection)
                           : ItemLoader::LoadChildItems(nullptr, connection);
+  // The first item of the top level is the root.
   rootItem_ = cache_.At(1);
   return loaded;
 }

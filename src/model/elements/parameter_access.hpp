@@ -1,6 +1,8 @@
-// The library's own way into the private members of KivParameter(s) and
-// KivProperty/KivProperties: loaded members, names, types and edit flags.
-// The only friend of the four classes.
+// What the rest of the model reaches of KivParameter(s) and
+// KivProperty/KivProperties: the attribute and item code makes and fills
+// parameter and property sets and reads their edit flags; the request
+// collections make parameters with a name, type and raw value. Each
+// collection reaches its members as their friend.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,6 @@ class ParameterAccess {
   // --- KivParameter, KivParameters ------------------------------------------
   static void SetName(KivParameter& p, std::string text) { p.SetName(std::move(text)); }
   static void SetDataType(KivParameter& p, std::int32_t value) { p.SetDataType(value); }
-  static bool GetEdited(const KivParameter& p) { return p.GetEdited(); }
   static void SetEdited(KivParameter& p, bool flag) { p.SetEdited(flag); }
   // Stores the value as it is: no comparison, no edit mark.
   static void SetRawValue(KivParameter& p, Variant value) { p.value_ = std::move(value); }
@@ -30,10 +31,6 @@ class ParameterAccess {
   static void SetAllEdited(KivParameters& parameters, bool flag) { parameters.SetAllEdited(flag); }
 
   // --- KivProperty, KivProperties -------------------------------------------
-  static std::shared_ptr<KivProperty> NewProperty() {
-    return std::make_shared<KivProperty>(KivProperty::Token{});
-  }
-  static void SetName(KivProperty& p, std::string text) { p.SetName(std::move(text)); }
   static std::shared_ptr<KivProperties> NewProperties() { return KivProperties::New(); }
   static std::shared_ptr<KivProperty> AddLoaded(KivProperties& properties, std::string name,
                                                 const Variant& value) {

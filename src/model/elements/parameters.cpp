@@ -1,7 +1,5 @@
 #include "kiv/parameters.hpp"
 
-#include "model/elements/parameter_access.hpp"
-
 namespace kiv {
 
 std::shared_ptr<KivParameter> KivParameter::Create() {
@@ -25,8 +23,8 @@ std::shared_ptr<KivParameter> KivParameters::AddLoaded(std::string name, std::in
                                                        std::int32_t index, std::string value) {
   try {
     auto parameter = KivParameter::Create();
-    detail::ParameterAccess::SetName(*parameter, name);
-    detail::ParameterAccess::SetDataType(*parameter, dataType);
+    parameter->SetName(name);
+    parameter->SetDataType(dataType);
     parameter->Index(index);
     parameter->Value(Variant(std::move(value)));
     if (!members_.Add(std::move(name), parameter)) return nullptr;
@@ -38,13 +36,13 @@ std::shared_ptr<KivParameter> KivParameters::AddLoaded(std::string name, std::in
 
 bool KivParameters::AnyEdited() const {
   for (const auto& parameter : members_) {
-    if (detail::ParameterAccess::GetEdited(*parameter)) return true;
+    if (parameter->GetEdited()) return true;
   }
   return false;
 }
 
 void KivParameters::SetAllEdited(bool flag) {
-  for (const auto& parameter : members_) detail::ParameterAccess::SetEdited(*parameter, flag);
+  for (const auto& parameter : members_) parameter->SetEdited(flag);
 }
 
 }  // namespace kiv

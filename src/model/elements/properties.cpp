@@ -1,5 +1,4 @@
 #include "kiv/parameters.hpp"
-#include "model/elements/parameter_access.hpp"
 
 namespace kiv {
 
@@ -9,8 +8,8 @@ std::shared_ptr<KivProperties> KivProperties::New() {
 
 std::shared_ptr<KivProperty> KivProperties::AddLoaded(std::string name, const Variant& value) {
   try {
-    auto property = detail::ParameterAccess::NewProperty();
-    detail::ParameterAccess::SetName(*property, name);
+    auto property = std::make_shared<KivProperty>(KivProperty::Token{});
+    property->SetName(name);
     property->Value(value);
     if (!members_.Add(std::move(name), property)) return nullptr;
     return property;

@@ -1,6 +1,7 @@
+#include <memory>
+
 #include "kiv/connection.hpp"
 #include "kiv/security.hpp"
-#include "model/security/security_access.hpp"
 
 namespace kiv {
 
@@ -17,10 +18,10 @@ std::shared_ptr<KivPermissions> KivPermissions::New() {
 std::shared_ptr<KivPermission> KivPermissions::AddFor(const std::shared_ptr<KivLogin>& login,
                                                       std::int32_t access) {
   if (!login) return nullptr;
-  auto permission = detail::SecurityAccess::NewPermission();
-  detail::SecurityAccess::SetLogin(*permission, login);
+  auto permission = std::make_shared<KivPermission>(KivPermission::Token{});
+  permission->SetLogin(login);
   permission->Privilege(access);
-  detail::SecurityAccess::SetAdded(*permission, true);
+  permission->SetAdded(true);
   if (!members_.Add(login->Name(), permission)) return nullptr;
   return permission;
 }
@@ -49,8 +50,7 @@ std::shared_ptr<KivPermission> KivPermissions::AddByID(std::int32_t loginId,
 
 bool KivPermissions::Remove(const std::string& loginName) {
   const auto permission = members_.Find(loginName);
-  if (permission && !detail::SecurityAccess::GetAdded(*permission))
-    removedLogins_.push_back(loginName);
+  if (permission && !permission->GetAdded()) removedLogins_.push_back(loginName);
   return members_.Remove(loginName);
 }
 
@@ -58,32 +58,32 @@ std::shared_ptr<KivPermission> KivPermissions::AddLoaded(std::int32_t loginId,
                                                          std::int32_t privilege) {
   auto permission = AddByID(loginId, privilege);
   if (permission) {
-    detail::SecurityAccess::SetAdded(*permission, false);
-    detail::SecurityAccess::SetEdited(*permission, false);
+    permission->SetAdded(false);
+    permission->SetEdited(false);
   }
   return permission;
 }
 
 bool KivPermissions::AnyEdited() const {
   for (const auto& permission : members_) {
-    if (detail::SecurityAccess::GetEdited(*permission)) return true;
+    if (permission->GetEdited()) return true;
   }
   return false;
 }
 
 void KivPermissions::SetAllEdited(bool flag) {
-  for (const auto& permission : members_) detail::SecurityAccess::SetEdited(*permission, flag);
+  for (const auto& permission : members_) permission->SetEdited(flag);
 }
 
 bool KivPermissions::AnyAdded() const {
   for (const auto& permission : members_) {
-    if (detail::SecurityAccess::GetAdded(*permission)) return true;
+    if (permission->GetAdded()) return true;
   }
   return false;
 }
 
 void KivPermissions::SetAllAdded(bool flag) {
-  for (const auto& permission : members_) detail::SecurityAccess::SetAdded(*permission, flag);
+  for (const auto& permission : members_) permission->SetAdded(flag);
 }
 
 }  // namespace kiv

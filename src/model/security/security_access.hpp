@@ -1,7 +1,8 @@
-// The library's own way into the private members of the security classes:
-// logins as the server lists them, loaded permissions, their edit and add
-// flags and the removed logins a save sends. The only friend of KivLogin,
-// KivLogins, KivPermission and KivPermissions.
+// What the rest of the model reaches of the security classes: the
+// connection makes and links its logins (and KivLogins its logins with their
+// fields), the item and attribute code makes, fills and saves permission
+// sets (their edit and add flags, the removed logins a save sends).
+// KivPermissions reaches KivPermission as its friend.
 #pragma once
 
 #include <cstdint>
@@ -30,23 +31,8 @@ class SecurityAccess {
   static void SetConnection(KivLogins& logins, const std::shared_ptr<KivConnection>& connection) {
     logins.SetConnection(connection);
   }
-  static std::shared_ptr<KivLogin> AddLogin(KivLogins& logins, std::int32_t id, std::string name,
-                                            std::string description, bool isGroup) {
-    return logins.AddLogin(id, std::move(name), std::move(description), isGroup);
-  }
 
   // --- KivPermission --------------------------------------------------------
-  static std::shared_ptr<KivPermission> NewPermission() {
-    return std::make_shared<KivPermission>(KivPermission::Token{});
-  }
-  static void SetLogin(KivPermission& p, std::shared_ptr<KivLogin> login) {
-    p.SetLogin(std::move(login));
-  }
-  static bool GetEdited(const KivPermission& p) { return p.GetEdited(); }
-  static void SetEdited(KivPermission& p, bool flag) { p.SetEdited(flag); }
-  static bool GetAdded(const KivPermission& p) { return p.GetAdded(); }
-  static void SetAdded(KivPermission& p, bool flag) { p.SetAdded(flag); }
-
   // --- KivPermissions -------------------------------------------------------
   static std::shared_ptr<KivPermissions> NewPermissions() { return KivPermissions::New(); }
   static void SetConnection(KivPermissions& permissions,

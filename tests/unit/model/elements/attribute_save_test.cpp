@@ -24,15 +24,15 @@ class AttributeSaveTest : public ::testing::Test, protected SaveFixture {
 
   void SetUp() override {
     auto parameters = KivParameters::Create();
-    detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeLong, 2, "15");
-    detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "a,b");
+    detail::ParameterTestAccess::AddLoaded(*parameters, "End", kivTypeLong, 2, "15");
+    detail::ParameterTestAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "a,b");
     detail::AttributeTestAccess::SetParameters(*attribute, parameters);
     auto permissions = NewPermissions(portal.connection);
-    detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessView);
-    detail::SecurityAccess::AddLoaded(*permissions, 9, 3);
+    detail::SecurityTestAccess::AddLoaded(*permissions, 7, kivAccessView);
+    detail::SecurityTestAccess::AddLoaded(*permissions, 9, 3);
     detail::AttributeTestAccess::SetPermissions(*attribute, permissions);
     detail::AttributeTestAccess::SetProperties(*attribute,
-                                               detail::ParameterAccess::NewProperties());
+                                               detail::ParameterTestAccess::NewProperties());
     attribute->BaseAttributeID(3);
     detail::AttributeTestAccess::SetIcon(*attribute, 6);
     attribute->Description("Flow rate");
@@ -74,7 +74,7 @@ TEST_F(AttributeSaveTest, SendsTheAttributeWithItsListsAndTakesTheWrittenBackFie
 TEST_F(AttributeSaveTest, ANewAttributeSendsIDZeroAndTakesTheServersID) {
   const auto created = item->Attributes()->CreateNew(attribute, item, "Flow 2");
   portal.fake->On("SaveAttribute", SaveAttributeAnswer(true, 77));
-  detail::SecurityAccess::GetRemovedLogins(*created->Permissions()).push_back("bob");
+  detail::SecurityTestAccess::GetRemovedLogins(*created->Permissions()).push_back("bob");
 
   EXPECT_TRUE(created->Save());
   EXPECT_EQ(portal.fake->Methods(), (std::vector<std::string>{"SaveAttribute"}));
@@ -128,7 +128,7 @@ TEST_F(AttributeSaveTest, RemovedPermissionsAreDeletedFirstOnEverySave) {
 
 TEST_F(AttributeSaveTest, ARemovedLoginTheLoginsDoNotKnowFailsBeforeTheSave) {
   attribute->Permissions()->Remove("bob");
-  detail::SecurityAccess::GetRemovedLogins(*attribute->Permissions()).push_back("ghost");
+  detail::SecurityTestAccess::GetRemovedLogins(*attribute->Permissions()).push_back("ghost");
   try {
     attribute->Save();
     FAIL() << "no error";
@@ -176,7 +176,7 @@ TEST_F(AttributeSaveTest, AFalseAnswerLeavesEverythingAsItWas) {
   EXPECT_TRUE(created->IsNew());
   EXPECT_EQ(created->ID(), 40);
   EXPECT_TRUE(created->IsEdited());
-  EXPECT_TRUE(detail::SecurityAccess::AnyAdded(*created->Permissions()));
+  EXPECT_TRUE(detail::SecurityTestAccess::AnyAdded(*created->Permissions()));
   EXPECT_TRUE(attributeAdded.empty());
 }
 
@@ -203,7 +203,8 @@ TEST_P(AttributeSaveStateTest, TheAnswerDecidesTheStateAfterTheSave) {
   auto attribute = LoadedAttribute(item, 40, "Flow");
   detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
   detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
-  detail::AttributeTestAccess::SetProperties(*attribute, detail::ParameterAccess::NewProperties());
+  detail::AttributeTestAccess::SetProperties(*attribute,
+                                             detail::ParameterTestAccess::NewProperties());
   if (c.isNew) attribute = item->Attributes()->CreateNew(attribute, item);
   attribute->Description("changed");
   const std::string answer = c.answer;

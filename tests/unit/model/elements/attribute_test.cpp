@@ -167,8 +167,8 @@ TEST_F(AttributeTest, AFailedPermissionLoadIsRetried) {
 TEST_F(AttributeTest, ChangedPartsMarkTheAttributeEdited) {
   detail::AttributeTestAccess::SetParameters(*attribute, KivParameters::Create());
   auto parameters = attribute->Parameters();
-  const auto p = detail::ParameterAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "a");
-  detail::ParameterAccess::SetAllEdited(*parameters, false);
+  const auto p = detail::ParameterTestAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "a");
+  detail::ParameterTestAccess::SetAllEdited(*parameters, false);
   EXPECT_FALSE(attribute->IsEdited());
   p->Value("b");
   EXPECT_TRUE(attribute->IsEdited());
@@ -191,7 +191,7 @@ TEST_F(AttributeTest, WriteDataGoesThroughTheConnectionsDataWrite) {
 
 TEST_F(AttributeTest, RemovingAPermissionAloneIsNoEdit) {
   detail::AttributeTestAccess::SetPermissions(*attribute, NewPermissions(portal.connection));
-  detail::SecurityAccess::AddLoaded(*attribute->Permissions(), 7, kivAccessView);
+  detail::SecurityTestAccess::AddLoaded(*attribute->Permissions(), 7, kivAccessView);
   attribute->Permissions()->Remove("bob");
   EXPECT_FALSE(attribute->IsEdited());
 }

@@ -21,14 +21,14 @@ class AttributesTest : public ::testing::Test {
     detail::AttributeTestAccess::SetAccessType(*base, kivAccessView);
     detail::AttributeTestAccess::SetSource(*base, "OPC");
     auto parameters = KivParameters::Create();
-    detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
-    detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "");
+    detail::ParameterTestAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "=Now()-1");
+    detail::ParameterTestAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "");
     detail::AttributeTestAccess::SetParameters(*base, parameters);
     auto permissions = NewPermissions(portal.connection);
-    detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessModify);
+    detail::SecurityTestAccess::AddLoaded(*permissions, 7, kivAccessModify);
     detail::AttributeTestAccess::SetPermissions(*base, permissions);
-    auto properties = detail::ParameterAccess::NewProperties();
-    detail::ParameterAccess::AddLoaded(*properties, "Unit", "m3/h");
+    auto properties = detail::ParameterTestAccess::NewProperties();
+    detail::ParameterTestAccess::AddLoaded(*properties, "Unit", "m3/h");
     detail::AttributeTestAccess::SetProperties(*base, properties);
     detail::AttributeTestAccess::ClearChangeFlags(*base, false);
   }
@@ -61,14 +61,14 @@ TEST_F(AttributesTest, CreateNewDerivesAnUnsavedAttributeWithoutAnyExchange) {
   const auto permissions = created->Permissions();
   ASSERT_EQ(permissions->Count(), 2);
   EXPECT_EQ(permissions->Item("bob")->Privilege(), kivAccessModify);
-  EXPECT_TRUE(detail::SecurityAccess::GetAdded(*permissions->Item("bob")));
+  EXPECT_TRUE(detail::SecurityTestAccess::GetAdded(*permissions->Item("bob")));
   EXPECT_EQ(permissions->Item("alice")->Privilege(), kivAccessView);
   EXPECT_EQ(created->Properties()->Item("Unit")->Value(), Variant("m3/h"));
   EXPECT_TRUE(portal.fake->Calls().empty());
 }
 
 TEST_F(AttributesTest, CreateNewTakesGivenNamesAndAddsViewToTheUsersPermission) {
-  detail::SecurityAccess::AddLoaded(*base->Permissions(), 5, kivAccessModify);
+  detail::SecurityTestAccess::AddLoaded(*base->Permissions(), 5, kivAccessModify);
   const auto created = item->Attributes()->CreateNew(base, item, "Flow 2", "Second");
   EXPECT_EQ(created->Name(), "Flow 2");
   EXPECT_EQ(created->Description(), "Second");

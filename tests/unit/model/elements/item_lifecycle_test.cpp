@@ -15,20 +15,21 @@ class ItemLifecycleTest : public ::testing::Test, protected SaveFixture {
 
   void SetUp() override {
     auto flowParameters = KivParameters::Create();
-    detail::ParameterAccess::AddLoaded(*flowParameters, "Start", kivTypeString, 1, "=Now()-1");
-    detail::ParameterAccess::AddLoaded(*flowParameters, "End", kivTypeString, 2, "=Now()");
+    detail::ParameterTestAccess::AddLoaded(*flowParameters, "Start", kivTypeString, 1, "=Now()-1");
+    detail::ParameterTestAccess::AddLoaded(*flowParameters, "End", kivTypeString, 2, "=Now()");
     detail::AttributeTestAccess::SetParameters(*flowBase, flowParameters);
     auto flowPermissions = NewPermissions(portal.connection);
-    detail::SecurityAccess::AddLoaded(*flowPermissions, 7, 3);
+    detail::SecurityTestAccess::AddLoaded(*flowPermissions, 7, 3);
     detail::AttributeTestAccess::SetPermissions(*flowBase, flowPermissions);
-    detail::AttributeTestAccess::SetProperties(*flowBase, detail::ParameterAccess::NewProperties());
+    detail::AttributeTestAccess::SetProperties(*flowBase,
+                                               detail::ParameterTestAccess::NewProperties());
 
     auto levelParameters = KivParameters::Create();
-    detail::ParameterAccess::AddLoaded(*levelParameters, "Span", kivTypeString, 1, "60");
+    detail::ParameterTestAccess::AddLoaded(*levelParameters, "Span", kivTypeString, 1, "60");
     detail::AttributeTestAccess::SetParameters(*levelBase, levelParameters);
     detail::AttributeTestAccess::SetPermissions(*levelBase, NewPermissions(portal.connection));
     detail::AttributeTestAccess::SetProperties(*levelBase,
-                                               detail::ParameterAccess::NewProperties());
+                                               detail::ParameterTestAccess::NewProperties());
     detail::AttributeTestAccess::ClearChangeFlags(*flowBase, false);
     detail::AttributeTestAccess::ClearChangeFlags(*levelBase, false);
   }

@@ -95,17 +95,17 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   auto source = SavedItem(20, "Template");
   auto first = LoadedAttribute(source, 40, "Flow");
   auto parameters = KivParameters::Create();
-  detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "=Now()-1");
-  detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeString, 2, "=Now()");
+  detail::ParameterTestAccess::AddLoaded(*parameters, "Start", kivTypeString, 1, "=Now()-1");
+  detail::ParameterTestAccess::AddLoaded(*parameters, "End", kivTypeString, 2, "=Now()");
   detail::AttributeTestAccess::SetParameters(*first, parameters);
   auto permissions = NewPermissions(portal.connection);
-  detail::SecurityAccess::AddLoaded(*permissions, 5, 3);
+  detail::SecurityTestAccess::AddLoaded(*permissions, 5, 3);
   detail::AttributeTestAccess::SetPermissions(*first, permissions);
   first->Description("Flow rate");
   detail::AttributeTestAccess::SetIcon(*first, 6);
   auto second = LoadedAttribute(source, 41, "Level");
   auto single = KivParameters::Create();
-  detail::ParameterAccess::AddLoaded(*single, "Span", kivTypeString, 1, "60");
+  detail::ParameterTestAccess::AddLoaded(*single, "Span", kivTypeString, 1, "60");
   detail::AttributeTestAccess::SetParameters(*second, single);
   detail::AttributeTestAccess::SetPermissions(*second, NewPermissions(portal.connection));
 
@@ -129,7 +129,7 @@ TEST_F(ItemSaveTest, AttributesParametersAndPermissionsGoIntoTheListsInOrder) {
   EXPECT_FALSE(a->IsNew());
   EXPECT_FALSE(a->IsEdited());
   EXPECT_FALSE(b->IsEdited());
-  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*item->Permissions()));
+  EXPECT_FALSE(detail::SecurityTestAccess::AnyAdded(*item->Permissions()));
   EXPECT_FALSE(item->IsEdited());
 }
 
@@ -419,8 +419,8 @@ TEST_F(ItemSaveTest, AnAttributeSaveErrorIsWrappedByTheItem) {
 TEST_F(ItemSaveTest, PermissionsSendRemovalsThenTheWholeListForAdmins) {
   auto item = SavedItem(20, "Pump");
   auto permissions = item->Permissions();
-  detail::SecurityAccess::AddLoaded(*permissions, 7, 3);
-  detail::SecurityAccess::AddLoaded(*permissions, 9, 1);
+  detail::SecurityTestAccess::AddLoaded(*permissions, 7, 3);
+  detail::SecurityTestAccess::AddLoaded(*permissions, 9, 1);
   permissions->Remove("ops");
   permissions->Add("alice", kivAccessFull);
   portal.fake->On("UpdateItem", FakePortalService::Returns(true));
@@ -435,7 +435,7 @@ TEST_F(ItemSaveTest, PermissionsSendRemovalsThenTheWholeListForAdmins) {
   EXPECT_EQ(save.args[1], Variant(20));
   EXPECT_EQ(Texts(save.args[2]), (std::vector<std::string>{"7,3", "5,31"}));
   EXPECT_FALSE(item->IsEdited());
-  EXPECT_EQ(detail::SecurityAccess::GetRemovedLogins(*permissions),
+  EXPECT_EQ(detail::SecurityTestAccess::GetRemovedLogins(*permissions),
             (std::vector<std::string>{"ops"}));
 }
 

@@ -18,15 +18,15 @@ class ParameterValueTest : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(ParameterValueTest, AssignmentChangesAndMarksOnlyADifferentValue) {
   const auto& c = GetParam();
   auto parameters = KivParameters::Create();
-  auto parameter = detail::ParameterAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "");
+  auto parameter = detail::ParameterTestAccess::AddLoaded(*parameters, "P", kivTypeString, 1, "");
   // Null replaces only an object (no comparison is made with an object).
   if (c.stored.IsNull()) parameter->Value(Variant(Recordset::Create()));
   parameter->Value(c.stored);
-  detail::ParameterAccess::SetAllEdited(*parameters, false);
+  detail::ParameterTestAccess::SetAllEdited(*parameters, false);
 
   parameter->Value(c.assigned);
-  EXPECT_EQ(detail::ParameterAccess::GetEdited(*parameter), c.edited);
-  EXPECT_EQ(detail::ParameterAccess::AnyEdited(*parameters), c.edited);
+  EXPECT_EQ(detail::ParameterTestAccess::GetEdited(*parameter), c.edited);
+  EXPECT_EQ(detail::ParameterTestAccess::AnyEdited(*parameters), c.edited);
   EXPECT_EQ(parameter->Value(), c.after);
 }
 
@@ -49,7 +49,7 @@ TEST(ParameterTest, ObjectsAreAlwaysStoredByReference) {
   auto table = Recordset::Create();
   parameter->Value(Variant(table));
   EXPECT_EQ(parameter->Value().As<Recordset>(), table);
-  EXPECT_TRUE(detail::ParameterAccess::GetEdited(*parameter));
+  EXPECT_TRUE(detail::ParameterTestAccess::GetEdited(*parameter));
 }
 
 TEST(ParameterTest, IndexNeverMarksEdited) {
@@ -58,28 +58,31 @@ TEST(ParameterTest, IndexNeverMarksEdited) {
   EXPECT_EQ(parameter->DataType(), kivTypeUnknown);
   parameter->Index(4);
   EXPECT_EQ(parameter->Index(), 4);
-  EXPECT_FALSE(detail::ParameterAccess::GetEdited(*parameter));
+  EXPECT_FALSE(detail::ParameterTestAccess::GetEdited(*parameter));
 }
 
 TEST(ParametersTest, AddLoadedMarksANonEmptyValueAndRefusesADuplicateName) {
   auto parameters = KivParameters::Create();
   const auto empty =
-      detail::ParameterAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "");
+      detail::ParameterTestAccess::AddLoaded(*parameters, "Start", kivTypeDateTime, 1, "");
   const auto full =
-      detail::ParameterAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "=Now()");
-  EXPECT_FALSE(detail::ParameterAccess::GetEdited(*empty));
-  EXPECT_TRUE(detail::ParameterAccess::GetEdited(*full));
+      detail::ParameterTestAccess::AddLoaded(*parameters, "End", kivTypeDateTime, 2, "=Now()");
+  EXPECT_FALSE(detail::ParameterTestAccess::GetEdited(*empty));
+  EXPECT_TRUE(detail::ParameterTestAccess::GetEdited(*full));
   EXPECT_EQ(full->Value(), Variant("=Now()"));
   EXPECT_EQ(full->DataType(), kivTypeDateTime);
   EXPECT_EQ(full->Index(), 2);
-  EXPECT_EQ(detail::ParameterAccess::AddLoaded(*parameters, "END", kivTypeString, 3, "x"), nullptr);
+  EXPECT_EQ(detail::ParameterTestAccess::AddLoaded(*parameters, "END", kivTypeString, 3, "x"),
+            nullptr);
   EXPECT_EQ(parameters->Count(), 2);
 }
 
 TEST(ParametersTest, ItemFindsByNameInAnyCaseOrByPosition) {
   auto parameters = KivParameters::Create();
-  const auto first = detail::ParameterAccess::AddLoaded(*parameters, "Süd", kivTypeString, 1, "");
-  const auto second = detail::ParameterAccess::AddLoaded(*parameters, "Nord", kivTypeString, 2, "");
+  const auto first =
+      detail::ParameterTestAccess::AddLoaded(*parameters, "Süd", kivTypeString, 1, "");
+  const auto second =
+      detail::ParameterTestAccess::AddLoaded(*parameters, "Nord", kivTypeString, 2, "");
   EXPECT_EQ(parameters->Item("SÜD"), first);
   EXPECT_EQ(parameters->Item(1), first);
   EXPECT_EQ((*parameters)[2.0], second);
@@ -93,10 +96,10 @@ TEST(ParametersTest, ItemFindsByNameInAnyCaseOrByPosition) {
 }
 
 TEST(PropertiesTest, ValuesKeepTheirTypeAndReplaceFreely) {
-  auto properties = detail::ParameterAccess::NewProperties();
-  const auto unit = detail::ParameterAccess::AddLoaded(*properties, "Unit", "bar");
-  detail::ParameterAccess::AddLoaded(*properties, "Scale", 2.5);
-  EXPECT_EQ(detail::ParameterAccess::AddLoaded(*properties, "UNIT", "x"), nullptr);
+  auto properties = detail::ParameterTestAccess::NewProperties();
+  const auto unit = detail::ParameterTestAccess::AddLoaded(*properties, "Unit", "bar");
+  detail::ParameterTestAccess::AddLoaded(*properties, "Scale", 2.5);
+  EXPECT_EQ(detail::ParameterTestAccess::AddLoaded(*properties, "UNIT", "x"), nullptr);
   EXPECT_EQ(properties->Item("scale")->Value(), Variant(2.5));
   unit->Value(std::int32_t{3});
   EXPECT_EQ(properties->Item(1)->Value(), Variant(std::int32_t{3}));

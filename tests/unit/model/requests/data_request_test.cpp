@@ -223,7 +223,7 @@ TEST_F(DataRequest, AValueThatCannotBeComparedCountsAsDifferent) {
   Add(1, kivFormatTimeSeries);
   const auto second = Add(2, kivFormatTimeSeries);
   const auto list = second->Parameters()->Add("LIST", "", kivTypeVariant);
-  detail::ParameterAccess::SetRawValue(*list, Variant(VariantArray{1, 2}));
+  detail::ParameterTestAccess::SetRawValue(*list, Variant(VariantArray{1, 2}));
   requests->Combine(true);
   Answer(Variant());
   Run();

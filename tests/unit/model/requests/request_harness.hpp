@@ -13,9 +13,9 @@
 #include "kiv/parameters.hpp"
 #include "kiv/requests.hpp"
 #include "model/connection/connection_access.hpp"
-#include "model/elements/parameter_access.hpp"
 #include "support/access/attribute_test_access.hpp"
 #include "support/access/connection_test_access.hpp"
+#include "support/access/parameter_test_access.hpp"
 #include "support/fake_portal_service.hpp"
 #include "support/locale_override.hpp"
 #include "support/tables.hpp"
@@ -34,8 +34,8 @@ inline std::shared_ptr<KivAttribute> AttributeWithParameters(
   auto set = KivParameters::Create();
   std::int32_t index = 1;
   for (const auto& [name, value] : parameters) {
-    detail::ParameterAccess::SetRawValue(
-        *detail::ParameterAccess::AddLoaded(*set, name, kivTypeString, index++, ""), value);
+    detail::ParameterTestAccess::SetRawValue(
+        *detail::ParameterTestAccess::AddLoaded(*set, name, kivTypeString, index++, ""), value);
   }
   detail::AttributeTestAccess::SetParameters(*attribute, set);
   detail::AttributeTestAccess::ClearChangeFlags(*attribute, false);
@@ -104,7 +104,7 @@ struct RequestHarness {
                                       const Parameters& parameters = {}) {
     auto set = KivDataParameters::Create();
     for (const auto& [name, value] : parameters) {
-      detail::ParameterAccess::SetRawValue(*set->Add(name, Variant(), kivTypeVariant), value);
+      detail::ParameterTestAccess::SetRawValue(*set->Add(name, Variant(), kivTypeVariant), value);
     }
     return requests->Add(Attribute(id, format, preferredName), set);
   }

@@ -30,7 +30,7 @@ class LoginsTest : public ::testing::Test {
 
 TEST_F(LoginsTest, RefreshWithoutConnectionIsTrueAndEmpty) {
   auto orphan = NewLogins(nullptr);
-  detail::SecurityAccess::AddLogin(*orphan, 1, "x", "", false);
+  detail::SecurityTestAccess::AddLogin(*orphan, 1, "x", "", false);
   EXPECT_TRUE(orphan->Refresh());
   EXPECT_EQ(orphan->Count(), 0);
 }
@@ -99,7 +99,7 @@ TEST_F(LoginsTest, AFailedSecondExchangeRaisesAndKeepsTheUsers) {
 }
 
 TEST_F(LoginsTest, RefreshEmptiesTheListFirst) {
-  detail::SecurityAccess::AddLogin(*logins, 1, "old", "", false);
+  detail::SecurityTestAccess::AddLogin(*logins, 1, "old", "", false);
   portal.fake->On("Elements", FakePortalService::Throws(-5, "Portal", "down"));
   EXPECT_EQ(RaisedNumber([&] { logins->Refresh(); }), kivErrUnableToLoadLogins);
   EXPECT_EQ(logins->Count(), 0);

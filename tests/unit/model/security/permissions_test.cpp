@@ -19,8 +19,8 @@ TEST_F(PermissionsTest, AddKeysByTheLoginsNameAndSharesTheLoginObject) {
   EXPECT_EQ(permissions->Item("Bob"), added);
   EXPECT_EQ(permissions->Item(1), added);
   EXPECT_EQ(added->Privilege(), kivAccessView);
-  EXPECT_TRUE(detail::SecurityAccess::GetAdded(*added));
-  EXPECT_TRUE(detail::SecurityAccess::GetEdited(*added));
+  EXPECT_TRUE(detail::SecurityTestAccess::GetAdded(*added));
+  EXPECT_TRUE(detail::SecurityTestAccess::GetEdited(*added));
 }
 
 TEST_F(PermissionsTest, AddFailsForUnknownLoginsDuplicatesAndWithoutConnection) {
@@ -39,25 +39,25 @@ TEST_F(PermissionsTest, AddWithNoAccessIsAddedButNotEdited) {
   const auto added = permissions->AddByID(9, kivAccessDenied);
   ASSERT_TRUE(added);
   EXPECT_EQ(added->Login()->Name(), "Ops");
-  EXPECT_FALSE(detail::SecurityAccess::GetEdited(*added));
-  EXPECT_TRUE(detail::SecurityAccess::AnyAdded(*permissions));
+  EXPECT_FALSE(detail::SecurityTestAccess::GetEdited(*added));
+  EXPECT_TRUE(detail::SecurityTestAccess::AnyAdded(*permissions));
 }
 
 TEST_F(PermissionsTest, LoadedPermissionsAreNeitherAddedNorEdited) {
-  const auto loaded = detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessModify);
+  const auto loaded = detail::SecurityTestAccess::AddLoaded(*permissions, 7, kivAccessModify);
   ASSERT_TRUE(loaded);
-  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*permissions));
-  EXPECT_FALSE(detail::SecurityAccess::AnyEdited(*permissions));
+  EXPECT_FALSE(detail::SecurityTestAccess::AnyAdded(*permissions));
+  EXPECT_FALSE(detail::SecurityTestAccess::AnyEdited(*permissions));
   loaded->Privilege(kivAccessModify);
-  EXPECT_FALSE(detail::SecurityAccess::GetEdited(*loaded));
+  EXPECT_FALSE(detail::SecurityTestAccess::GetEdited(*loaded));
   loaded->Privilege(kivAccessAdmin);
-  EXPECT_TRUE(detail::SecurityAccess::GetEdited(*loaded));
+  EXPECT_TRUE(detail::SecurityTestAccess::GetEdited(*loaded));
 }
 
 TEST_F(PermissionsTest, RemoveRecordsOnlyPermissionsThatCameFromTheServer) {
   permissions->Add("alice", kivAccessView);
-  detail::SecurityAccess::AddLoaded(*permissions, 7, kivAccessView);
-  auto& removed = detail::SecurityAccess::GetRemovedLogins(*permissions);
+  detail::SecurityTestAccess::AddLoaded(*permissions, 7, kivAccessView);
+  auto& removed = detail::SecurityTestAccess::GetRemovedLogins(*permissions);
 
   EXPECT_TRUE(permissions->Remove("alice"));
   EXPECT_TRUE(removed.empty());
@@ -94,7 +94,7 @@ TEST_F(PermissionsTest, ItemPermissionsFromASharedSetTakeTheItemsRowsOnly) {
   ASSERT_EQ(own->Count(), 2);  // the negative row adds nothing; Null login ID 0 is unknown
   EXPECT_EQ(own->Item("alice")->Privilege(), 3);
   EXPECT_EQ(own->Item("bob")->Privilege(), kivAccessDenied);
-  EXPECT_FALSE(detail::SecurityAccess::AnyAdded(*own));
+  EXPECT_FALSE(detail::SecurityTestAccess::AnyAdded(*own));
   EXPECT_TRUE(portal.fake->Calls().empty());
 }
 

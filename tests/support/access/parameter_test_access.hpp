@@ -1,0 +1,16 @@
+// What tests reach of the parameter and property classes beyond the
+// library's accessor: a parameter's own edit flag. A friend of the four
+// classes that only tests reach.
+#pragma once
+
+#include "kiv/parameters.hpp"
+#include "model/elements/parameter_access.hpp"
+
+namespace kiv::detail {
+
+class ParameterTestAccess : public ParameterAccess {
+ public:
+  static bool GetEdited(const KivParameter& p) { return p.GetEdited(); }
+};
+
+}  // namespace kiv::detail
