@@ -6,7 +6,7 @@
 #include <string>
 
 #include "daemon_log.hpp"
-#include "portal_admin.hpp"
+#include "kivportal.hpp"
 #include "rpc/rpc_server.hpp"
 #include "wire/rpc_message.hpp"
 

@@ -5,7 +5,6 @@
 #include "kiv/connection.hpp"
 #include "kiv/transport.hpp"
 #include "kivportal.hpp"
-#include "portal_admin.hpp"
 
 namespace kivpy {
 namespace {
@@ -18,7 +17,7 @@ void BindEmbedded(py::module_& m) {
   m.def(
       "_register_embedded_portal",
       [](const std::string& dataFolder) {
-        auto service = kiv::portal::KivPortalService::Open(
+        auto service = kiv::portal::Open(
             kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
         kiv::ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
       },
