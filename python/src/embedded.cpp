@@ -17,8 +17,8 @@ void BindEmbedded(py::module_& m) {
   m.def(
       "_register_embedded_portal",
       [](const std::string& dataFolder) {
-        auto service = kiv::portal::Open(
-            kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
+        auto service =
+            kiv::portal::Open(kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
         kiv::ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
       },
       py::arg("data_folder"),
