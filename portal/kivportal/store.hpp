@@ -2,7 +2,7 @@
 // interfaces, so that the same operation code runs on each engine (SQLite,
 // PostgreSQL). SQL texts use numbered parameters (?1, ?2, ...) and bound
 // values only, in SQL both engines read alike. What differs stays in a few
-// places: each engine's schema migrations (schema.cpp, postgres_schema.cpp),
+// places: the schema's SQL for each engine (schema_text.cpp, postgres_schema.cpp),
 // aggregates computed by PostgreSQL (series_aggregates.cpp), and the
 // engines' own files. Every failure raises kiv::Error with the portal's
 // storage error number.
