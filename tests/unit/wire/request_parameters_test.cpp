@@ -5,24 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/source_file.hpp"
+
 namespace kiv::wire {
 namespace {
-
-std::string Source(const std::string& relative) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../.." / relative;
-  std::ifstream file(path);
-  EXPECT_TRUE(file) << path;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The text between start and the next stop after it.
 std::string Between(const std::string& text, const std::string& start, const std::string& stop) {
@@ -87,7 +77,7 @@ TEST(RequestParameters, ThePythonAndViewerCopiesMatchTheLibrarysList) {
   };
   for (const auto& copy : copies) {
     SCOPED_TRACE(copy.file);
-    const auto text = Source(copy.file);
+    const auto text = testing::SourceFile(copy.file);
     EXPECT_EQ(Matches(Between(text, copy.parametersStart, copy.parametersStop), copy.parameter),
               parameters);
     EXPECT_EQ(Matches(Between(text, copy.aggregatesStart, copy.aggregatesStop), copy.aggregate),
