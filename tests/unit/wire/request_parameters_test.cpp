@@ -1,6 +1,7 @@
 // The Python and JavaScript copies of the request parameters against the
-// library's list: the same names with the same types in the same order, the
-// same aggregates and the same UTC text form.
+// library's list (the same names with the same types in the same order, the
+// same aggregates and the same UTC text form), and the viewer's aggregate
+// choices and docs/portal.md's table of parameters against it.
 #include "wire/request_parameters.hpp"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,18 @@ TEST(RequestParameters, ThePythonAndViewerCopiesMatchTheLibrarysList) {
     EXPECT_EQ(Matches(text, copy.name), names);
     EXPECT_EQ(Matches(text, copy.utcForm), utcForm);
   }
+}
+
+TEST(RequestParameters, TheViewersChoicesAndThePortalDocumentFollowTheList) {
+  std::vector<std::string> names, aggregates;
+  for (const auto& parameter : kRequestParameters) names.emplace_back(parameter.name);
+  for (auto aggregate : kAggregates) aggregates.emplace_back(aggregate);
+  const auto page = testing::SourceFile("portal/viewer/web/src/index.html");
+  EXPECT_EQ(Matches(Between(page, "<select id=\"aggregate\">", "</select>"), "<option>(\\w+)</"),
+            aggregates);
+  const auto document = testing::SourceFile("docs/portal.md");
+  EXPECT_EQ(Matches(Between(document, "#### Request parameters", "\n\n#"), "\n\\| `(\\w+)` \\|"),
+            names);
 }
 
 }  // namespace
