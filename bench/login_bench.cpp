@@ -41,12 +41,11 @@ struct LoginFolder {
   }
   ~LoginFolder() { std::filesystem::remove_all(folder); }
 
-  std::shared_ptr<portal::KivPortalService> Service(
-      std::function<void(const std::string&)> log = {}) const {
+  std::shared_ptr<PortalService> Service(std::function<void(const std::string&)> log = {}) const {
     portal::PortalOptions options;
     options.dataFolder = folder;
     options.log = std::move(log);
-    return portal::KivPortalService::Open(options);
+    return portal::Open(options);
   }
 };
 

@@ -108,8 +108,7 @@ class PortalServerProcess : public ServerProcess {
           options.postgresStores = postgres;
           portal::RpcServerOptions serverOptions;
           serverOptions.threads = threads;
-          auto server = std::make_shared<portal::RpcServer>(portal::KivPortalService::Open(options),
-                                                            serverOptions);
+          auto server = std::make_shared<portal::RpcServer>(portal::Open(options), serverOptions);
           return Serving{server->Start(), [server] { server->Stop(); }};
         }) {}
 };

@@ -56,7 +56,7 @@ int Serve(const ServeSettings& settings) {
     options.log = [format](const std::string& line) {
       WriteLogLine(FormatMessage(std::chrono::system_clock::now(), line, format));
     };
-    auto service = KivPortalService::Open(options);
+    auto service = Open(options);
     RpcServerOptions serverOptions;
     serverOptions.host = settings.listen;
     serverOptions.port = settings.port;

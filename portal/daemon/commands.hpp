@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "daemon_log.hpp"
-#include "portal_admin.hpp"
+#include "kivportal.hpp"
 #include "rpc/rpc_server.hpp"
 #include "wire/rpc_message.hpp"
 

@@ -4,7 +4,7 @@
 #include <istream>
 #include <vector>
 
-#include "time_series.hpp"
+#include "kivportal.hpp"
 
 namespace kiv::portal::daemon {
 

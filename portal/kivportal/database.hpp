@@ -36,7 +36,7 @@ void Migrate(Connection& connection);
 // not at all).
 void ApplyMigrations(Connection& connection);
 // The PostgreSQL schema's migrations (postgres_schema.cpp).
-const std::vector<std::string_view>& PostgresMigrations();
+const std::vector<std::string>& PostgresMigrations();
 
 // The schema version of the database (0: none yet).
 int SchemaVersion(Connection& connection);

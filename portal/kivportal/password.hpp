@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::portal {
+#include "kivportal.hpp"
 
-enum class HashCost {
-  Interactive,  // the default: crypto_pwhash_*_INTERACTIVE
-  Moderate,     // crypto_pwhash_*_MODERATE
-  Minimum,      // crypto_pwhash_*_MIN: for tests only
-};
+namespace kiv::portal {
 
 // Raises kInvalidArgument for an empty password and kStorage when hashing
 // fails (out of memory).

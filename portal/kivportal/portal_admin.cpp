@@ -8,6 +8,7 @@
 #include "config_writer.hpp"
 #include "database.hpp"
 #include "fixtures.hpp"
+#include "password.hpp"
 #include "portal_errors.hpp"
 #include "postgres.hpp"
 #include "sqlite.hpp"

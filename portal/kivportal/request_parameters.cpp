@@ -5,11 +5,12 @@
 #include "kiv/variant.hpp"
 #include "portal_errors.hpp"
 #include "utc_time.hpp"
+#include "wire/request_parameters.hpp"
 
 namespace kiv::portal {
 namespace {
 
-[[noreturn]] void Bad(const std::string& name, const char* expected) {
+[[noreturn]] void Bad(const std::string& name, const std::string& expected) {
   RaisePortal(PortalError::kInvalidArgument,
               "The request parameter " + name + " must be " + expected);
 }
@@ -24,6 +25,20 @@ std::int64_t WholeNumber(const std::string& name, std::string_view text, std::in
   return value;
 }
 
+// wire::kAggregates in the order of Aggregate.
+static_assert(wire::kAggregates.size() == static_cast<std::size_t>(Aggregate::Last) + 1);
+
+Aggregate AggregateOf(const std::string& name, std::string_view value) {
+  auto wanted = UCase(Trim(value));
+  for (std::size_t i = 0; i < wire::kAggregates.size(); ++i) {
+    if (wanted == wire::kAggregates[i]) return static_cast<Aggregate>(i);
+  }
+  std::string names;
+  for (auto aggregate : wire::kAggregates)
+    names += (names.empty() ? "" : ", ") + std::string(aggregate);
+  Bad(name, "one of " + names);
+}
+
 }  // namespace
 
 RequestParameters ReadRequestParameters(const ParameterRows& rows, std::size_t portalMaxRows) {
@@ -32,27 +47,15 @@ RequestParameters ReadRequestParameters(const ParameterRows& rows, std::size_t p
   for (const auto& [rawName, value] : rows) {
     auto name = UCase(Trim(rawName));
     if (Trim(value).empty()) continue;
-    if (name == "STARTDATETIME" || name == "ENDDATETIME") {
+    if (name == wire::kStartDateTime || name == wire::kEndDateTime) {
       auto seconds = ParseUtcText(value);
-      if (!seconds) Bad(name, "a UTC date-time text yyyy-mm-dd hh:mm:ss");
-      (name == "STARTDATETIME" ? parameters.start : parameters.end) = *seconds;
-    } else if (name == "INTERVAL") {
+      if (!seconds) Bad(name, "a UTC date-time text " + std::string(wire::kUtcTextForm));
+      (name == wire::kStartDateTime ? parameters.start : parameters.end) = *seconds;
+    } else if (name == wire::kInterval) {
       parameters.interval = WholeNumber(name, value, 0);
-    } else if (name == "AGGREGATE") {
-      static const std::pair<const char*, Aggregate> kNames[] = {
-          {"AVG", Aggregate::Avg},  {"MIN", Aggregate::Min},     {"MAX", Aggregate::Max},
-          {"SUM", Aggregate::Sum},  {"COUNT", Aggregate::Count}, {"FIRST", Aggregate::First},
-          {"LAST", Aggregate::Last}};
-      auto wanted = UCase(Trim(value));
-      bool found = false;
-      for (const auto& [text, aggregate] : kNames) {
-        if (wanted == text) {
-          parameters.aggregate = aggregate;
-          found = true;
-        }
-      }
-      if (!found) Bad(name, "one of AVG, MIN, MAX, SUM, COUNT, FIRST, LAST");
-    } else if (name == "MAXROWS") {
+    } else if (name == wire::kAggregate) {
+      parameters.aggregate = AggregateOf(name, value);
+    } else if (name == wire::kMaxRows) {
       auto rowsWanted = static_cast<std::size_t>(WholeNumber(name, value, 1));
       if (rowsWanted < parameters.maxRows) parameters.maxRows = rowsWanted;
     }

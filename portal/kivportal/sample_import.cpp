@@ -7,6 +7,7 @@
 #include "kiv/variant.hpp"
 #include "portal_admin.hpp"
 #include "portal_errors.hpp"
+#include "time_series.hpp"
 
 namespace kiv::portal {
 namespace {

@@ -7,7 +7,7 @@
 #include "element_queries.hpp"
 #include "icons.hpp"
 #include "kiv/error.hpp"
-#include "kivportal.hpp"
+#include "kivportal_service.hpp"
 #include "portal_errors.hpp"
 #include "saves.hpp"
 #include "shared_login_attempts.hpp"
@@ -38,6 +38,10 @@ std::shared_ptr<KivPortalService> KivPortalService::Open(PortalOptions options) 
     RaisePortal(PortalError::kInvalidArgument, "The data folder does not exist");
   }
   return std::make_shared<KivPortalService>(std::move(options));
+}
+
+std::shared_ptr<PortalService> Open(PortalOptions options) {
+  return KivPortalService::Open(std::move(options));
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // interfaces, so that the same operation code runs on each engine (SQLite,
 // PostgreSQL). SQL texts use numbered parameters (?1, ?2, ...) and bound
 // values only, in SQL both engines read alike. What differs stays in a few
-// places: each engine's schema migrations (schema.cpp, postgres_schema.cpp),
+// places: the schema's SQL for each engine (schema_text.cpp, postgres_schema.cpp),
 // aggregates computed by PostgreSQL (series_aggregates.cpp), and the
 // engines' own files. Every failure raises kiv::Error with the portal's
 // storage error number.
@@ -15,24 +15,11 @@
 #include <vector>
 
 #include "kiv/error.hpp"
+#include "kivportal.hpp"
 
 namespace kiv::portal {
 
 enum class Engine { Sqlite, Postgres };
-
-// What a committed transaction survives. Both keep the database consistent
-// (all of a transaction or nothing) through a process crash and a power
-// loss; they differ in whether the last commits may be lost.
-enum class Durability {
-  // SQLite: WAL with synchronous=NORMAL: a process crash loses nothing
-  // committed; a power loss or system crash may roll back the commits since
-  // the last checkpoint. PostgreSQL: the server's own setting.
-  Crash,
-  // SQLite: WAL with synchronous=FULL: the log is synced at every commit, so
-  // a commit also survives a power loss; each commit costs an fsync.
-  // PostgreSQL: synchronous_commit=on for the session.
-  PowerLoss,
-};
 
 // A prepared statement. Bind by 1-based position; Step returns true while a
 // row is available. Columns are 0-based. A statement handed out by Prepare

@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "kiv/recordset.hpp"
+#include "kivportal.hpp"
 #include "request_parameters.hpp"
 #include "store.hpp"
 
 namespace kiv::portal {
-
-struct Sample {
-  std::int64_t time = 0;  // seconds since 1970-01-01 UTC
-  double value = 0.0;
-  bool null = false;
-};
 
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters);

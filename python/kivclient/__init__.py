@@ -27,6 +27,7 @@ from typing import Optional, Sequence, Union
 
 from ._core import *  # noqa: F401,F403
 from ._core import __version__
+from . import request_parameters as _rp
 from ._core import (
     Error,
     KivAttribute,
@@ -250,35 +251,38 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
     for parameter in attribute.Parameters or []:
         parameters.Add(parameter.Name, parameter.Value, parameter.DataType, parameter.Index)
 
-    def put(name, value, data_type):
+    types = {"DateTime": kivTypeDateTime, "Long": kivTypeLong, "String": kivTypeString}
+
+    def put(name, value):
+        data_type = types[_rp.REQUEST_PARAMETERS[name]]
         parameters.Remove(name)
         if parameters.Add(name, value, data_type) is None:
             raise ValueError(f"the value of {name} is not valid: {value!r}")
 
     times = {}
-    for name, value in (("STARTDATETIME", start), ("ENDDATETIME", end)):
+    for name, value in ((_rp.START_DATETIME, start), (_rp.END_DATETIME, end)):
         if value is None:
             continue
         value = _as_parameter_time(value)
         if exact is not None:
-            value = _utc_text(_instant_or_text(value), name == "ENDDATETIME")
+            value = _utc_text(_instant_or_text(value), name == _rp.END_DATETIME)
             exact.add(name)
             times[name] = value
-        put(name, value, kivTypeDateTime)
+        put(name, value)
     if len(times) == 2 and all(times.values()) and \
-            _instant(times["ENDDATETIME"]) < _instant(times["STARTDATETIME"]):
+            _instant(times[_rp.END_DATETIME]) < _instant(times[_rp.START_DATETIME]):
         raise ValueError("end is before start")
     if interval is not None:
         seconds = interval.total_seconds() if isinstance(interval, _datetime.timedelta) else interval
         if seconds < 0 or int(seconds) != seconds:
             raise ValueError("interval is a whole number of seconds, 0 or more")
-        put("INTERVAL", int(seconds), kivTypeLong)
+        put(_rp.INTERVAL, int(seconds))
     if aggregate is not None:
-        put("AGGREGATE", str(aggregate).upper(), kivTypeString)
+        put(_rp.AGGREGATE, str(aggregate).upper())
     if max_rows is not None:
         if int(max_rows) < 1:
             raise ValueError("max_rows is 1 or more")
-        put("MAXROWS", int(max_rows), kivTypeLong)
+        put(_rp.MAX_ROWS, int(max_rows))
     return parameters
 
 

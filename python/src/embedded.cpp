@@ -5,7 +5,6 @@
 #include "kiv/connection.hpp"
 #include "kiv/transport.hpp"
 #include "kivportal.hpp"
-#include "portal_admin.hpp"
 #include "portal_errors.hpp"
 
 namespace kivpy {
@@ -22,8 +21,8 @@ void BindEmbedded(py::module_& m) {
   m.def(
       "_register_embedded_portal",
       [](const std::string& dataFolder) {
-        auto service = kiv::portal::KivPortalService::Open(
-            kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
+        auto service =
+            kiv::portal::Open(kiv::portal::PortalOptions{dataFolder, kiv::portal::CurrentOsUser()});
         kiv::ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
       },
       py::arg("data_folder"),

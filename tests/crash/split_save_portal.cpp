@@ -9,7 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "kivportal.hpp"
+#include "kivportal_service.hpp"
 #include "rpc/rpc_server.hpp"
 #include "wire/portal_calls.hpp"
 

@@ -22,7 +22,7 @@
 
 #include "kiv/portal_service.hpp"
 #include "kiv/transport.hpp"
-#include "kivportal.hpp"
+#include "kivportal_service.hpp"
 #include "portal_admin.hpp"
 
 namespace kiv::portal {

@@ -37,8 +37,7 @@ Session::Session(const Settings& settings) : settings_(settings) {
         fmt::format("no portal: give --data DIR (or set KIV_DATA) or --server {}", kServerForms),
         kExitUsage);
   }
-  auto service = portal::KivPortalService::Open(
-      portal::PortalOptions{settings.dataFolder, portal::CurrentOsUser()});
+  auto service = portal::Open(portal::PortalOptions{settings.dataFolder, portal::CurrentOsUser()});
   ObjectBroker::RegisterLocalClass(kPortalClass, [service] { return service; });
   embedded_ = true;
   connection_->SetTransports(ToThisPortal());

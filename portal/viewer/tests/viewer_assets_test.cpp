@@ -18,7 +18,7 @@ namespace {
 PortalServicePtr EmptyPortal() {
   PortalOptions options;
   options.dataFolder = std::filesystem::temp_directory_path();
-  return KivPortalService::Open(options);
+  return Open(options);
 }
 
 struct Served {

@@ -7,6 +7,7 @@
 #include "kiv/time_zone.hpp"
 #include "time/time_expressions.hpp"
 #include "wire/data_tables.hpp"
+#include "wire/request_parameters.hpp"
 
 namespace kiv::detail {
 
@@ -25,7 +26,7 @@ void SetCell(Recordset& table, std::int32_t column, const Variant& value) {
 // converted after them.
 std::string ResolvedText(const KivParameter& parameter, bool& daylight) {
   Variant value;
-  if (UCase(parameter.Name()) == "ENDDATETIME") {
+  if (UCase(parameter.Name()) == wire::kEndDateTime) {
     std::string text;
     bool hasText = true;
     try {

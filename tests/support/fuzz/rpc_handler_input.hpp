@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "kivportal.hpp"
+#include "kivportal_service.hpp"
 #include "portal_admin.hpp"
 #include "rpc/rpc_handler.hpp"
 #include "support/fuzz/fuzz_check.hpp"

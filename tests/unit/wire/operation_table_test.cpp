@@ -1,13 +1,17 @@
-// The operations table of docs/protocol.md against the one list of
-// operations the code is generated from: same operations in the same order,
-// each with the same arguments (name, type, passing) and result.
+// The documents and the viewer against the one list of operations the code
+// is generated from: docs/protocol.md's table has the same operations in the
+// same order, each with the same arguments (name, type, passing) and result;
+// docs/portal.md has a heading per operation in that order with as many
+// arguments; the viewer calls operations of the list with their arguments.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/source_file.hpp"
 #include "wire/portal_calls.hpp"
 
 namespace kiv::wire {
@@ -27,9 +31,7 @@ std::string Trim(const std::string& text) {
 
 // The rows "| `Name` | params | value |" of the section "## Operations".
 std::vector<DocumentedOperation> DocumentedOperations() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../docs/protocol.md";
-  std::ifstream file(path);
-  EXPECT_TRUE(file) << path;
+  std::istringstream file(testing::SourceFile("docs/protocol.md"));
   std::vector<DocumentedOperation> rows;
   bool inSection = false;
   for (std::string line; std::getline(file, line);) {
@@ -81,6 +83,82 @@ TEST(OperationTable, NamesFollowTheTable) {
   // GetItem's seven outputs are seven positions on the wire.
   EXPECT_EQ(operations[4].name, "GetItem");
   EXPECT_EQ(operations[4].parameters.size(), 2u + ItemOutput::kCount);
+}
+
+// The entries of a comma-separated list outside parentheses; "out t1..t7"
+// stands for seven.
+std::size_t ArgumentCount(const std::string& list) {
+  if (Trim(list).empty()) return 0;
+  std::size_t count = 0;
+  int depth = 0;
+  std::string entry;
+  auto finish = [&] {
+    std::smatch range;
+    static const std::regex kRange(R"re([a-z]+(\d+)\.\.[a-z]+(\d+))re");
+    count += std::regex_search(entry, range, kRange)
+                 ? std::stoul(range[2].str()) - std::stoul(range[1].str()) + 1
+                 : 1;
+    entry.clear();
+  };
+  for (char c : list) {
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (c == ',' && depth == 0) {
+      finish();
+    } else {
+      entry += c;
+    }
+  }
+  finish();
+  return count;
+}
+
+const OperationInfo* Operation(std::string_view name) {
+  for (const auto& operation : PortalOperations()) {
+    if (operation.name == name) return &operation;
+  }
+  return nullptr;
+}
+
+TEST(OperationTable, ThePortalDocumentHasAHeadingPerOperationInTheTablesOrder) {
+  const auto text = testing::SourceFile("docs/portal.md");
+  const auto from = text.find("\n## Operations\n");
+  ASSERT_NE(from, std::string::npos);
+  const auto section = text.substr(from, text.find("\n## ", from + 1) - from);
+  std::vector<std::string> names;
+  static const std::regex kHeading(R"re(\n### (\w+)\(([^)]*)\))re");
+  for (std::sregex_iterator it(section.begin(), section.end(), kHeading), end; it != end; ++it) {
+    const auto name = (*it)[1].str();
+    names.push_back(name);
+    const auto* operation = Operation(name);
+    if (operation) {
+      EXPECT_EQ(ArgumentCount((*it)[2].str()), operation->parameters.size()) << name;
+    }
+  }
+  std::vector<std::string> expected;
+  for (const auto& operation : PortalOperations()) expected.emplace_back(operation.name);
+  EXPECT_EQ(names, expected);
+}
+
+TEST(OperationTable, TheViewerCallsOperationsOfTheTableWithTheirArguments) {
+  static const std::regex kCall(R"re(\bcall\('(\w+)'(?:, \[([^\]]*)\])?)re");
+  std::size_t calls = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testing::SourcePath("portal/viewer/web/src"))) {
+    if (entry.path().extension() != ".js") continue;
+    const auto file = "portal/viewer/web/src/" + entry.path().filename().string();
+    const auto text = testing::SourceFile(file);
+    for (std::sregex_iterator it(text.begin(), text.end(), kCall), end; it != end; ++it, ++calls) {
+      const auto name = (*it)[1].str();
+      const auto* operation = Operation(name);
+      EXPECT_NE(operation, nullptr) << file << ": " << name;
+      // Arguments passed as a literal array; a variable (GetItem's) is not counted.
+      if (operation && (*it)[2].matched) {
+        EXPECT_EQ(ArgumentCount((*it)[2].str()), operation->parameters.size())
+            << file << ": " << name;
+      }
+    }
+  }
+  EXPECT_GT(calls, 0u);
 }
 
 }  // namespace

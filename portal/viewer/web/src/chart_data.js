@@ -3,6 +3,7 @@
 // series a Float64Array, or a plain array with null at gaps (uPlot reads
 // null as a gap; typed arrays cannot hold it).
 import {dayToSeconds, plain, recordset} from './rpc.js';
+import {kAggregate, kEndDateTime, kInterval, kStartDateTime} from './request_parameters.js';
 import {utcText} from './time.js';
 
 function numbers(cells, convert) {
@@ -41,11 +42,11 @@ export function requestRows(series, start, end, interval, aggregate) {
   for (const {id, label} of series) {
     const alias = label.slice(0, 255);
     const put = (name, value) => out.push([id, alias, name, value, null]);
-    put('STARTDATETIME', utcText(start));
-    put('ENDDATETIME', utcText(end));
+    put(kStartDateTime, utcText(start));
+    put(kEndDateTime, utcText(end));
     if (interval > 0) {
-      put('INTERVAL', String(interval));
-      put('AGGREGATE', aggregate);
+      put(kInterval, String(interval));
+      put(kAggregate, aggregate);
     }
   }
   return out;

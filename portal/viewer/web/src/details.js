@@ -4,6 +4,7 @@ import {requestTable} from './chart_data.js';
 import {clear, el, table} from './dom.js';
 import {accessText, formatNames, itemTypeNames, kFormatTimeSeries, typeNames} from './names.js';
 import {resolveParameters} from './parameters.js';
+import {kEndDateTime, kMaxRows, kStartDateTime} from './request_parameters.js';
 import {column, isRecordset} from './rpc.js';
 import {dataRequest} from './session.js';
 import {localText, wallFromText} from './time.js';
@@ -78,7 +79,7 @@ function rangeText(rows) {
     const seconds = row ? wallFromText(row[1]) : null;
     return seconds === null ? null : localText(seconds);
   };
-  const [from, to] = [at('STARTDATETIME'), at('ENDDATETIME')];
+  const [from, to] = [at(kStartDateTime), at(kEndDateTime)];
   if (from && to) return `From ${from} to ${to}`;
   if (from) return `From ${from}`;
   if (to) return `Up to ${to}`;
@@ -102,7 +103,7 @@ async function showData(host, node, hooks) {
   try {
     const request = requestTable([
       ...parameters.map(([name, value]) => [node.id, node.row.Name, name, value, null]),
-      [node.id, node.row.Name, 'MAXROWS', String(kShownRows + 1), null],
+      [node.id, node.row.Name, kMaxRows, String(kShownRows + 1), null],
     ]);
     const [result] = await dataRequest(false, request);
     if (asked !== host.asked) return;

@@ -4,6 +4,7 @@
 // daylight marker deciding which pass of the repeated autumn hour is meant.
 // The portal evaluates nothing itself.
 import {evaluate, isNumberText, LocalDate} from './expression.js';
+import {kEndDateTime} from './request_parameters.js';
 import {utcText, wallFromText} from './time.js';
 import {isDaylightNow, localToUtc, wallOf} from './zone.js';
 
@@ -92,7 +93,7 @@ export function resolveParameters(parameters, nowSeconds) {
     if (seen.has(key)) continue;
     seen.add(key);
     let input = value;
-    if (key === 'ENDDATETIME') {
+    if (key === kEndDateTime) {
       const split = splitDaylightMarker(textOf(value), nowSeconds);
       input = split.text;
       daylight = split.daylight;

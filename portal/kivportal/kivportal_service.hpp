@@ -1,5 +1,5 @@
-// The reference portal data service ("KivPortal.KivData") on SQLite or
-// PostgreSQL.
+// The class behind kivportal.hpp's Open(): the reference portal data
+// service ("KivPortal.KivData") on SQLite or PostgreSQL.
 //
 // One database per registered server/database name: a file in the data
 // folder or a PostgreSQL store (stores.hpp); the first field of every
@@ -13,55 +13,19 @@
 // every other operation raise PortalError::kLoginFailed.
 #pragma once
 
-#include <cstddef>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "kiv/portal_service.hpp"
-#include "password.hpp"
-#include "store.hpp"
-#include "stores.hpp"
+#include "kivportal.hpp"
 #include "wire/portal_operations.hpp"
 
 namespace kiv::portal {
 
 class Authenticator;
 class Database;
-class LoginAttempts;
-
-struct PortalOptions {
-  std::filesystem::path dataFolder;
-  // The operating-system user whose integrated-security logins are accepted
-  // (the in-process service passes CurrentOsUser()); empty refuses
-  // integrated security, which is what the daemon does.
-  std::string integratedUser;
-  // The most rows one result table of DataRequest holds.
-  std::size_t maxRows = 5'000'000;
-  // The cost the passwords of the data folder are hashed with: refusals of
-  // unknown users and users without a password are made to cost the same.
-  HashCost hashCost = HashCost::Interactive;
-  // Receives one line per refused login (user name, client address and
-  // reason; never a password), from several serving threads at once; empty
-  // drops them.
-  std::function<void(const std::string&)> log{};
-  // The failed-login counts of the back-off; null keeps them in memory (or
-  // in PostgreSQL, above).
-  std::shared_ptr<LoginAttempts> loginAttempts{};
-  // What a commit survives: a process crash (the default), or also a power
-  // loss (an fsync per commit).
-  Durability durability = Durability::Crash;
-  // The databases kept in PostgreSQL instead of the data folder (see
-  // stores.hpp). With any, the failed-login counts default to a table in the
-  // first of them, shared by every daemon.
-  StoreMap postgresStores{};
-};
-
-// The user name of this process's effective user, or empty.
-std::string CurrentOsUser();
 
 class KivPortalService final : public PortalService {
  public:
