@@ -14,6 +14,7 @@
 #include "kiv/time_zone.hpp"
 #include "time/time_expressions.hpp"
 #include "times.hpp"
+#include "wire/request_parameters.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -27,7 +28,7 @@ std::optional<std::string> UtcText(const KivParameter& parameter, bool& daylight
   if (const auto* text = value.Get<std::string>()) {
     if (const auto exact = ReadExactTime(*text)) return FormatDateTimeText(Variant(ToDate(*exact)));
   }
-  if (UCase(parameter.Name()) == "ENDDATETIME") {
+  if (UCase(parameter.Name()) == wire::kEndDateTime) {
     std::string text;
     try {
       text = TextOf(value);

@@ -18,6 +18,7 @@
 #include "request_charts.hpp"
 #include "session.hpp"
 #include "times.hpp"
+#include "wire/request_parameters.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -40,7 +41,7 @@ constexpr std::int32_t kDefaultMaxRows = 100'000;
 
 // The attribute's own row cap, when it has one that reads as a number.
 std::optional<std::int32_t> OwnMaxRows(const KivDataParameters& parameters) {
-  const auto parameter = parameters.Item("MAXROWS");
+  const auto parameter = parameters.Item(std::string(wire::kMaxRows));
   if (!parameter) return std::nullopt;
   try {
     return CLng(parameter->Value());
@@ -54,23 +55,25 @@ std::optional<std::int32_t> OwnMaxRows(const KivDataParameters& parameters) {
 std::shared_ptr<KivDataParameters> Parameters(KivAttribute& attribute,
                                               const RequestOptions& options) {
   auto parameters = OwnParameters(attribute);
-  const auto set = [&](const std::string& name, const Variant& value, kivDataType type) {
+  const auto set = [&](std::string_view parameterName, const Variant& value, kivDataType type) {
+    const std::string name(parameterName);
     parameters->Remove(name);
     if (!parameters->Add(name, value, type)) {
       throw Failure(fmt::format("the value of {} is not valid", name), kExitUsage);
     }
   };
-  if (!options.start.empty()) set("STARTDATETIME", options.start, kivTypeDateTime);
-  if (!options.end.empty()) set("ENDDATETIME", options.end, kivTypeDateTime);
-  if (options.interval) set("INTERVAL", *options.interval, kivTypeLong);
-  if (!options.aggregate.empty()) set("AGGREGATE", options.aggregate, kivTypeString);
+  if (!options.start.empty()) set(wire::kStartDateTime, options.start, kivTypeDateTime);
+  if (!options.end.empty()) set(wire::kEndDateTime, options.end, kivTypeDateTime);
+  if (options.interval) set(wire::kInterval, *options.interval, kivTypeLong);
+  if (!options.aggregate.empty()) set(wire::kAggregate, options.aggregate, kivTypeString);
   if (options.maxRows == 0) {
-    parameters->Remove("MAXROWS");
+    parameters->Remove(std::string(wire::kMaxRows));
   } else if (options.maxRows) {
-    set("MAXROWS", *options.maxRows, kivTypeLong);
+    set(wire::kMaxRows, *options.maxRows, kivTypeLong);
   } else if (attribute.DataFormat() == kivFormatTimeSeries) {
     const auto own = OwnMaxRows(*parameters);
-    if (!own || *own < 1 || *own > kDefaultMaxRows) set("MAXROWS", kDefaultMaxRows, kivTypeLong);
+    if (!own || *own < 1 || *own > kDefaultMaxRows)
+      set(wire::kMaxRows, kDefaultMaxRows, kivTypeLong);
   }
   return parameters;
 }

@@ -16,6 +16,7 @@
 #include "output.hpp"
 #include "paths.hpp"
 #include "session.hpp"
+#include "wire/request_parameters.hpp"
 
 namespace kiv::cli {
 namespace {
@@ -42,8 +43,9 @@ bool IsDateField(std::int32_t type) {
 std::shared_ptr<KivDataParameters> PollParameters(const Watched& watched) {
   auto parameters = OwnParameters(*watched.attribute);
   if (watched.time && watched.attribute->DataFormat() == kivFormatTimeSeries) {
-    parameters->Remove("STARTDATETIME");
-    parameters->Add("STARTDATETIME", Variant(IsoTime(*watched.time, true)), kivTypeDateTime);
+    parameters->Remove(std::string(wire::kStartDateTime));
+    parameters->Add(std::string(wire::kStartDateTime), Variant(IsoTime(*watched.time, true)),
+                    kivTypeDateTime);
   }
   return parameters;
 }
