@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -47,14 +46,11 @@ Kind KindOf(std::int32_t type) {
 
 // Whether a finite double needs at most 15 significant digits: its text
 // then reads back as the very same value, which the walk need not write.
+// Rounded to 15 digits, such a value (and only such a value) comes back as
+// itself.
 bool FifteenDigitsAtMost(double value) {
-  if (!std::isfinite(value)) return false;
-  char buffer[32];
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  int digits = 0;
-  for (const char* p = buffer; p < end && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
-  return digits <= 15;
+  const auto rounded = detail::FifteenDigitDouble(value);
+  return rounded && *rounded == value;
 }
 
 // The walk, with buffers kept from value to value.
