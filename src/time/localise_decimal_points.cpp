@@ -44,15 +44,6 @@ Kind KindOf(std::int32_t type) {
   }
 }
 
-// Whether a finite double needs at most 15 significant digits: its text
-// then reads back as the very same value, which the walk need not write.
-// Rounded to 15 digits, such a value (and only such a value) comes back as
-// itself.
-bool FifteenDigitsAtMost(double value) {
-  const auto rounded = detail::FifteenDigitDouble(value);
-  return rounded && *rounded == value;
-}
-
 // The walk, with buffers kept from value to value.
 class Localiser {
  public:
@@ -87,7 +78,7 @@ class Localiser {
   void Fraction(std::int32_t field) {
     const Variant value = table_.Value(field);
     if (const auto* number = value.Get<double>();
-        number && plainSeparator_ && FifteenDigitsAtMost(*number)) {
+        number && plainSeparator_ && detail::FifteenDigitsAtMost(*number)) {
       return;
     }
     text_.clear();
@@ -168,7 +159,8 @@ bool LocaliseInPlace(Recordset& rs, const std::vector<Kind>& kinds, Localiser& l
   for (std::size_t c = 0; c < columns.size(); ++c) {
     auto values = columns[c];
     for (std::size_t row = 0; row < values.size(); ++row) {
-      if ((*nulls[c])[row]) continue;
+      // Most values need no change: told apart without building the rounded one.
+      if ((*nulls[c])[row] || detail::FifteenDigitsAtMost(values[row])) continue;
       const auto read = localiser.Rounded(values[row]);
       if (!read) return false;
       if (*read != values[row]) {
