@@ -203,6 +203,14 @@ std::optional<double> FifteenDigitDouble(double value) {
   return read;
 }
 
+bool FifteenDigitsAtMost(double value) {
+  if (value == 0) return true;
+  const double magnitude = std::fabs(value);
+  if (const auto quick = QuickFifteenDigits(magnitude)) return *quick == magnitude;
+  const auto rounded = FifteenDigitDouble(value);
+  return rounded && *rounded == value;
+}
+
 void AppendSingle(std::string& out, float value) {
   AppendFloating(out, value, 7, false);
 }

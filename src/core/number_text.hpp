@@ -18,6 +18,10 @@ void AppendDouble(std::string& out, double value);
 // digits, else the value rounded to 15 of them (-0 stays -0); nullopt when
 // the rounded value is no finite Double (beyond the largest one).
 std::optional<double> FifteenDigitDouble(double value);
+// Whether FifteenDigitDouble gives the value itself back: a finite value of
+// at most 15 significant digits. Cheaper than comparing the two, for walks
+// over columns whose values mostly need no change.
+bool FifteenDigitsAtMost(double value);
 
 // A magnitude from 1e-7 to below 1e15 scaled by an exact power of ten,
 // 10^power (power 0 to 22), to 15 digits before the point: 1e14 <= scaled

@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -45,18 +44,6 @@ Kind KindOf(std::int32_t type) {
   }
 }
 
-// Whether a finite double needs at most 15 significant digits: its text
-// then reads back as the very same value, which the walk need not write.
-bool FifteenDigitsAtMost(double value) {
-  if (!std::isfinite(value)) return false;
-  char buffer[32];
-  const auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  int digits = 0;
-  for (const char* p = buffer; p < end && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
-  return digits <= 15;
-}
-
 // The walk, with buffers kept from value to value.
 class Localiser {
  public:
@@ -91,7 +78,7 @@ class Localiser {
   void Fraction(std::int32_t field) {
     const Variant value = table_.Value(field);
     if (const auto* number = value.Get<double>();
-        number && plainSeparator_ && FifteenDigitsAtMost(*number)) {
+        number && plainSeparator_ && detail::FifteenDigitsAtMost(*number)) {
       return;
     }
     text_.clear();
@@ -172,7 +159,8 @@ bool LocaliseInPlace(Recordset& rs, const std::vector<Kind>& kinds, Localiser& l
   for (std::size_t c = 0; c < columns.size(); ++c) {
     auto values = columns[c];
     for (std::size_t row = 0; row < values.size(); ++row) {
-      if ((*nulls[c])[row]) continue;
+      // Most values need no change: told apart without building the rounded one.
+      if ((*nulls[c])[row] || detail::FifteenDigitsAtMost(values[row])) continue;
       const auto read = localiser.Rounded(values[row]);
       if (!read) return false;
       if (*read != values[row]) {

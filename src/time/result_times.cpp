@@ -1,3 +1,5 @@
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "core/recordset_bulk.hpp"
@@ -29,9 +31,10 @@ bool HoldsNoDates(std::int32_t type) {
   }
 }
 
-// Converts the cells of the Date fields in place, as the walk through the
-// cursor would, when the table allows it and has no field whose texts the
-// walk would convert; false (nothing done) otherwise.
+// Converts the cells of the Date fields in place, one column after the
+// other, as the walk through the cursor would, when the table allows it and
+// has no field whose texts the walk would convert; false (nothing done)
+// otherwise.
 bool ConvertInPlace(Recordset& rs, detail::ZoneConverter& zone,
                     const std::vector<std::int32_t>& types) {
   if (!detail::CanChangeInPlace(rs)) return false;
@@ -49,7 +52,13 @@ bool ConvertInPlace(Recordset& rs, detail::ZoneConverter& zone,
     const auto& nulls = detail::StoredNulls(rs, field);
     for (std::size_t row = 0; row < dates.size(); ++row) {
       if (nulls[row] || dates[row].Serial() == 0) continue;
-      dates[row] = zone.UtcToLocal(dates[row]);
+      // Only cells that change are written: in UTC, whole seconds stay.
+      const Date local = zone.UtcToLocal(dates[row]);
+      if (std::bit_cast<std::uint64_t>(local.Serial()) ==
+          std::bit_cast<std::uint64_t>(dates[row].Serial())) {
+        continue;
+      }
+      dates[row] = local;
       changed = true;
     }
   }

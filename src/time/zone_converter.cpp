@@ -1,6 +1,8 @@
 #include "time/zone_converter.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 #include "core/calendar.hpp"
 #include "time/linear_time.hpp"
@@ -127,14 +129,30 @@ bool ZoneConverter::IsDaylightAtUtc(std::int64_t utcSeconds) {
                               : (utcSeconds < standardStart || utcSeconds >= daylightStart);
 }
 
+const ZoneConverter::Run& ZoneConverter::RunAtUtc(std::int64_t utcSeconds) {
+  if (utcSeconds >= run_.from && utcSeconds < run_.until) return run_;
+  const std::int64_t standardBias = std::int64_t{zone_.bias} * 60;
+  if (!hasDaylight_) return run_ = {INT64_MIN, INT64_MAX, standardBias};
+  const std::int64_t daylightBias = standardBias + std::int64_t{zone_.daylightBias} * 60;
+  // Within the UTC span of the year that IsDaylightAtUtc picks, the offset
+  // changes only at the two transitions.
+  const Year& y = YearOf(utcSeconds - standardBias);
+  Run run{y.start + standardBias, y.end + standardBias, standardBias};
+  for (const std::int64_t change :
+       {y.daylightStart + standardBias, y.standardStart + daylightBias}) {
+    if (change <= utcSeconds && change > run.from) run.from = change;
+    if (change > utcSeconds && change < run.until) run.until = change;
+  }
+  if (IsDaylightAtUtc(utcSeconds)) run.bias = daylightBias;
+  return run_ = run;
+}
+
 Date ZoneConverter::UtcToLocal(Date utc) {
   const double days = LinearDays(utc);
   const double limit = static_cast<double>(kEndSecond / kSecondsPerDay) + 1;
   if (!std::isfinite(days) || std::fabs(days) > limit * 2) return utc;
   const std::int64_t seconds = LinearSeconds(utc);
-  std::int64_t bias = std::int64_t{zone_.bias} * 60;
-  if (IsDaylightAtUtc(seconds)) bias += std::int64_t{zone_.daylightBias} * 60;
-  const std::int64_t local = seconds - bias;
+  const std::int64_t local = seconds - RunAtUtc(seconds).bias;
   if (local < kFirstSecond || local >= kEndSecond) return utc;
   return FromLinearSeconds(local);
 }

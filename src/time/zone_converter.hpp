@@ -1,5 +1,7 @@
 // Conversions for one zone, with the transitions of the last year used kept,
-// so that a walk over many times of one year computes them once.
+// so that a walk over many times of one year computes them once, and the run
+// of equal offset the last UTC time fell in, so that a walk over times in
+// order only compares each with the run's ends.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +36,20 @@ class ZoneConverter {
     std::int64_t standardStart = 0;   // local daylight time
     bool daylightInsideYear = false;  // start and end on different days, start first
   };
+  // UTC seconds [from, until) over which local time is UTC minus bias.
+  struct Run {
+    std::int64_t from = 0;
+    std::int64_t until = 0;
+    std::int64_t bias = 0;
+  };
   const Year& YearOf(std::int64_t localSeconds);
+  const Run& RunAtUtc(std::int64_t utcSeconds);
   bool IsDaylightAtLocal(std::int64_t localSeconds, bool daylight);
 
   TimeZoneInformation zone_;
   bool hasDaylight_ = false;
   std::optional<Year> year_;
+  Run run_;  // empty until the first UTC time
 };
 
 }  // namespace kiv::detail

@@ -213,8 +213,22 @@ std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error
   return std::move(out.Text());
 }
 
+AnswerBudget AnswerBudgetFor(std::size_t bytes) {
+  return {std::max(kMaxAnswerValues, bytes / kAnswerBytesPerValue),
+          std::max(kMaxAnswerValues, bytes / kAnswerBytesPerCell)};
+}
+
+Response ParseResponse(std::string body, std::int64_t id) {
+  auto budget = AnswerBudgetFor(body.size());
+  return ParseResponse(std::move(body), id, budget);
+}
+
 Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues) {
-  auto json = ParseJson(body, maxValues);
+  return ParseResponse(std::move(body), id, AnswerBudget{maxValues, maxValues});
+}
+
+Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget) {
+  auto json = ParseJson(body, budget.values);
   JsonRelease release(json);
   std::string().swap(body);
   if (!json.is_object()) throw DecodeError("a response must be an object");
@@ -236,7 +250,7 @@ Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues)
   auto byref = result->find("byref");
   if (value == result->end() || byref == result->end()) throw DecodeError("bad \"result\"");
   if (!byref->is_object()) throw DecodeError("bad \"byref\"");
-  DecodeOptions options{true, maxValues};
+  DecodeOptions options{true, budget.cells};
   response.value = DecodeVariant(std::move(*value), 0, &options);
   for (const auto& [key, changed] : byref->items()) {
     response.byref.emplace_back(PositionOf(key), DecodeVariant(changed, 0, &options));

@@ -65,13 +65,29 @@ struct Request {
 };
 
 // The most values (json_reader.hpp) of one request body (a batch counts as
-// one) the portal reads and of one answer the client reads. A request
-// carries tables of a few thousand rows at most; an answer up to several
-// million rows of a few columns. With about 16 bytes per value the budgets
-// bound the memory a body can make its reader allocate, whatever its size:
-// 16 MiB for a request, 256 MiB for an answer.
+// one) the portal reads. A request carries tables of a few thousand rows at
+// most; with about 16 bytes per value the budget bounds the memory a body can
+// make its reader allocate, whatever its size, at 16 MiB.
 inline constexpr std::size_t kMaxRequestValues = 1'000'000;
+// An answer may be as large as the caller asked for, so the client's
+// budgets grow with the bytes that actually came: what an answer may make
+// the client hold is bounded by what the server had to send, never by what
+// it declares. The floor is what any answer may hold (256 MiB of values).
 inline constexpr std::size_t kMaxAnswerValues = 16'000'000;
+// Bytes of an answer per JSON value beyond the floor: a value costs about 16
+// bytes, so the parsed document holds at most twice the answer.
+inline constexpr std::size_t kAnswerBytesPerValue = 8;
+// Bytes of an answer per cell of its column texts (and row of a table without
+// fields) beyond the floor: every cell needs one byte of text at least, and
+// costs 8 bytes in its table.
+inline constexpr std::size_t kAnswerBytesPerCell = 1;
+
+struct AnswerBudget {
+  std::size_t values;  // JSON values of the document
+  std::size_t cells;   // cells of column texts, rows of tables without fields
+};
+// The budgets of an answer of this many bytes.
+AnswerBudget AnswerBudgetFor(std::size_t bytes);
 
 // The whole body: RequestError kParseError for text that is not JSON,
 // kInvalidRequest ("Request too large") for more than maxValues values. The
@@ -104,9 +120,12 @@ struct Response {
 };
 
 // DecodeError when the body is no JSON-RPC response answering id, BudgetError
-// when it holds more than maxValues values, or its column texts more than
-// maxValues cells. The body is released as soon as it is read, before its
-// values are decoded.
-Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues = kMaxAnswerValues);
+// when it holds more values or column-text cells than its budget allows:
+// AnswerBudgetFor its size, or maxValues of each. A declared row count that
+// the bytes received cannot hold is refused before room is made for it. The
+// body is released as soon as it is read, before its values are decoded.
+Response ParseResponse(std::string body, std::int64_t id);
+Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues);
+Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget);
 
 }  // namespace kiv::wire

@@ -20,9 +20,9 @@ std::optional<double> ThroughText(double value) {
   return ParseNumber(text);
 }
 
-// The quick way must agree with the text bit for bit: random doubles of
-// every magnitude, decimals of up to 15 digits, and values just around the
-// midpoints between two 15-digit decimals.
+// The quick way must agree with the text bit for bit, and FifteenDigitsAtMost
+// with it: random doubles of every magnitude, decimals of up to 15 digits,
+// and values just around the midpoints between two 15-digit decimals.
 TEST(FifteenDigitDouble, AgreesWithTheTextRoundTrip) {
   testing::ScopedDecimalSeparator point(".");
   std::mt19937_64 random(20261223);
@@ -58,6 +58,9 @@ TEST(FifteenDigitDouble, AgreesWithTheTextRoundTrip) {
       if (got) {
         ASSERT_EQ(*got, *expected) << std::hexfloat << signed_value;
       }
+      // The check that spares walks the rounding says the same.
+      ASSERT_EQ(detail::FifteenDigitsAtMost(signed_value), got && *got == signed_value)
+          << std::hexfloat << signed_value;
     }
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kiv/time_zone.hpp"
 #include "support/tables.hpp"
 #include "support/zones.hpp"
@@ -131,6 +133,34 @@ TEST_F(ResultTimes, AnEditInProgressIsSavedByTheWalk) {
   EXPECT_EQ(table->EditMode(), adEditNone);
   EXPECT_EQ(table->StoredValue(0, 0), Variant(At(2004, 7, 1, 14)));
   EXPECT_EQ(table->StoredValue(1, 0), Variant(At(2004, 7, 1, 15)));
+}
+
+// The walk converts a column by runs of equal offset; every cell must come
+// out as its own conversion does, whatever the order of the times: in order
+// across both changes of a year, backwards, and jumping between years.
+TEST(ResultTimesRuns, EveryCellAsItsOwnConversion) {
+  std::vector<Date> times;
+  for (int quarter = 0; quarter < 366 * 96; ++quarter) {
+    times.push_back(Date(At(2004, 1, 1).Serial() + quarter / 96.0));
+  }
+  for (int quarter = 366 * 96; quarter-- > 0;) {
+    times.push_back(Date(At(2004, 1, 1).Serial() + quarter / 96.0 + 0.004));
+  }
+  for (int day = 0; day < 400; ++day) {
+    times.push_back(Date(At(day % 2 ? 2003 : 2005, 1, 1).Serial() + day * 0.9));
+  }
+  const TimeZoneInformation zones[] = {testing::CentralEurope(), testing::UsEastern(),
+                                       testing::Sydney(), testing::Tokyo(), testing::Utc()};
+  for (const auto& zone : zones) {
+    testing::ScopedTimeZone scope(zone);
+    auto table = MakeTable({{"Time", adDate, 8}});
+    for (const auto& time : times) table->AppendRow({Variant(time)});
+    ConvertResultTimesToLocal(table);
+    for (std::size_t row = 0; row < times.size(); ++row) {
+      ASSERT_EQ(table->StoredValue(row, 0), Variant(UtcToLocal(times[row])))
+          << "bias " << zone.bias << ", row " << row;
+    }
+  }
 }
 
 }  // namespace
