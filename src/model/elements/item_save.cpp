@@ -18,7 +18,7 @@
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/elements/item_build_access.hpp"
+#include "model/elements/item_link_access.hpp"
 #include "model/security/security_access.hpp"
 
 namespace kiv {
@@ -42,28 +42,28 @@ class ItemSave {
 
     std::vector<std::shared_ptr<KivItem>> level;
     std::unordered_set<const KivItem*> seen;
-    for (auto sibling = detail::ItemBuildAccess::FirstChildLink(*parent).lock();
+    for (auto sibling = detail::ItemLinkAccess::FirstChildLink(*parent).lock();
          sibling && seen.insert(sibling.get()).second;
-         sibling = detail::ItemBuildAccess::NextSiblingLink(*sibling).lock()) {
+         sibling = detail::ItemLinkAccess::NextSiblingLink(*sibling).lock()) {
       if (sibling != item && sibling->ID() != item->ID()) level.push_back(sibling);
     }
     level.push_back(item);
 
     Tolerant([&] {
       if (const auto items = connection->Items()) {
-        detail::ItemBuildAccess::RemoveItem(*items, item->ID());
-        detail::ItemBuildAccess::AddItem(*items, item);
+        detail::ItemLinkAccess::RemoveItem(*items, item->ID());
+        detail::ItemLinkAccess::AddItem(*items, item);
       }
     });
 
     const auto& first = level.front();
-    detail::ItemBuildAccess::FirstChildLink(*parent) = first;
+    detail::ItemLinkAccess::FirstChildLink(*parent) = first;
     for (std::size_t i = 0; i < level.size(); ++i) {
       auto& sibling = *level[i];
-      detail::ItemBuildAccess::FirstSiblingLink(sibling) = first;
-      detail::ItemBuildAccess::LastSiblingLink(sibling) = item;
-      detail::ItemBuildAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
-      detail::ItemBuildAccess::NextSiblingLink(sibling) =
+      detail::ItemLinkAccess::FirstSiblingLink(sibling) = first;
+      detail::ItemLinkAccess::LastSiblingLink(sibling) = item;
+      detail::ItemLinkAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
+      detail::ItemLinkAccess::NextSiblingLink(sibling) =
           i + 1 < level.size() ? level[i + 1] : nullptr;
     }
   }
@@ -77,12 +77,12 @@ class ItemSave {
  private:
   // Takes the item out of whatever sibling chain it was placed in.
   static void Detach(KivItem& item) {
-    const auto previous = detail::ItemBuildAccess::PreviousSiblingLink(item).lock();
-    const auto next = detail::ItemBuildAccess::NextSiblingLink(item).lock();
-    if (previous) detail::ItemBuildAccess::NextSiblingLink(*previous) = next;
-    if (next) detail::ItemBuildAccess::PreviousSiblingLink(*next) = previous;
-    detail::ItemBuildAccess::PreviousSiblingLink(item).reset();
-    detail::ItemBuildAccess::NextSiblingLink(item).reset();
+    const auto previous = detail::ItemLinkAccess::PreviousSiblingLink(item).lock();
+    const auto next = detail::ItemLinkAccess::NextSiblingLink(item).lock();
+    if (previous) detail::ItemLinkAccess::NextSiblingLink(*previous) = next;
+    if (next) detail::ItemLinkAccess::PreviousSiblingLink(*next) = previous;
+    detail::ItemLinkAccess::PreviousSiblingLink(item).reset();
+    detail::ItemLinkAccess::NextSiblingLink(item).reset();
   }
 };
 
