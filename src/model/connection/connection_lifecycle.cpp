@@ -8,7 +8,7 @@
 #include "kiv/security.hpp"
 #include "model/elements/item_access.hpp"
 #include "model/icons/icon_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/login_access.hpp"
 #include "transport/host_port.hpp"
 
 namespace kiv {
@@ -135,8 +135,8 @@ bool KivConnection::LoadData() {
     detail::ItemAccess::SetConnection(*items_, self);
     icons_ = detail::IconAccess::NewIcons();
     detail::IconAccess::SetConnection(*icons_, self);
-    logins_ = detail::SecurityAccess::NewLogins();
-    detail::SecurityAccess::SetConnection(*logins_, self);
+    logins_ = detail::LoginAccess::NewLogins();
+    detail::LoginAccess::SetConnection(*logins_, self);
     icons_->Load();
     logins_->Refresh();
     // Loads the top level of the tree.

@@ -6,13 +6,13 @@
 #include "model/elements/attribute_loader.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
 KivAttribute::KivAttribute(Token)
     : parameters_(KivParameters::Create()),
-      permissions_(detail::SecurityAccess::NewPermissions()),
+      permissions_(detail::PermissionAccess::NewPermissions()),
       properties_(detail::ParameterAccess::NewProperties()) {}
 
 std::shared_ptr<KivAttribute> KivAttribute::New() {
@@ -34,22 +34,22 @@ void KivAttribute::SetIcon(std::int32_t value) {
 bool KivAttribute::IsEdited() const {
   if (isNew_ || edited_) return true;
   if (parametersLoaded_ && detail::ParameterAccess::AnyEdited(*parameters_)) return true;
-  return permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
-                                detail::SecurityAccess::AnyAdded(*permissions_));
+  return permissionsLoaded_ && (detail::PermissionAccess::AnyEdited(*permissions_) ||
+                                detail::PermissionAccess::AnyAdded(*permissions_));
 }
 
 void KivAttribute::ClearChangeFlags(bool flag) {
   edited_ = false;
   if (parametersLoaded_) detail::ParameterAccess::SetAllEdited(*parameters_, flag);
   if (permissionsLoaded_) {
-    detail::SecurityAccess::SetAllEdited(*permissions_, flag);
-    detail::SecurityAccess::SetAllAdded(*permissions_, flag);
+    detail::PermissionAccess::SetAllEdited(*permissions_, flag);
+    detail::PermissionAccess::SetAllAdded(*permissions_, flag);
   }
 }
 
 void KivAttribute::SetConnection(const std::shared_ptr<KivConnection>& connection) {
   connection_ = connection;
-  detail::SecurityAccess::SetConnection(*permissions_, connection);
+  detail::PermissionAccess::SetConnection(*permissions_, connection);
 }
 
 void KivAttribute::SetParameters(std::shared_ptr<KivParameters> collection) {
@@ -94,8 +94,8 @@ bool KivAttribute::LoadPermissions() {
   }
   if (IsRecordsetOpen(table)) {
     detail::WalkRows(*table, [&] {
-      detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
-                                        detail::ZeroPrefixed(table->Value("Flags")));
+      detail::PermissionAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                          detail::ZeroPrefixed(table->Value("Flags")));
     });
     permissionsLoaded_ = true;
   }

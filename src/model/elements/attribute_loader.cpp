@@ -13,7 +13,7 @@
 #include "model/elements/item_loader.hpp"
 #include "model/elements/item_parts_access.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv::detail {
 namespace {
@@ -170,12 +170,12 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
                                          Variant(TextOrEmpty(properties->Value("Value"))));
     });
 
-    auto ownPermissions = detail::SecurityAccess::NewPermissions();
+    auto ownPermissions = detail::PermissionAccess::NewPermissions();
     detail::AttributeLoadAccess::SetPermissions(*attribute, ownPermissions);
-    detail::SecurityAccess::SetConnection(*ownPermissions, connection);
+    detail::PermissionAccess::SetConnection(*ownPermissions, connection);
     WalkOwnedRows(permissions, "ElementID", id, [&] {
-      detail::SecurityAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
-                                        CLng(Variant(CStr(permissions->Value("Flags")))));
+      detail::PermissionAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
+                                          CLng(Variant(CStr(permissions->Value("Flags")))));
     });
 
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
@@ -202,8 +202,8 @@ void PermissionLoader::LoadItemPermissionsFromSet(const RecordsetPtr& permission
   permissions->Filter(ItemLoader::MakeIDFilter(item->ID(), "ElementID"));
   auto& own = *detail::ItemPartsAccess::RawPermissions(*item);
   WalkRows(*permissions, [&] {
-    detail::SecurityAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
-                                      ZeroPrefixed(permissions->Value("Flags")));
+    detail::PermissionAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
+                                        ZeroPrefixed(permissions->Value("Flags")));
   });
   detail::ItemPartsAccess::PermissionsLoaded(*item, true);
 }

@@ -9,7 +9,7 @@
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
@@ -32,7 +32,7 @@ bool KivAttribute::Save() {
   });
 
   std::vector<std::string> removedLogins;
-  if (!isNew_) removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
+  if (!isNew_) removedLogins = detail::PermissionAccess::GetRemovedLogins(*permissions_);
   try {
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;

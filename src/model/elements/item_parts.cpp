@@ -10,20 +10,20 @@
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_loader.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
 void KivItem::InitParts() {
   attributes_ = detail::AttributeAccess::NewAttributes();
   properties_ = detail::ParameterAccess::NewProperties();
-  permissions_ = detail::SecurityAccess::NewPermissions();
+  permissions_ = detail::PermissionAccess::NewPermissions();
 }
 
 void KivItem::HandConnectionToParts() {
   detail::Tolerant([&] {
     if (const auto connection = GetConnection())
-      detail::SecurityAccess::SetConnection(*permissions_, connection);
+      detail::PermissionAccess::SetConnection(*permissions_, connection);
   });
 }
 
@@ -144,8 +144,8 @@ bool KivItem::LoadPermissions() {
     return false;
   if (!IsRecordsetOpen(table)) return false;
   detail::WalkRows(*table, [&] {
-    detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
-                                      detail::ZeroPrefixed(table->Value("Flags")));
+    detail::PermissionAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                        detail::ZeroPrefixed(table->Value("Flags")));
   });
   return true;
 }
@@ -153,8 +153,8 @@ bool KivItem::LoadPermissions() {
 bool KivItem::IsEdited() {
   try {
     if (isNew_) return true;
-    if (permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
-                               detail::SecurityAccess::AnyAdded(*permissions_)))
+    if (permissionsLoaded_ && (detail::PermissionAccess::AnyEdited(*permissions_) ||
+                               detail::PermissionAccess::AnyAdded(*permissions_)))
       return true;
     return attributesLoaded_ && detail::AttributeAccess::HasChanges(*attributes_);
   } catch (...) {

@@ -19,7 +19,7 @@
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_link_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 namespace detail {
@@ -186,8 +186,8 @@ bool KivItem::SaveNew() {
       detail::AttributeAccess::ClearChangeFlags(*attribute, false);
       detail::AttributeAccess::SetIsNew(*attribute, false);
     }
-    detail::SecurityAccess::SetAllEdited(*permissions_, false);
-    detail::SecurityAccess::SetAllAdded(*permissions_, false);
+    detail::PermissionAccess::SetAllEdited(*permissions_, false);
+    detail::PermissionAccess::SetAllAdded(*permissions_, false);
     detail::ItemSave::LinkSaved(shared_from_this(), parent, connection);
     isNew_ = false;
   }
@@ -267,7 +267,7 @@ bool KivItem::SavePermissions() {
   if (!permissionsLoaded_) return true;
   const auto connection = GetConnection();
   try {
-    const auto removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
+    const auto removedLogins = detail::PermissionAccess::GetRemovedLogins(*permissions_);
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
       auto& service = detail::ItemSave::ServiceOf(connection);
@@ -297,8 +297,8 @@ bool KivItem::SavePermissions() {
       RaiseSaveFailure(kMessage, connection != nullptr);
     }
     if (result) {
-      detail::SecurityAccess::SetAllEdited(*permissions_, false);
-      detail::SecurityAccess::SetAllAdded(*permissions_, false);
+      detail::PermissionAccess::SetAllEdited(*permissions_, false);
+      detail::PermissionAccess::SetAllAdded(*permissions_, false);
     }
   }
   return result;

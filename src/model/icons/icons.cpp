@@ -1,5 +1,8 @@
 #include "kiv/icons.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "core/raise.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -7,7 +10,6 @@
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/icons/field_bytes.hpp"
-#include "model/icons/icon_access.hpp"
 #include "model/icons/icon_file.hpp"
 
 namespace kiv {
@@ -34,8 +36,12 @@ std::shared_ptr<KivIcons> KivIcons::New() {
 std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, PicturePtr small,
                                            PicturePtr selected, PicturePtr large) {
   if (icons_.Contains(id)) return nullptr;
-  auto icon = detail::IconAccess::NewIcon(id, std::move(name), std::move(small),
-                                          std::move(selected), std::move(large));
+  auto icon = std::make_shared<KivIcon>(KivIcon::Token{});
+  icon->id_ = id;
+  icon->name_ = std::move(name);
+  icon->small_ = std::move(small);
+  icon->selected_ = std::move(selected);
+  icon->large_ = std::move(large);
   icons_.Add(id, icon);
   return icon;
 }
