@@ -38,6 +38,8 @@ void WalkOwnedRows(const RecordsetPtr& table, std::string_view column, std::int3
 
 RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32_t elementType,
                                            std::int32_t id) {
+  // A connection without its service object is an error the caller sees; a
+  // failing exchange only leaves the part unloaded, so a later read asks again.
   if (!detail::ConnectionAccess::ServerObject(connection)) {
     Raise({kivErrNotConnected, std::string(kApplicationTitle),
            "A connection with the server cannot been established"});
@@ -50,6 +52,8 @@ RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32
 bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elementType,
                                   std::int32_t id, RecordsetPtr& table) {
   try {
+    // The stored connection string goes by reference: a text the service leaves
+    // there becomes the connection's.
     table = detail::ConnectionAccess::RequireServerObject(connection)
                 .Elements(detail::ConnectionAccess::ConnectionString(connection), elementType, id);
     return true;
@@ -74,6 +78,8 @@ bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute
     Tolerant([&] { parameter->Value(Variant(TextOrEmpty(table->Value("Value")))); });
     Tolerant([&] { parameter->Index(ZeroPrefixed(table->Value("Index"))); });
   });
+  // The Value setter above marked each parameter edited; a loaded set holds
+  // what the server has, so the marks go.
   detail::ParameterAccess::SetAllEdited(*parameters, false);
   detail::AttributeLoadAccess::SetParameters(*attribute, std::move(parameters));
   return true;
@@ -100,6 +106,7 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
   }
   if (!connection) return false;
   const auto table = ReadElements(*connection, elementType, id);
+  // The element keeps its earlier set until an exchange has answered.
   if (!IsRecordsetOpen(table)) return false;
   auto properties = detail::ParameterAccess::NewProperties();
   WalkRows(*table, [&] {
@@ -149,6 +156,8 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
   if (!item) return false;
   const auto connection = detail::ItemAccess::GetConnection(*item);
   if (!connection || !IsRecordsetOpen(attributes)) return false;
+  // The item stays Loading for the whole fill: what the fill reads of it
+  // starts no load of its own, and its write guard is open.
   detail::ItemPartsAccess::Loading(*item, true);
   WalkRows(*attributes, [&] {
     const auto attribute = AddAttributeFromRow(item, connection, *attributes, true);
@@ -178,6 +187,7 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
                                           CLng(Variant(CStr(permissions->Value("Flags")))));
     });
 
+    // What the rows set is the server's state, not an edit to save.
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
   detail::ItemPartsAccess::Loading(*item, false);

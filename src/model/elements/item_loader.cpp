@@ -182,6 +182,9 @@ bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
   auto conn = item ? detail::ItemAccess::GetConnection(*item) : connection;
   std::int32_t parentId = item ? item->ID() : -1;
   if (!conn) return false;
+  // The item exchanges here pass a copy of the connection string, so a text
+  // the service leaves there is not kept (the parts loaders and the item save
+  // pass the stored one).
   std::string connectionString = conn->ConnectionString();
   auto table = ServiceOf(conn).Elements(connectionString, kivTypeItem, parentId);
   return BuildItems(item, table, nullptr, nullptr, conn);
@@ -211,10 +214,13 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     bool cached = false;
     Tolerant([&] {
       if (!cache) return;
+      // A cached item is refilled rather than replaced, so the caller's references
+      // and the cache keep one object per ID.
       item = detail::ItemAccess::Cache(*cache).Find(ZeroPrefixedWhole(row.id.Get()));
       cached = item != nullptr;
     });
     if (!item) item = KivItem::Create();
+    // Loading opens the write guard, so a read-only item is filled like any other.
     detail::ItemLoadAccess::Loading(*item, true);
     if (!detail::ItemLoadAccess::HasConnection(*item, conn))
       detail::ItemLoadAccess::SetConnection(*item, conn);
@@ -231,12 +237,15 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     detail::ItemLoadAccess::Loading(*item, false);
     level.push_back({std::move(item), cached});
   });
+  // A row the service repeats would put one cached object twice into the
+  // chain and link it to itself; the first row of an ID wins.
   DropRepeatedIds(level);
 
   if (level.empty()) return true;
   const auto& first = level.front().item;
   const auto& last = level.back().item;
   if (parent) {
+    // The parent may be read-only; its first-child link goes past the guard too.
     detail::ItemLoadAccess::Loading(*parent, true);
     parent->FirstChild(first);
     detail::ItemLoadAccess::Loading(*parent, false);
@@ -256,6 +265,9 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     item.PreviousSibling(p > 0 ? level[p - 1].item : nullptr);
     item.NextSibling(p + 1 < level.size() ? level[p + 1].item : nullptr);
     detail::ItemLoadAccess::Loading(item, false);
+    // Links are weak: an item that another object's ID keeps out of the cache is
+    // held by the collection's linked list instead, or its neighbours would lose
+    // it.
     if (!level[p].cached && cache && !detail::ItemLoadAccess::AddItem(*cache, level[p].item)) {
       detail::ItemLoadAccess::KeepLinked(*cache, level[p].item);
     }
@@ -321,6 +333,8 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
     return false;
   }
   if (!item) return false;
+  // The level is in even when the attributes fail below, so a later walk of the
+  // children does not ask for them again.
   detail::ItemLoadAccess::ChildrenLoaded(*item, true);
   bool built = false;
   Tolerant([&] {

@@ -150,6 +150,8 @@ bool KivItem::SaveNew() {
   detail::Tolerant([&] {
     if (!connection) return;
     const auto& userId = connection->UserID();
+    // The saving user gets full rights on a new item unless a permission names
+    // them already, so the item is never saved out of its creator's reach.
     if (!permissions_->Item(userId)) permissions_->Add(userId, kivAccessFull);
   });
   detail::SaveList itemPermissionList;
@@ -188,9 +190,13 @@ bool KivItem::SaveNew() {
     }
     detail::PermissionAccess::SetAllEdited(*permissions_, false);
     detail::PermissionAccess::SetAllAdded(*permissions_, false);
+    // Linked only after the IDs are written back, so the cache files the item and
+    // its level orders it under the server's ID.
     detail::ItemSave::LinkSaved(shared_from_this(), parent, connection);
     isNew_ = false;
   }
+  // ItemAdded follows every exchange, saved or not (then with ID 0): the event
+  // reports the attempt and the result says whether it took.
   if (connection)
     detail::Tolerant([&] { detail::ConnectionAccess::RaiseItemAdded(*connection, id_); });
   return saved;
@@ -264,9 +270,14 @@ bool KivItem::SaveAttributes() {
 
 bool KivItem::SavePermissions() {
   constexpr std::string_view kMessage = "Could not save item permissions";
+  // Permissions never read cannot have changed: nothing is sent.
   if (!permissionsLoaded_) return true;
   const auto connection = GetConnection();
   try {
+    // Deletions go first, so a login removed and added again ends with the new
+    // rights. Their answers are ignored and the removed-logins list is left as
+    // it is (nothing empties it while the collection lives), so every save
+    // sends them again.
     const auto removedLogins = detail::PermissionAccess::GetRemovedLogins(*permissions_);
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
