@@ -59,6 +59,7 @@ bool KivIcons::Load() {
     detail::Raise(detail::Compose(kivErrUnableToLoadItems, detail::kSourceConnection,
                                   "Data request failed", inner));
   }
+  // An answer without a table is a server without icons, not a failure.
   if (!IsRecordsetOpen(table)) return true;
   const std::int32_t id = table->FindField("ID");
   const std::int32_t name = table->FindField("Name");
@@ -66,6 +67,8 @@ bool KivIcons::Load() {
     PicturePtr small, pressed, big;
     detail::Tolerant([&] { small = ImageOf(*table, "Normal", kSmallWidth); });
     detail::Tolerant([&] { pressed = ImageOf(*table, "Selected", kSmallWidth); });
+    // An icon without its own selected picture shows the normal one when
+    // selected; a row without either picture adds no icon.
     if (!pressed) pressed = small;
     detail::Tolerant([&] { big = ImageOf(*table, "Large", kLargeWidth); });
     if (!small && !pressed) return;
