@@ -31,9 +31,11 @@
 namespace kiv {
 
 namespace detail {
-// The library's own access to the private members below (src/).
+// The library's own access to the private members below (src/), and the
+// tests' (tests/support).
 class AttributeAccess;
-class AttributeBuildAccess;
+class AttributeLoadAccess;
+class AttributeTestAccess;
 }  // namespace detail
 
 class KivConnection;
@@ -100,8 +102,10 @@ class KIV_API KivAttribute : public Object, public std::enable_shared_from_this<
   void PreferredName(const std::string& text) { preferredName_ = text; }
 
  private:
+  friend class KivAttributes;
   friend class detail::AttributeAccess;
-  friend class detail::AttributeBuildAccess;
+  friend class detail::AttributeLoadAccess;
+  friend class detail::AttributeTestAccess;
   static std::shared_ptr<KivAttribute> New();
 
   void SetAccessType(std::int32_t value) { accessType_ = static_cast<kivAccessFlags>(value); }
@@ -184,7 +188,7 @@ class KIV_API KivAttributes : public Object {
 
  private:
   friend class detail::AttributeAccess;
-  friend class detail::AttributeBuildAccess;
+  friend class detail::AttributeLoadAccess;
   static std::shared_ptr<KivAttributes> New();
   std::shared_ptr<KivAttribute> AddWithID(std::int32_t id);
   std::vector<std::int32_t>& GetPendingDeletions() { return pendingDeletions_; }

@@ -50,7 +50,7 @@ class KIV_API KivIcon : public Object {
   PicturePtr SmallIcon() const { return small_; }
 
  private:
-  friend class detail::IconAccess;
+  friend class KivIcons;
 
   std::int32_t id_ = 0;
   std::string name_;

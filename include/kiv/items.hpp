@@ -32,7 +32,9 @@ namespace detail {
 // The library's own access to the private members below (src/), and the
 // tests' (tests/support).
 class ItemAccess;
-class ItemBuildAccess;
+class ItemLinkAccess;
+class ItemLoadAccess;
+class ItemPartsAccess;
 class ItemTestAccess;
 }  // namespace detail
 
@@ -148,7 +150,9 @@ class KIV_API KivItem : public Object, public std::enable_shared_from_this<KivIt
  private:
   friend class KivItems;
   friend class detail::ItemAccess;
-  friend class detail::ItemBuildAccess;
+  friend class detail::ItemLinkAccess;
+  friend class detail::ItemLoadAccess;
+  friend class detail::ItemPartsAccess;
   friend class detail::ItemTestAccess;
 
   void SetAccessType(std::int32_t value) { accessType_ = value; }
@@ -279,7 +283,8 @@ class KIV_API KivItems : public Object, public std::enable_shared_from_this<KivI
 
  private:
   friend class detail::ItemAccess;
-  friend class detail::ItemBuildAccess;
+  friend class detail::ItemLinkAccess;
+  friend class detail::ItemLoadAccess;
   friend class detail::ItemTestAccess;
 
   static std::shared_ptr<KivItems> CreateEmpty();

@@ -27,6 +27,7 @@ namespace kiv {
 namespace detail {
 // The library's own access to the private members below (src/).
 class ParameterAccess;
+class RequestParameterAccess;
 class ParameterTestAccess;
 }  // namespace detail
 
@@ -58,6 +59,7 @@ class KIV_API KivParameter : public Object {
  private:
   friend class KivParameters;
   friend class detail::ParameterAccess;
+  friend class detail::RequestParameterAccess;
   friend class detail::ParameterTestAccess;
   void SetDataType(std::int32_t value) { dataType_ = static_cast<kivDataType>(value); }
   void SetName(std::string text) { name_ = std::move(text); }
@@ -118,7 +120,6 @@ class KIV_API KivProperty : public Object {
 
  private:
   friend class KivProperties;
-  friend class detail::ParameterAccess;
   friend class detail::ParameterTestAccess;
   void SetName(std::string text) { name_ = std::move(text); }
 

@@ -27,7 +27,8 @@ namespace kiv {
 
 namespace detail {
 // The library's own access to the private members below (src/).
-class SecurityAccess;
+class LoginAccess;
+class PermissionAccess;
 class SecurityTestAccess;
 }  // namespace detail
 
@@ -48,7 +49,7 @@ class KIV_API KivLogin : public Object {
   const std::string& Name() const { return name_; }
 
  private:
-  friend class detail::SecurityAccess;
+  friend class KivLogins;
   friend class detail::SecurityTestAccess;
 
   std::int32_t id_ = 0;
@@ -88,7 +89,7 @@ class KIV_API KivLogins : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  friend class detail::SecurityAccess;
+  friend class detail::LoginAccess;
   friend class detail::SecurityTestAccess;
   static std::shared_ptr<KivLogins> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }
@@ -119,7 +120,6 @@ class KIV_API KivPermission : public Object {
 
  private:
   friend class KivPermissions;
-  friend class detail::SecurityAccess;
   friend class detail::SecurityTestAccess;
   void SetLogin(std::shared_ptr<KivLogin> login) { login_ = std::move(login); }
   bool GetEdited() const { return edited_; }
@@ -162,7 +162,7 @@ class KIV_API KivPermissions : public Object {
   const_iterator end() const { return members_.end(); }
 
  private:
-  friend class detail::SecurityAccess;
+  friend class detail::PermissionAccess;
   friend class detail::SecurityTestAccess;
   static std::shared_ptr<KivPermissions> New();
   void SetConnection(const std::shared_ptr<KivConnection>& connection) { connection_ = connection; }

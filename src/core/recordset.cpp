@@ -16,6 +16,8 @@ std::shared_ptr<Recordset> Recordset::Create() {
 
 Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
 Recordset::~Recordset() = default;
+// A copy is a recordset of its own: its rows, view, cursor and edit are
+// copied, and nothing done to one shows in the other.
 Recordset::Recordset(const Recordset& other)
     : Object(other), impl_(std::make_unique<Impl>(*other.impl_)) {}
 
@@ -27,6 +29,9 @@ Recordset& Recordset::operator=(const Recordset& other) {
 void Recordset::AppendField(std::string name, std::int32_t type, std::int32_t definedSize,
                             std::int32_t attributes) {
   impl_->RequireClosed();
+  // Fields are defined before any row: every column holds one value per row.
+  // Names are matched as FindField matches them, so two names that only differ
+  // in case cannot both be fields.
   if (name.empty() || impl_->FindField(name) >= 0 || impl_->rowCount > 0) {
     RaiseRecordsetError(kRsInvalidArgument);
   }
@@ -40,6 +45,8 @@ void Recordset::Open() {
   impl_->ToFirst();
 }
 
+// Closing drops the rows, the view and the edit but keeps the fields, so the
+// recordset can be filled and opened again with the same shape.
 void Recordset::Close() {
   impl_->RequireOpen();
   for (auto& f : impl_->fields) f.column->Clear();
@@ -97,6 +104,8 @@ std::int32_t Recordset::FindField(std::string_view name) const {
   return impl_->FindField(name);
 }
 
+// The Stored members read rows in stored order, ignoring the filter, the sort
+// and the cursor, for code that takes a whole table at once.
 std::size_t Recordset::StoredRowCount() const {
   return impl_->rowCount;
 }
@@ -125,6 +134,8 @@ void Recordset::AppendRow(const std::vector<Variant>& values) {
   auto& impl = *impl_;
   if (values.size() > impl.fields.size()) RaiseRecordsetError(kRsInvalidArgument);
   impl.SaveEdit();
+  // All columns grow or none: a value a column refuses takes back the ones
+  // already appended, so the columns never differ in length.
   std::size_t done = 0;
   try {
     for (; done < impl.fields.size(); ++done) {

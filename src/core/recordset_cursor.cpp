@@ -42,11 +42,15 @@ std::int32_t Recordset::Impl::FindField(std::string_view name) const {
   return -1;
 }
 
+// Ends the edit keeping what it wrote: moving the cursor or starting another
+// edit commits, as Update does. The backups go with it.
 void Recordset::Impl::SaveEdit() {
   editMode = adEditNone;
   backedUp.clear();
 }
 
+// An added row goes away and the cursor returns to where AddNew found it; an
+// edited row gets back each field's value from before the edit.
 void Recordset::Impl::CancelEdit() {
   if (editMode == adEditAdd) {
     RemoveLastRow();
@@ -71,6 +75,9 @@ void Recordset::Impl::SetCurrentValue(std::int32_t field, const Variant& value) 
   RequireCurrentRow();
   auto& info = fields[static_cast<std::size_t>(field)];
   const auto row = CurrentRow();
+  // Only a field's first write in an edit is backed up, so a cancel restores
+  // the value from before the edit, not the one before the last write. An added
+  // row needs none: cancelling removes it.
   const bool needsBackup =
       editMode != adEditAdd && std::find(backedUp.begin(), backedUp.end(), field) == backedUp.end();
   if (needsBackup) {
@@ -79,6 +86,7 @@ void Recordset::Impl::SetCurrentValue(std::int32_t field, const Variant& value) 
     info.backup->AppendFrom(*info.column, row);
   }
   info.column->Set(row, value);
+  // A new value restarts GetChunk reads of the field from its beginning.
   chunk = {};
   if (editMode == adEditNone) editMode = adEditInProgress;
   if (needsBackup) backedUp.push_back(field);
@@ -86,6 +94,7 @@ void Recordset::Impl::SetCurrentValue(std::int32_t field, const Variant& value) 
 
 bool Recordset::IsBOF() const {
   impl_->RequireOpen();
+  // An empty view is at both ends at once.
   return impl_->VisibleRows() == 0 || impl_->where == Where::kBof;
 }
 
@@ -114,6 +123,8 @@ void Recordset::MoveNext() {
   const auto count = impl.VisibleRows();
   if (count == 0 || impl.where == Where::kEof) RaiseRecordsetError(detail::kRsNoCurrentRecord);
   impl.SaveEdit();
+  // From before the first row the next is the first; position only counts on a
+  // row, so it is 0 at either end.
   const auto next = impl.where == Where::kBof ? 0 : impl.position + 1;
   impl.where = next < count ? Where::kRow : Where::kEof;
   impl.position = next < count ? next : 0;
@@ -125,6 +136,7 @@ void Recordset::MovePrevious() {
   const auto count = impl.VisibleRows();
   if (count == 0 || impl.where == Where::kBof) RaiseRecordsetError(detail::kRsNoCurrentRecord);
   impl.SaveEdit();
+  // From past the last row the previous is the last.
   if (impl.where == Where::kEof) {
     impl.where = Where::kRow;
     impl.position = count - 1;
@@ -177,6 +189,8 @@ void Recordset::AddNew() {
   const auto positionBefore = impl.position;
   for (auto& f : impl.fields) f.column->Append(Variant::Null());
   ++impl.rowCount;
+  // The new row shows even when the filter would hide it, so the caller can
+  // fill it; where the cursor was is kept for CancelUpdate.
   impl.ShowNewRow(impl.rowCount - 1, true);
   impl.where = Where::kRow;
   impl.position = impl.VisibleRows() - 1;

@@ -45,6 +45,8 @@ bool EndsWithWord(std::string_view text, std::string_view word) {
 }  // namespace
 
 void Recordset::Impl::RebuildView() {
+  // Without a filter or sort the stored order is the view: no index per row
+  // is kept for the common unfiltered, unsorted table.
   hasView = filter.field >= 0 || !sort.empty();
   view.clear();
   if (!hasView) {
@@ -60,6 +62,8 @@ void Recordset::Impl::RebuildView() {
       view.clear();
     }
   }
+  // Least significant key first: each sort is stable, so the later, more
+  // significant keys keep the earlier order among their ties.
   for (auto key = sort.rbegin(); key != sort.rend(); ++key) {
     fields[static_cast<std::size_t>(key->field)].column->SortRows(view, key->descending);
   }
@@ -72,6 +76,7 @@ void Recordset::Impl::ShowNewRow(std::size_t row, bool always) {
     view.push_back(stored);
     return;
   }
+  // A target of none matches no row (a value the field's type cannot hold).
   if (!filter.target) return;
   std::vector<std::uint32_t> candidate{stored};
   fields[static_cast<std::size_t>(filter.field)].column->KeepMatching(candidate, *filter.target);
@@ -100,6 +105,8 @@ void Recordset::Filter(std::string_view criteria) {
     const auto value = Unquote(TrimBlanks(text.substr(equals + 1)));
     next.target = impl.fields[static_cast<std::size_t>(next.field)].column->FilterTarget(value);
   }
+  // The new filter is parsed in full before anything changes: a bad one raises
+  // and leaves the view, the cursor and the edit as they were.
   impl.SaveEdit();
   impl.filter = std::move(next);
   impl.filterText = std::string(criteria);
@@ -134,6 +141,7 @@ void Recordset::Sort(std::string_view columns) {
       rest = rest.substr(comma + 1);
     }
   }
+  // As with Filter, a bad sort raises before anything changes.
   impl.SaveEdit();
   impl.sort = std::move(next);
   impl.sortText = std::string(columns);

@@ -26,6 +26,8 @@ namespace {
 template <class Int>
 Int RoundToWhole(double value) {
   const double rounded = std::nearbyint(value);
+  // Written as a negated "inside" test so that NaN, which compares false with
+  // everything, counts as outside.
   if (!(rounded >= static_cast<double>(std::numeric_limits<Int>::min()) &&
         rounded <= static_cast<double>(std::numeric_limits<Int>::max()))) {
     Overflow();
@@ -35,6 +37,8 @@ Int RoundToWhole(double value) {
 
 template <class Int>
 Int RoundToWhole(Currency value) {
+  // Worked on the scaled integer, so a currency value never passes through a
+  // double and rounds exactly.
   std::int64_t whole = value.scaled / Currency::kScale;
   const std::int64_t rest = value.scaled % Currency::kScale;
   const std::int64_t half = Currency::kScale / 2;
@@ -55,6 +59,8 @@ double ParsedNumber(const std::string& text) {
 template <class Int>
 Int ToWhole(const Variant& v) {
   if constexpr (std::is_same_v<Int, std::int32_t>) {
+    // A Long needs no conversion; everything else goes through Double (or
+    // Currency), which also decides the errors for texts and Null.
     if (const auto* value = v.Get<std::int32_t>()) return *value;
   }
   if (const auto* value = v.Get<Currency>()) return RoundToWhole<Int>(*value);

@@ -7,13 +7,19 @@
 namespace kiv::transport {
 namespace {
 
+// The longest name DNS allows.
 constexpr std::size_t kMaxHostLength = 253;
 
+// What a host name or IPv4 address may hold. Anything else (a space, '@',
+// '/', '?', '#') could make the URL built from it reach another host or path,
+// so such a machine name is refused rather than escaped.
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_';
 }
 
+// What the inside of [...] may hold: hex digits, ':' and an embedded IPv4's
+// dots. A zone ID ('%') is refused.
 bool IsIpv6Char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
          c == '.';
@@ -30,6 +36,7 @@ bool All(std::string_view text, Pred pred) {
 bool StartsWithScheme(std::string_view text, std::string_view scheme) {
   return text.size() >= scheme.size() &&
          std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+           // Schemes are case-insensitive; the constants are lower case.
            return a == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -80,6 +87,7 @@ std::optional<HostPort> ParseHostPort(std::string_view text, int defaultPort) {
     if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
     auto digits = rest.substr(1);
     if (!All(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // At most five digits, so the value fits and the range check decides.
     std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (port < 1 || port > 65535) return std::nullopt;
   }

@@ -107,14 +107,20 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
   handle_->curl = curl_easy_init();
   if (!handle_->curl) throw Error(7, std::string(kSourceHttp), PlatformErrorText(7));
   handle_->headers = curl_slist_append(handle_->headers, "Content-Type: application/json");
+  // No "Expect: 100-continue" before a large post: it would cost a round trip
+  // per call.
   handle_->headers = curl_slist_append(handle_->headers, "Expect:");
   // The portal may send large tables' number and date columns as texts.
   auto columns = std::string(wire::kColumnsHeader) + ": " + std::string(wire::kColumnTexts);
   handle_->headers = curl_slist_append(handle_->headers, columns.c_str());
   auto* curl = handle_->curl;
+  // No signals for the resolver's time-outs: the library runs in other
+  // programs' processes, on any of their threads.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // Only the scheme of the URL: an https:// URL never falls back to http.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // The server's certificate and name are always checked; no setting turns
+  // that off, only an extra CA file widens whom to trust.
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
@@ -124,7 +130,11 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddCaFile);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &handle_->caFile);
   }
+  // A redirect is not followed: the request carries the password and goes
+  // only to the address the caller named.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  // Calls are small request and answer pairs; waiting to fill a packet would
+  // hold each one back.
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
 }
@@ -158,6 +168,7 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   handle_->errors[0] = '\0';
   auto code = curl_easy_perform(curl);
+  // The collector lives in this frame; the reused handle must not keep it.
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   switch (code) {
     case CURLE_OK:

@@ -20,6 +20,7 @@ constexpr std::string_view kSourceBroker = "KivClient.ObjectBroker";
 constexpr std::int32_t kActivationTimeoutMs = 5000;
 constexpr std::int32_t kRemoteCallTimeoutMs = 300000;
 
+// ProgIDs are matched without regard to letter case.
 std::string ClassKey(std::string_view progId) {
   std::string key(progId);
   std::transform(key.begin(), key.end(), key.begin(),
@@ -56,11 +57,15 @@ void CheckPortalAnswers(const transport::HostPort& machine, const TlsSettings& t
 
 PortalServicePtr ActivateRemotely(std::string_view progId, std::string_view machine,
                                   const TlsSettings& tls) {
+  // A plain machine name means HTTP on the portal's default port; TLS needs
+  // an https:// address.
   auto hostPort = transport::IsHttpsAddress(machine)
                       ? transport::ParseHttpAddress(machine, wire::kDefaultPortalPort)
                       : transport::ParseHostPort(machine, wire::kDefaultPortalPort);
   if (!hostPort) RaiseUnavailable();
   transport::RequirePortalClass(progId, kSourceBroker);
+  // Activation fails here, within its short time-out, when no portal answers:
+  // the first real call would otherwise wait the long call time-out.
   CheckPortalAnswers(*hostPort, tls);
   auto settings = std::make_shared<transport::CallSettings>(tls);
   settings->timeoutMs = kRemoteCallTimeoutMs;
@@ -92,6 +97,8 @@ PortalServicePtr ObjectBroker::CreateObject(std::string_view progId, std::string
     if (it == registry.classes.end() || !it->second) {
       RaisePlatformError(ErrorNumber::kClassNotRegistered, std::string(kSourceBroker));
     }
+    // Copied out so the factory runs without the lock held: a slow or
+    // re-entrant factory then blocks no other lookup.
     factory = it->second;
   }
   return factory();

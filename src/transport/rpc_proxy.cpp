@@ -21,6 +21,8 @@ class RpcProxy final : public InvokingPortalService {
       : settings_(std::move(settings)), url_(std::move(url)), channel_(settings_->tls) {}
 
   Variant Invoke(std::string_view method, std::vector<Variant>& args) override {
+    // One call at a time: the channel's connection is reused between calls, and
+    // each answer must carry the ID of the call it answers.
     std::lock_guard lock(mutex_);
     auto id = ++lastId_;
     std::string body;
@@ -29,7 +31,11 @@ class RpcProxy final : public InvokingPortalService {
     } catch (const wire::DecodeError&) {
       RaisePlatformError(ErrorNumber::kTypeMismatch, std::string(kSourceHttp));
     }
+    // The time-out is read per call, so one set on the remoting object holds
+    // from the next call on.
     auto reply = channel_.Post(url_, body, settings_->timeoutMs.load());
+    // The request holds the connection string with its password: not kept past
+    // the exchange.
     body = {};
     wire::Response response;
     try {
@@ -46,6 +52,8 @@ class RpcProxy final : public InvokingPortalService {
       throw Error(error.number, std::move(error.source), std::move(error.description));
     }
     // Only what the service changed comes back; the rest keep their values.
+    // Every position is checked before any argument changes, so a malformed
+    // answer leaves the caller's arguments as they were.
     for (auto& [position, value] : response.byref) {
       if (position >= args.size()) RaiseInvalidResponse(reply.status);
     }

@@ -8,7 +8,7 @@
 #include "kiv/security.hpp"
 #include "model/elements/item_access.hpp"
 #include "model/icons/icon_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/login_access.hpp"
 #include "transport/host_port.hpp"
 
 namespace kiv {
@@ -64,6 +64,8 @@ void KivConnection::ReleaseCollections() {
 
 bool KivConnection::OpenConnection(const std::string& ConnectionString,
                                    const std::string& SERVERNAME, std::int32_t InternetTimeOut) {
+  // Opening an open connection closes it first, with its events, so nothing of
+  // the old session survives into the new one.
   if (state_ == kivStateConnected) CloseConnection();
   state_ = kivStateConnecting;
   bool distributed = false;
@@ -99,6 +101,8 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
   state_ = kivStateConnecting;
   RaiseStateChanged(kivStateConnecting);
 
+  // Set before the service is made, so a failure to make it is reported with
+  // the object broker's source and ProgID.
   distributed = !useHttp_;
   service_ = CreateService(serverName_, timeout, remoting_);
   if (!service_) return false;
@@ -115,6 +119,8 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
 PortalServicePtr KivConnection::CreateService(const std::string& machine, std::int32_t timeout,
                                               std::shared_ptr<RemotingObject>& remoting) const {
   if (!useHttp_) {
+    // The distributed path needs no remoting object; none is kept from an earlier
+    // HTTP session.
     remoting.reset();
     return transports_.createDistributed(detail::kProgIdPortal, machine);
   }
@@ -135,8 +141,8 @@ bool KivConnection::LoadData() {
     detail::ItemAccess::SetConnection(*items_, self);
     icons_ = detail::IconAccess::NewIcons();
     detail::IconAccess::SetConnection(*icons_, self);
-    logins_ = detail::SecurityAccess::NewLogins();
-    detail::SecurityAccess::SetConnection(*logins_, self);
+    logins_ = detail::LoginAccess::NewLogins();
+    detail::LoginAccess::SetConnection(*logins_, self);
     icons_->Load();
     logins_->Refresh();
     // Loads the top level of the tree.

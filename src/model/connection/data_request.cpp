@@ -13,6 +13,10 @@
 namespace kiv {
 
 bool KivConnection::DataRequest(const std::shared_ptr<KivDataRequests>& DataRequests) {
+  // Begin comes first, also when nothing is sent. A failed exchange with an
+  // error number leaves through ReportExchangeFailure (Complete with the
+  // error, then the Error event and the raise); one without a number returns
+  // false with no Complete; every other path ends with the plain Complete.
   detail::Tolerant([&] { RaiseDataRequestBegin(); });
   bool ok = false;
   if (DataRequests) {

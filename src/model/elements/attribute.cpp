@@ -6,19 +6,22 @@
 #include "model/elements/attribute_loader.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
+// A new attribute has empty parts from the start; the loaders replace them
+// with the server's.
 KivAttribute::KivAttribute(Token)
     : parameters_(KivParameters::Create()),
-      permissions_(detail::SecurityAccess::NewPermissions()),
+      permissions_(detail::PermissionAccess::NewPermissions()),
       properties_(detail::ParameterAccess::NewProperties()) {}
 
 std::shared_ptr<KivAttribute> KivAttribute::New() {
   return std::make_shared<KivAttribute>(KivAttribute::Token{});
 }
 
+// Only a real change marks the attribute edited.
 void KivAttribute::Description(const std::string& text) {
   if (text == description_) return;
   description_ = text;
@@ -31,25 +34,27 @@ void KivAttribute::SetIcon(std::int32_t value) {
   edited_ = true;
 }
 
+// A part never loaded cannot have changed, so only loaded parts count.
 bool KivAttribute::IsEdited() const {
   if (isNew_ || edited_) return true;
   if (parametersLoaded_ && detail::ParameterAccess::AnyEdited(*parameters_)) return true;
-  return permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
-                                detail::SecurityAccess::AnyAdded(*permissions_));
+  return permissionsLoaded_ && (detail::PermissionAccess::AnyEdited(*permissions_) ||
+                                detail::PermissionAccess::AnyAdded(*permissions_));
 }
 
 void KivAttribute::ClearChangeFlags(bool flag) {
   edited_ = false;
   if (parametersLoaded_) detail::ParameterAccess::SetAllEdited(*parameters_, flag);
   if (permissionsLoaded_) {
-    detail::SecurityAccess::SetAllEdited(*permissions_, flag);
-    detail::SecurityAccess::SetAllAdded(*permissions_, flag);
+    detail::PermissionAccess::SetAllEdited(*permissions_, flag);
+    detail::PermissionAccess::SetAllAdded(*permissions_, flag);
   }
 }
 
+// The permissions find logins by name through the connection.
 void KivAttribute::SetConnection(const std::shared_ptr<KivConnection>& connection) {
   connection_ = connection;
-  detail::SecurityAccess::SetConnection(*permissions_, connection);
+  detail::PermissionAccess::SetConnection(*permissions_, connection);
 }
 
 void KivAttribute::SetParameters(std::shared_ptr<KivParameters> collection) {
@@ -67,6 +72,8 @@ void KivAttribute::SetProperties(std::shared_ptr<KivProperties> collection) {
   propertiesLoaded_ = true;
 }
 
+// A new attribute has nothing on the server: its parts count as loaded. A
+// failed load leaves the part unloaded, so the next read asks again.
 bool KivAttribute::LoadParameters() {
   if (isNew_) parametersLoaded_ = true;
   if (!parametersLoaded_) {
@@ -87,6 +94,7 @@ bool KivAttribute::LoadProperties() {
 bool KivAttribute::LoadPermissions() {
   if (isNew_) permissionsLoaded_ = true;
   const auto connection = GetConnection();
+  // Without a connection there is nothing to load, and that is not a failure.
   if (permissionsLoaded_ || !connection) return true;
   RecordsetPtr table;
   if (!detail::AttributeLoader::TryElements(*connection, kivTypeAttributePermission, id_, table)) {
@@ -94,8 +102,8 @@ bool KivAttribute::LoadPermissions() {
   }
   if (IsRecordsetOpen(table)) {
     detail::WalkRows(*table, [&] {
-      detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
-                                        detail::ZeroPrefixed(table->Value("Flags")));
+      detail::PermissionAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                          detail::ZeroPrefixed(table->Value("Flags")));
     });
     permissionsLoaded_ = true;
   }
@@ -135,6 +143,8 @@ std::shared_ptr<KivProperties> KivAttribute::Properties() {
 }
 
 std::shared_ptr<KivPermissions> KivAttribute::Permissions() {
+  // Unlike the other parts, a failed permissions load is never reported: the
+  // collection is returned as it is and the next read asks again.
   detail::Tolerant([&] { LoadPermissions(); });
   return permissions_;
 }

@@ -1,7 +1,8 @@
 // What the item family reaches of KivAttribute and KivAttributes: making and
 // emptying an item's attributes, their change flags, the pending deletions
-// and the IDs a save writes back. The code that builds attributes (the
-// loader, KivAttributes::CreateNew) uses attribute_build_access.hpp.
+// and the IDs a save writes back. The attribute loader has its own
+// (attribute_load_access.hpp); KivAttributes reaches KivAttribute as its
+// friend.
 #pragma once
 
 #include <cstdint>

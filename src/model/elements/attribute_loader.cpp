@@ -7,13 +7,13 @@
 #include "kiv/items.hpp"
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_access.hpp"
-#include "model/elements/attribute_build_access.hpp"
+#include "model/elements/attribute_load_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_access.hpp"
-#include "model/elements/item_build_access.hpp"
 #include "model/elements/item_loader.hpp"
+#include "model/elements/item_parts_access.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv::detail {
 namespace {
@@ -38,6 +38,8 @@ void WalkOwnedRows(const RecordsetPtr& table, std::string_view column, std::int3
 
 RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32_t elementType,
                                            std::int32_t id) {
+  // A connection without its service object is an error the caller sees; a
+  // failing exchange only leaves the part unloaded, so a later read asks again.
   if (!detail::ConnectionAccess::ServerObject(connection)) {
     Raise({kivErrNotConnected, std::string(kApplicationTitle),
            "A connection with the server cannot been established"});
@@ -50,6 +52,8 @@ RecordsetPtr AttributeLoader::ReadElements(KivConnection& connection, std::int32
 bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elementType,
                                   std::int32_t id, RecordsetPtr& table) {
   try {
+    // The stored connection string goes by reference: a text the service leaves
+    // there becomes the connection's.
     table = detail::ConnectionAccess::RequireServerObject(connection)
                 .Elements(detail::ConnectionAccess::ConnectionString(connection), elementType, id);
     return true;
@@ -59,7 +63,7 @@ bool AttributeLoader::TryElements(KivConnection& connection, std::int32_t elemen
 }
 
 bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute>& attribute) {
-  const auto connection = detail::AttributeBuildAccess::GetConnection(*attribute);
+  const auto connection = detail::AttributeLoadAccess::GetConnection(*attribute);
   if (!connection) return false;
   const auto table = ReadElements(*connection, kivTypeParameter, attribute->ID());
   if (!IsRecordsetOpen(table)) return false;
@@ -74,8 +78,10 @@ bool AttributeLoader::LoadAttributeParameters(const std::shared_ptr<KivAttribute
     Tolerant([&] { parameter->Value(Variant(TextOrEmpty(table->Value("Value")))); });
     Tolerant([&] { parameter->Index(ZeroPrefixed(table->Value("Index"))); });
   });
+  // The Value setter above marked each parameter edited; a loaded set holds
+  // what the server has, so the marks go.
   detail::ParameterAccess::SetAllEdited(*parameters, false);
-  detail::AttributeBuildAccess::SetParameters(*attribute, std::move(parameters));
+  detail::AttributeLoadAccess::SetParameters(*attribute, std::move(parameters));
   return true;
 }
 
@@ -93,13 +99,14 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
   } else if (mode == kAttributeProperties &&
              (attribute = std::dynamic_pointer_cast<KivAttribute>(element))) {
     elementType = kivTypeAttributeProperty;
-    connection = detail::AttributeBuildAccess::GetConnection(*attribute);
+    connection = detail::AttributeLoadAccess::GetConnection(*attribute);
     id = attribute->ID();
   } else {
     return false;
   }
   if (!connection) return false;
   const auto table = ReadElements(*connection, elementType, id);
+  // The element keeps its earlier set until an exchange has answered.
   if (!IsRecordsetOpen(table)) return false;
   auto properties = detail::ParameterAccess::NewProperties();
   WalkRows(*table, [&] {
@@ -107,9 +114,9 @@ bool AttributeLoader::LoadElementProperties(std::int32_t mode,
                                        table->Value("Value"));
   });
   if (item) {
-    detail::ItemBuildAccess::SetProperties(*item, std::move(properties));
+    detail::ItemPartsAccess::SetProperties(*item, std::move(properties));
   } else {
-    detail::AttributeBuildAccess::SetProperties(*attribute, std::move(properties));
+    detail::AttributeLoadAccess::SetProperties(*attribute, std::move(properties));
   }
   return true;
 }
@@ -119,26 +126,25 @@ std::shared_ptr<KivAttribute> AttributeLoader::AddAttributeFromRow(
     Recordset& row, bool withSource) {
   std::shared_ptr<KivAttribute> attribute;
   Tolerant([&] {
-    attribute = detail::AttributeBuildAccess::AddWithID(
-        *detail::ItemBuildAccess::RawAttributes(*item), CLng(row.Value("ID")));
+    attribute = detail::AttributeLoadAccess::AddWithID(
+        *detail::ItemPartsAccess::RawAttributes(*item), CLng(row.Value("ID")));
   });
   if (!attribute) return nullptr;
   auto& a = *attribute;
   Tolerant([&] { a.Name(TextOrEmpty(row.Value("Name"))); });
-  Tolerant([&] { detail::AttributeBuildAccess::SetDataType(a, CLng(row.Value("DataTypeID"))); });
-  Tolerant(
-      [&] { detail::AttributeBuildAccess::SetDataFormat(a, CLng(row.Value("DataFormatID"))); });
+  Tolerant([&] { detail::AttributeLoadAccess::SetDataType(a, CLng(row.Value("DataTypeID"))); });
+  Tolerant([&] { detail::AttributeLoadAccess::SetDataFormat(a, CLng(row.Value("DataFormatID"))); });
   Tolerant([&] { a.BaseAttributeID(CLng(row.Value("AttributeID"))); });
   Tolerant([&] { a.Description(TextOrEmpty(row.Value("Description"))); });
-  Tolerant([&] { detail::AttributeBuildAccess::SetIcon(a, CLng(row.Value("IconID"))); });
+  Tolerant([&] { detail::AttributeLoadAccess::SetIcon(a, CLng(row.Value("IconID"))); });
   if (withSource)
-    Tolerant([&] { detail::AttributeBuildAccess::SetSource(a, TextOrEmpty(row.Value("Source"))); });
+    Tolerant([&] { detail::AttributeLoadAccess::SetSource(a, TextOrEmpty(row.Value("Source"))); });
   Tolerant([&] {
-    detail::AttributeBuildAccess::SetAccessType(a, ZeroPrefixed(row.Value("AccessFlag")));
+    detail::AttributeLoadAccess::SetAccessType(a, ZeroPrefixed(row.Value("AccessFlag")));
   });
-  detail::AttributeBuildAccess::SetParentItem(a, item);
-  Tolerant([&] { detail::AttributeBuildAccess::SetPath(a, item->Path() + "\\" + item->Name()); });
-  detail::AttributeBuildAccess::SetConnection(a, connection);
+  detail::AttributeLoadAccess::SetParentItem(a, item);
+  Tolerant([&] { detail::AttributeLoadAccess::SetPath(a, item->Path() + "\\" + item->Name()); });
+  detail::AttributeLoadAccess::SetConnection(a, connection);
   return attribute;
 }
 
@@ -150,14 +156,16 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
   if (!item) return false;
   const auto connection = detail::ItemAccess::GetConnection(*item);
   if (!connection || !IsRecordsetOpen(attributes)) return false;
-  detail::ItemBuildAccess::Loading(*item, true);
+  // The item stays Loading for the whole fill: what the fill reads of it
+  // starts no load of its own, and its write guard is open.
+  detail::ItemPartsAccess::Loading(*item, true);
   WalkRows(*attributes, [&] {
     const auto attribute = AddAttributeFromRow(item, connection, *attributes, true);
     if (!attribute) return;
     const auto id = attribute->ID();
 
     auto ownParameters = KivParameters::Create();
-    detail::AttributeBuildAccess::SetParameters(*attribute, ownParameters);
+    detail::AttributeLoadAccess::SetParameters(*attribute, ownParameters);
     WalkOwnedRows(parameters, "ItemAttributeID", id, [&] {
       detail::ParameterAccess::AddLoaded(
           *ownParameters, CStr(parameters->Value("Name")), CLng(parameters->Value("DataTypeID")),
@@ -165,23 +173,24 @@ bool AttributeLoader::BuildItemAttributes(const std::shared_ptr<KivItem>& item,
     });
 
     auto ownProperties = detail::ParameterAccess::NewProperties();
-    detail::AttributeBuildAccess::SetProperties(*attribute, ownProperties);
+    detail::AttributeLoadAccess::SetProperties(*attribute, ownProperties);
     WalkOwnedRows(properties, "AttributeID", id, [&] {
       detail::ParameterAccess::AddLoaded(*ownProperties, CStr(properties->Value("Name")),
                                          Variant(TextOrEmpty(properties->Value("Value"))));
     });
 
-    auto ownPermissions = detail::SecurityAccess::NewPermissions();
-    detail::AttributeBuildAccess::SetPermissions(*attribute, ownPermissions);
-    detail::SecurityAccess::SetConnection(*ownPermissions, connection);
+    auto ownPermissions = detail::PermissionAccess::NewPermissions();
+    detail::AttributeLoadAccess::SetPermissions(*attribute, ownPermissions);
+    detail::PermissionAccess::SetConnection(*ownPermissions, connection);
     WalkOwnedRows(permissions, "ElementID", id, [&] {
-      detail::SecurityAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
-                                        CLng(Variant(CStr(permissions->Value("Flags")))));
+      detail::PermissionAccess::AddLoaded(*ownPermissions, CLng(permissions->Value("ID")),
+                                          CLng(Variant(CStr(permissions->Value("Flags")))));
     });
 
+    // What the rows set is the server's state, not an edit to save.
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
-  detail::ItemBuildAccess::Loading(*item, false);
+  detail::ItemPartsAccess::Loading(*item, false);
   return true;
 }
 
@@ -189,24 +198,24 @@ void AttributeLoader::LoadItemPropertiesFromSet(const RecordsetPtr& properties,
                                                 const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(properties)) return;
   properties->Filter(ItemLoader::MakeIDFilter(item->ID(), "ItemID"));
-  auto& own = *detail::ItemBuildAccess::RawProperties(*item);
+  auto& own = *detail::ItemPartsAccess::RawProperties(*item);
   WalkRows(*properties, [&] {
     detail::ParameterAccess::AddLoaded(own, TextOrEmpty(properties->Value("Name")),
                                        Variant(TextOrEmpty(properties->Value("Value"))));
   });
-  detail::ItemBuildAccess::PropertiesLoaded(*item, true);
+  detail::ItemPartsAccess::PropertiesLoaded(*item, true);
 }
 
 void PermissionLoader::LoadItemPermissionsFromSet(const RecordsetPtr& permissions,
                                                   const std::shared_ptr<KivItem>& item) {
   if (!IsRecordsetOpen(permissions)) return;
   permissions->Filter(ItemLoader::MakeIDFilter(item->ID(), "ElementID"));
-  auto& own = *detail::ItemBuildAccess::RawPermissions(*item);
+  auto& own = *detail::ItemPartsAccess::RawPermissions(*item);
   WalkRows(*permissions, [&] {
-    detail::SecurityAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
-                                      ZeroPrefixed(permissions->Value("Flags")));
+    detail::PermissionAccess::AddLoaded(own, ZeroPrefixed(permissions->Value("ID")),
+                                        ZeroPrefixed(permissions->Value("Flags")));
   });
-  detail::ItemBuildAccess::PermissionsLoaded(*item, true);
+  detail::ItemPartsAccess::PermissionsLoaded(*item, true);
 }
 
 }  // namespace kiv::detail

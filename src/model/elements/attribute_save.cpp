@@ -9,7 +9,7 @@
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
@@ -32,7 +32,9 @@ bool KivAttribute::Save() {
   });
 
   std::vector<std::string> removedLogins;
-  if (!isNew_) removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
+  // A new attribute has no permissions on the server to delete. The list is
+  // copied and left as it is, like the item's.
+  if (!isNew_) removedLogins = detail::PermissionAccess::GetRemovedLogins(*permissions_);
   try {
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
@@ -58,6 +60,8 @@ bool KivAttribute::Save() {
     }
   });
 
+  // 0 asks the service for a new ID; until then a new attribute carries its
+  // base's ID, which must not be sent as its own.
   std::int32_t id = isNew_ ? 0 : id_;
   const auto parent = ParentItem();
   std::int32_t parentId = parent ? parent->ID() : 0;
@@ -65,6 +69,7 @@ bool KivAttribute::Save() {
   bool saved = false;
   try {
     if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
+    // A copy: a text the service leaves in it is not kept.
     auto connectionString = connection->ConnectionString();
     saved = CBool(detail::ConnectionAccess::RequireServerObject(*connection)
                       .SaveAttribute(parameters.List(), permissions.List(), connectionString, id,
@@ -78,6 +83,8 @@ bool KivAttribute::Save() {
   ClearChangeFlags(false);
   const bool wasNew = isNew_;
   isNew_ = false;
+  // The events carry the parent item's ID, so an attribute without one raises
+  // none; only a save the service accepted raises one.
   if (parent) {
     detail::Tolerant([&] {
       if (wasNew) {

@@ -3,8 +3,6 @@
 #include "core/raise.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/items.hpp"
-#include "model/elements/attribute_access.hpp"
-#include "model/elements/attribute_build_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/parameter_access.hpp"
 
@@ -41,35 +39,32 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
   // Copying the base's fields and parameters succeeds as a whole or gives no
   // attribute; the permissions and properties after it are copied one by one,
   // a failing copy leaving the rest.
-  auto created = detail::AttributeBuildAccess::NewAttribute();
+  auto created = KivAttribute::New();
   try {
-    detail::AttributeAccess::SetIsNew(*created, true);
-    detail::AttributeBuildAccess::SetConnection(
-        *created, detail::AttributeBuildAccess::GetConnection(*baseAttribute));
+    created->SetIsNew(true);
+    created->SetConnection(baseAttribute->GetConnection());
     // The base's ID until the first save writes back the new one.
-    detail::AttributeAccess::SetID(*created, baseAttribute->ID());
+    created->SetID(baseAttribute->ID());
     created->BaseAttributeID(baseAttribute->ID());
     created->Name(name.empty() ? baseAttribute->Name() : name);
     created->Description(description.empty() ? baseAttribute->Description() : description);
-    detail::AttributeBuildAccess::SetDataFormat(*created, baseAttribute->DataFormat());
-    detail::AttributeBuildAccess::SetDataType(*created, baseAttribute->DataType());
-    detail::AttributeBuildAccess::SetIcon(*created, baseAttribute->Icon());
+    created->SetDataFormat(baseAttribute->DataFormat());
+    created->SetDataType(baseAttribute->DataType());
+    created->SetIcon(baseAttribute->Icon());
     // The item's own path, without its name (the loaders add the name).
-    detail::AttributeBuildAccess::SetPath(*created, parentItem->Path());
-    detail::AttributeBuildAccess::SetSource(
-        *created, detail::AttributeBuildAccess::GetSource(*baseAttribute));
-    detail::AttributeBuildAccess::SetAccessType(
-        *created, baseAttribute->AccessType() | kivAccessModify | kivAccessAdmin);
-    detail::AttributeBuildAccess::SetParentItem(*created, parentItem);
+    created->SetPath(parentItem->Path());
+    created->SetSource(baseAttribute->GetSource());
+    created->SetAccessType(baseAttribute->AccessType() | kivAccessModify | kivAccessAdmin);
+    created->SetParentItem(parentItem);
     for (const auto& parameter : *baseAttribute->Parameters()) {
-      detail::ParameterAccess::AddLoaded(*detail::AttributeBuildAccess::RawParameters(*created),
-                                         parameter->Name(), parameter->DataType(),
-                                         parameter->Index(), CStr(parameter->Value()));
+      detail::ParameterAccess::AddLoaded(*created->parameters_, parameter->Name(),
+                                         parameter->DataType(), parameter->Index(),
+                                         CStr(parameter->Value()));
     }
   } catch (...) {
     return nullptr;
   }
-  auto& permissions = *detail::AttributeBuildAccess::RawPermissions(*created);
+  auto& permissions = *created->permissions_;
   detail::Tolerant([&] {
     for (const auto& permission : *baseAttribute->Permissions()) {
       detail::Tolerant(
@@ -78,7 +73,7 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
   });
   // The creating user keeps at least view rights on what they created.
   detail::Tolerant([&] {
-    const auto connection = detail::AttributeBuildAccess::GetConnection(*created);
+    const auto connection = created->GetConnection();
     if (!connection) return;
     const auto& userId = connection->UserID();
     if (auto own = permissions.Item(userId)) {
@@ -89,8 +84,8 @@ std::shared_ptr<KivAttribute> KivAttributes::CreateNew(
   });
   detail::Tolerant([&] {
     for (const auto& property : *baseAttribute->Properties()) {
-      detail::ParameterAccess::AddLoaded(*detail::AttributeBuildAccess::RawProperties(*created),
-                                         property->Name(), property->Value());
+      detail::ParameterAccess::AddLoaded(*created->properties_, property->Name(),
+                                         property->Value());
     }
   });
   members_.push_back(created);
@@ -111,8 +106,8 @@ bool KivAttributes::Delete(std::int32_t id) {
 
 std::shared_ptr<KivAttribute> KivAttributes::AddWithID(std::int32_t id) {
   try {
-    auto attribute = detail::AttributeBuildAccess::NewAttribute();
-    detail::AttributeAccess::SetID(*attribute, id);
+    auto attribute = KivAttribute::New();
+    attribute->SetID(id);
     members_.push_back(attribute);
     return attribute;
   } catch (...) {

@@ -47,9 +47,14 @@ std::shared_ptr<KivItem> KivItem::FirstChild() {
 }
 
 void KivItem::FirstChild(const std::shared_ptr<KivItem>& value) {
+  // The item with ID 3 is read-only by the level loader's rule yet still takes
+  // child links, so its children can be linked below it from outside a load.
   if (Writable() || id_ == 3) firstChild_ = value;
 }
 
+// The sibling getters first make sure the parent is in: an item loaded on its
+// own by ID has no level links until its parent, loaded with its info, builds
+// the level.
 std::shared_ptr<KivItem> KivItem::FirstSibling() {
   GetParent(true);
   return firstSibling_.lock();

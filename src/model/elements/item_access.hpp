@@ -1,7 +1,8 @@
 // What the connection and the model's face reach of KivItem and KivItems:
 // making and linking a connection's items cache, an item's connection, and
-// the cache itself. The code that builds and links items uses
-// item_build_access.hpp; KivItems reaches KivItem as its friend.
+// the cache itself. The item loader, the attribute loader and the save's
+// relinking each have their own (item_load_access.hpp, item_parts_access.hpp,
+// item_link_access.hpp); KivItems reaches KivItem as its friend.
 #pragma once
 
 #include <memory>

@@ -12,7 +12,7 @@
 #include "model/elements/attribute_loader.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_access.hpp"
-#include "model/elements/item_build_access.hpp"
+#include "model/elements/item_load_access.hpp"
 
 namespace kiv::detail {
 namespace {}  // namespace
@@ -113,9 +113,9 @@ bool Or(std::optional<bool> a, std::optional<bool> b) {
 // column.
 void MarkLeaf(KivItem& item, const Variant& hasChildren) {
   const auto* flag = hasChildren.Get<bool>();
-  if (!flag || *flag || detail::ItemBuildAccess::ChildrenLoaded(item)) return;
-  if (!detail::ItemBuildAccess::FirstChildLink(item).expired()) return;
-  detail::ItemBuildAccess::ChildrenLoaded(item, true);
+  if (!flag || *flag || detail::ItemLoadAccess::ChildrenLoaded(item)) return;
+  if (!detail::ItemLoadAccess::FirstChildLink(item).expired()) return;
+  detail::ItemLoadAccess::ChildrenLoaded(item, true);
 }
 
 std::shared_ptr<KivItems> CacheOf(const std::shared_ptr<KivConnection>& connection) {
@@ -172,7 +172,7 @@ void ItemLoader::FillCommon(KivItem& item, Row& row, bool id3ReadOnly) {
     item.ReadOnly(id3ReadOnly ? Or(readOnly, Is(row.id.Get(), 3)) : Or(readOnly, false));
   });
   Tolerant([&] {
-    detail::ItemBuildAccess::SetIsGroup(item, Or(item.ReadOnly(), Is(row.typeId.Get(), 64)));
+    detail::ItemLoadAccess::SetIsGroup(item, Or(item.ReadOnly(), Is(row.typeId.Get(), 64)));
   });
   Tolerant([&] { item.Icon(ZeroPrefixedWhole(row.iconId.Get())); });
 }
@@ -182,6 +182,9 @@ bool ItemLoader::LoadChildItems(const std::shared_ptr<KivItem>& item,
   auto conn = item ? detail::ItemAccess::GetConnection(*item) : connection;
   std::int32_t parentId = item ? item->ID() : -1;
   if (!conn) return false;
+  // The item exchanges here pass a copy of the connection string, so a text
+  // the service leaves there is not kept (the parts loaders and the item save
+  // pass the stored one).
   std::string connectionString = conn->ConnectionString();
   auto table = ServiceOf(conn).Elements(connectionString, kivTypeItem, parentId);
   return BuildItems(item, table, nullptr, nullptr, conn);
@@ -211,53 +214,62 @@ bool ItemLoader::BuildItems(const std::shared_ptr<KivItem>& parent, const Record
     bool cached = false;
     Tolerant([&] {
       if (!cache) return;
+      // A cached item is refilled rather than replaced, so the caller's references
+      // and the cache keep one object per ID.
       item = detail::ItemAccess::Cache(*cache).Find(ZeroPrefixedWhole(row.id.Get()));
       cached = item != nullptr;
     });
     if (!item) item = KivItem::Create();
-    detail::ItemBuildAccess::Loading(*item, true);
-    if (!detail::ItemBuildAccess::HasConnection(*item, conn))
-      detail::ItemBuildAccess::SetConnection(*item, conn);
+    // Loading opens the write guard, so a read-only item is filled like any other.
+    detail::ItemLoadAccess::Loading(*item, true);
+    if (!detail::ItemLoadAccess::HasConnection(*item, conn))
+      detail::ItemLoadAccess::SetConnection(*item, conn);
     FillCommon(*item, row, true);
     Tolerant([&] {
-      detail::ItemBuildAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
+      detail::ItemLoadAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
     });
     if (parent)
       Tolerant(
-          [&] { detail::ItemBuildAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
+          [&] { detail::ItemLoadAccess::SetPath(*item, parent->Path() + "\\" + parent->Name()); });
     Tolerant([&] { AttributeLoader::LoadItemPropertiesFromSet(properties, item); });
     Tolerant([&] { PermissionLoader::LoadItemPermissionsFromSet(permissions, item); });
     if (c.hasChildren >= 0) Tolerant([&] { MarkLeaf(*item, row.hasChildren.Get()); });
-    detail::ItemBuildAccess::Loading(*item, false);
+    detail::ItemLoadAccess::Loading(*item, false);
     level.push_back({std::move(item), cached});
   });
+  // A row the service repeats would put one cached object twice into the
+  // chain and link it to itself; the first row of an ID wins.
   DropRepeatedIds(level);
 
   if (level.empty()) return true;
   const auto& first = level.front().item;
   const auto& last = level.back().item;
   if (parent) {
-    detail::ItemBuildAccess::Loading(*parent, true);
+    // The parent may be read-only; its first-child link goes past the guard too.
+    detail::ItemLoadAccess::Loading(*parent, true);
     parent->FirstChild(first);
-    detail::ItemBuildAccess::Loading(*parent, false);
+    detail::ItemLoadAccess::Loading(*parent, false);
   }
   // The ends of the chain are cleared too, so a reloaded level never keeps a
   // neighbour from an earlier load.
   for (std::size_t p = 0; p < level.size(); ++p) {
     KivItem& item = *level[p].item;
-    detail::ItemBuildAccess::Loading(item, true);
+    detail::ItemLoadAccess::Loading(item, true);
     if (parent) {
       item.RootItem(parent->RootItem());
-      detail::ItemBuildAccess::ParentID(item, parent->ID());
+      detail::ItemLoadAccess::ParentID(item, parent->ID());
     }
     item.Parent(parent);
     item.FirstSibling(first);
     item.LastSibling(last);
     item.PreviousSibling(p > 0 ? level[p - 1].item : nullptr);
     item.NextSibling(p + 1 < level.size() ? level[p + 1].item : nullptr);
-    detail::ItemBuildAccess::Loading(item, false);
-    if (!level[p].cached && cache && !detail::ItemBuildAccess::AddItem(*cache, level[p].item)) {
-      detail::ItemBuildAccess::KeepLinked(*cache, level[p].item);
+    detail::ItemLoadAccess::Loading(item, false);
+    // Links are weak: an item that another object's ID keeps out of the cache is
+    // held by the collection's linked list instead, or its neighbours would lose
+    // it.
+    if (!level[p].cached && cache && !detail::ItemLoadAccess::AddItem(*cache, level[p].item)) {
+      detail::ItemLoadAccess::KeepLinked(*cache, level[p].item);
     }
   }
   return true;
@@ -280,21 +292,21 @@ std::shared_ptr<KivItem> ItemLoader::LoadElement(std::int32_t id,
     if (table->IsEOF() || table->IsBOF()) return;
     item = isNew ? KivItem::Create() : existing;
     Row row(*table, Columns(*table));
-    detail::ItemBuildAccess::Loading(*item, true);
-    detail::ItemBuildAccess::SetConnection(*item, connection);
+    detail::ItemLoadAccess::Loading(*item, true);
+    detail::ItemLoadAccess::SetConnection(*item, connection);
     FillCommon(*item, row, false);
-    if (isNew) detail::ItemBuildAccess::SetPath(*item, "?");
-    Tolerant([&] { detail::ItemBuildAccess::ParentID(*item, Whole(row.parentId.Get())); });
+    if (isNew) detail::ItemLoadAccess::SetPath(*item, "?");
+    Tolerant([&] { detail::ItemLoadAccess::ParentID(*item, Whole(row.parentId.Get())); });
     Tolerant([&] {
-      detail::ItemBuildAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
+      detail::ItemLoadAccess::SetAccessType(*item, ZeroPrefixedWhole(row.accessFlag.Get()));
     });
-    detail::ItemBuildAccess::Loading(*item, false);
+    detail::ItemLoadAccess::Loading(*item, false);
   });
   table.reset();
   if (!item) return nullptr;
   if (isNew) {
     Tolerant([&] {
-      if (auto cache = CacheOf(connection)) detail::ItemBuildAccess::AddItem(*cache, item);
+      if (auto cache = CacheOf(connection)) detail::ItemLoadAccess::AddItem(*cache, item);
     });
   }
   Tolerant([&] {
@@ -321,14 +333,16 @@ bool ItemLoader::LoadElementInfo(const std::shared_ptr<KivItem>& item,
     return false;
   }
   if (!item) return false;
-  detail::ItemBuildAccess::ChildrenLoaded(*item, true);
+  // The level is in even when the attributes fail below, so a later walk of the
+  // children does not ask for them again.
+  detail::ItemLoadAccess::ChildrenLoaded(*item, true);
   bool built = false;
   Tolerant([&] {
     built = AttributeLoader::BuildItemAttributes(
         item, outputs[ItemOutput::kAttributes], outputs[ItemOutput::kAttributeParameters],
         outputs[ItemOutput::kAttributeProperties], outputs[ItemOutput::kAttributePermissions]);
   });
-  if (built) detail::ItemBuildAccess::AttributesLoaded(*item, true);
+  if (built) detail::ItemLoadAccess::AttributesLoaded(*item, true);
   return built;
 }
 

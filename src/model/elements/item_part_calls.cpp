@@ -6,14 +6,14 @@
 #include "kiv/security.hpp"
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
 void KivItem::ClearParts() {
   if (attributes_) detail::AttributeAccess::Clear(*attributes_);
   if (properties_) detail::ParameterAccess::Clear(*properties_);
-  if (permissions_) detail::SecurityAccess::Clear(*permissions_);
+  if (permissions_) detail::PermissionAccess::Clear(*permissions_);
 }
 
 void KivItem::AddCreatorPermission(const std::string& loginName) {

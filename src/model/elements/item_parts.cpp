@@ -10,20 +10,20 @@
 #include "model/elements/attribute_rows.hpp"
 #include "model/elements/item_loader.hpp"
 #include "model/elements/parameter_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 
 void KivItem::InitParts() {
   attributes_ = detail::AttributeAccess::NewAttributes();
   properties_ = detail::ParameterAccess::NewProperties();
-  permissions_ = detail::SecurityAccess::NewPermissions();
+  permissions_ = detail::PermissionAccess::NewPermissions();
 }
 
 void KivItem::HandConnectionToParts() {
   detail::Tolerant([&] {
     if (const auto connection = GetConnection())
-      detail::SecurityAccess::SetConnection(*permissions_, connection);
+      detail::PermissionAccess::SetConnection(*permissions_, connection);
   });
 }
 
@@ -100,6 +100,8 @@ bool KivItem::LoadAttributes() {
   if (attributesLoaded_) return attributesLoaded_;
   const auto connection = GetConnection();
   if (!connection) RaisePlatformError(ErrorNumber::kObjectNotSet);
+  // With element info on, one GetItem exchange brings the level below and the
+  // attributes with all their parts; LoadElementInfo sets the loaded flag.
   if (connection->LoadElementInfoOnInstance()) {
     detail::ItemLoader::LoadElementInfo(shared_from_this(), connection);
   } else {
@@ -114,6 +116,7 @@ bool KivItem::FetchAttributes() {
   RecordsetPtr table;
   if (!detail::AttributeLoader::TryElements(*connection, kivTypeAttribute, id_, table))
     return false;
+  // An exchange that answered with no table is an item without attributes.
   if (!IsRecordsetOpen(table)) return true;
   const auto self = shared_from_this();
   detail::WalkRows(*table, [&] {
@@ -123,6 +126,7 @@ bool KivItem::FetchAttributes() {
     if (connection->LoadElementInfoOnInstance()) {
       detail::Tolerant([&] { detail::AttributeAccess::LoadParameters(*attribute); });
     }
+    // What the rows set is the server's state, not an edit to save.
     detail::AttributeAccess::ClearChangeFlags(*attribute, false);
   });
   return true;
@@ -142,19 +146,23 @@ bool KivItem::LoadPermissions() {
   RecordsetPtr table;
   if (!detail::AttributeLoader::TryElements(*connection, kivTypeItemPermission, id_, table))
     return false;
+  // Unlike the attributes, permissions without a table stay unloaded, and the
+  // next read asks again.
   if (!IsRecordsetOpen(table)) return false;
   detail::WalkRows(*table, [&] {
-    detail::SecurityAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
-                                      detail::ZeroPrefixed(table->Value("Flags")));
+    detail::PermissionAccess::AddLoaded(*permissions_, detail::ZeroPrefixed(table->Value("ID")),
+                                        detail::ZeroPrefixed(table->Value("Flags")));
   });
   return true;
 }
 
+// A part never loaded cannot have changed, so only loaded parts count; a
+// check that fails answers false rather than raising from a query.
 bool KivItem::IsEdited() {
   try {
     if (isNew_) return true;
-    if (permissionsLoaded_ && (detail::SecurityAccess::AnyEdited(*permissions_) ||
-                               detail::SecurityAccess::AnyAdded(*permissions_)))
+    if (permissionsLoaded_ && (detail::PermissionAccess::AnyEdited(*permissions_) ||
+                               detail::PermissionAccess::AnyAdded(*permissions_)))
       return true;
     return attributesLoaded_ && detail::AttributeAccess::HasChanges(*attributes_);
   } catch (...) {

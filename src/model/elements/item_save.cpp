@@ -18,8 +18,8 @@
 #include "model/elements/attribute_access.hpp"
 #include "model/elements/attribute_lists.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/elements/item_build_access.hpp"
-#include "model/security/security_access.hpp"
+#include "model/elements/item_link_access.hpp"
+#include "model/security/permission_access.hpp"
 
 namespace kiv {
 namespace detail {
@@ -42,28 +42,28 @@ class ItemSave {
 
     std::vector<std::shared_ptr<KivItem>> level;
     std::unordered_set<const KivItem*> seen;
-    for (auto sibling = detail::ItemBuildAccess::FirstChildLink(*parent).lock();
+    for (auto sibling = detail::ItemLinkAccess::FirstChildLink(*parent).lock();
          sibling && seen.insert(sibling.get()).second;
-         sibling = detail::ItemBuildAccess::NextSiblingLink(*sibling).lock()) {
+         sibling = detail::ItemLinkAccess::NextSiblingLink(*sibling).lock()) {
       if (sibling != item && sibling->ID() != item->ID()) level.push_back(sibling);
     }
     level.push_back(item);
 
     Tolerant([&] {
       if (const auto items = connection->Items()) {
-        detail::ItemBuildAccess::RemoveItem(*items, item->ID());
-        detail::ItemBuildAccess::AddItem(*items, item);
+        detail::ItemLinkAccess::RemoveItem(*items, item->ID());
+        detail::ItemLinkAccess::AddItem(*items, item);
       }
     });
 
     const auto& first = level.front();
-    detail::ItemBuildAccess::FirstChildLink(*parent) = first;
+    detail::ItemLinkAccess::FirstChildLink(*parent) = first;
     for (std::size_t i = 0; i < level.size(); ++i) {
       auto& sibling = *level[i];
-      detail::ItemBuildAccess::FirstSiblingLink(sibling) = first;
-      detail::ItemBuildAccess::LastSiblingLink(sibling) = item;
-      detail::ItemBuildAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
-      detail::ItemBuildAccess::NextSiblingLink(sibling) =
+      detail::ItemLinkAccess::FirstSiblingLink(sibling) = first;
+      detail::ItemLinkAccess::LastSiblingLink(sibling) = item;
+      detail::ItemLinkAccess::PreviousSiblingLink(sibling) = i > 0 ? level[i - 1] : nullptr;
+      detail::ItemLinkAccess::NextSiblingLink(sibling) =
           i + 1 < level.size() ? level[i + 1] : nullptr;
     }
   }
@@ -77,12 +77,12 @@ class ItemSave {
  private:
   // Takes the item out of whatever sibling chain it was placed in.
   static void Detach(KivItem& item) {
-    const auto previous = detail::ItemBuildAccess::PreviousSiblingLink(item).lock();
-    const auto next = detail::ItemBuildAccess::NextSiblingLink(item).lock();
-    if (previous) detail::ItemBuildAccess::NextSiblingLink(*previous) = next;
-    if (next) detail::ItemBuildAccess::PreviousSiblingLink(*next) = previous;
-    detail::ItemBuildAccess::PreviousSiblingLink(item).reset();
-    detail::ItemBuildAccess::NextSiblingLink(item).reset();
+    const auto previous = detail::ItemLinkAccess::PreviousSiblingLink(item).lock();
+    const auto next = detail::ItemLinkAccess::NextSiblingLink(item).lock();
+    if (previous) detail::ItemLinkAccess::NextSiblingLink(*previous) = next;
+    if (next) detail::ItemLinkAccess::PreviousSiblingLink(*next) = previous;
+    detail::ItemLinkAccess::PreviousSiblingLink(item).reset();
+    detail::ItemLinkAccess::NextSiblingLink(item).reset();
   }
 };
 
@@ -150,6 +150,8 @@ bool KivItem::SaveNew() {
   detail::Tolerant([&] {
     if (!connection) return;
     const auto& userId = connection->UserID();
+    // The saving user gets full rights on a new item unless a permission names
+    // them already, so the item is never saved out of its creator's reach.
     if (!permissions_->Item(userId)) permissions_->Add(userId, kivAccessFull);
   });
   detail::SaveList itemPermissionList;
@@ -186,11 +188,15 @@ bool KivItem::SaveNew() {
       detail::AttributeAccess::ClearChangeFlags(*attribute, false);
       detail::AttributeAccess::SetIsNew(*attribute, false);
     }
-    detail::SecurityAccess::SetAllEdited(*permissions_, false);
-    detail::SecurityAccess::SetAllAdded(*permissions_, false);
+    detail::PermissionAccess::SetAllEdited(*permissions_, false);
+    detail::PermissionAccess::SetAllAdded(*permissions_, false);
+    // Linked only after the IDs are written back, so the cache files the item and
+    // its level orders it under the server's ID.
     detail::ItemSave::LinkSaved(shared_from_this(), parent, connection);
     isNew_ = false;
   }
+  // ItemAdded follows every exchange, saved or not (then with ID 0): the event
+  // reports the attempt and the result says whether it took.
   if (connection)
     detail::Tolerant([&] { detail::ConnectionAccess::RaiseItemAdded(*connection, id_); });
   return saved;
@@ -264,10 +270,15 @@ bool KivItem::SaveAttributes() {
 
 bool KivItem::SavePermissions() {
   constexpr std::string_view kMessage = "Could not save item permissions";
+  // Permissions never read cannot have changed: nothing is sent.
   if (!permissionsLoaded_) return true;
   const auto connection = GetConnection();
   try {
-    const auto removedLogins = detail::SecurityAccess::GetRemovedLogins(*permissions_);
+    // Deletions go first, so a login removed and added again ends with the new
+    // rights. Their answers are ignored and the removed-logins list is left as
+    // it is (nothing empties it while the collection lives), so every save
+    // sends them again.
+    const auto removedLogins = detail::PermissionAccess::GetRemovedLogins(*permissions_);
     for (const auto& loginName : removedLogins) {
       if (loginName.empty()) continue;
       auto& service = detail::ItemSave::ServiceOf(connection);
@@ -297,8 +308,8 @@ bool KivItem::SavePermissions() {
       RaiseSaveFailure(kMessage, connection != nullptr);
     }
     if (result) {
-      detail::SecurityAccess::SetAllEdited(*permissions_, false);
-      detail::SecurityAccess::SetAllAdded(*permissions_, false);
+      detail::PermissionAccess::SetAllEdited(*permissions_, false);
+      detail::PermissionAccess::SetAllAdded(*permissions_, false);
     }
   }
   return result;

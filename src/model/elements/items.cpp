@@ -45,6 +45,8 @@ std::int32_t KivItems::Count() {
 std::shared_ptr<KivItem> KivItems::Item(std::int32_t ID) {
   if (auto cached = cache_.Find(ID)) return cached;
   try {
+    // A cache miss loads that one item with an Element exchange: it joins the
+    // cache, but its path is "?" and it has no level links until its level loads.
     return ItemLoader::LoadElement(ID, GetConnection(), false, nullptr);
   } catch (...) {
     auto inner = detail::CaptureInnerError();
@@ -77,6 +79,8 @@ std::shared_ptr<KivItem> KivItems::NewItem(const std::string& sName,
                                            const std::shared_ptr<KivItem>& oParentItem,
                                            const std::string& sDescription, bool group) {
   try {
+    // A new item is neither cached nor linked into its parent's level: it has no
+    // server ID yet, and only a successful save places it (see item_save.cpp).
     auto item = KivItem::Create();
     // Loading lifts the write guard while the new item is filled.
     item->Loading(true);
@@ -123,6 +127,7 @@ bool KivItems::Delete(std::int32_t lItemID) {
   if (!connection) return false;
   bool deleted = false;
   try {
+    // A copy: a text the service leaves in it is not kept.
     std::string connectionString = connection->ConnectionString();
     std::int32_t id = lItemID;
     deleted = CBool(detail::ConnectionAccess::RequireServerObject(*connection)

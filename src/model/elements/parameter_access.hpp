@@ -1,8 +1,8 @@
-// What the rest of the model reaches of KivParameter(s) and
-// KivProperty/KivProperties: the attribute and item code makes and fills
-// parameter and property sets and reads their edit flags; the request
-// collections make parameters with a name, type and raw value. Each
-// collection reaches its members as their friend.
+// What the item and attribute code reaches of KivParameter(s) and
+// KivProperties: making and filling parameter and property sets from the
+// server's rows, a parameter's data type, and the sets' edit flags a save
+// reads and clears. Each collection reaches its members as their friend;
+// the request collections have their own (request_parameter_access.hpp).
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,7 @@ namespace kiv::detail {
 class ParameterAccess {
  public:
   // --- KivParameter, KivParameters ------------------------------------------
-  static void SetName(KivParameter& p, std::string text) { p.SetName(std::move(text)); }
   static void SetDataType(KivParameter& p, std::int32_t value) { p.SetDataType(value); }
-  static void SetEdited(KivParameter& p, bool flag) { p.SetEdited(flag); }
-  // Stores the value as it is: no comparison, no edit mark.
-  static void SetRawValue(KivParameter& p, Variant value) { p.value_ = std::move(value); }
   static std::shared_ptr<KivParameter> AddLoaded(KivParameters& parameters, std::string name,
                                                  std::int32_t dataType, std::int32_t index,
                                                  std::string value) {
@@ -30,7 +26,7 @@ class ParameterAccess {
   static bool AnyEdited(const KivParameters& parameters) { return parameters.AnyEdited(); }
   static void SetAllEdited(KivParameters& parameters, bool flag) { parameters.SetAllEdited(flag); }
 
-  // --- KivProperty, KivProperties -------------------------------------------
+  // --- KivProperties --------------------------------------------------------
   static std::shared_ptr<KivProperties> NewProperties() { return KivProperties::New(); }
   static std::shared_ptr<KivProperty> AddLoaded(KivProperties& properties, std::string name,
                                                 const Variant& value) {

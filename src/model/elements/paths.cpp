@@ -13,6 +13,8 @@ KivItemPtr FirstOfLevel(KivConnection& connection, const KivItemPtr& parent) {
   return parent ? parent->FirstChild() : connection.RootItem();
 }
 
+// Walks the level through the public links, so only the levels on the path
+// are loaded, each when it is reached.
 KivItemPtr FindInLevel(KivConnection& connection, const KivItemPtr& parent,
                        const std::string& name) {
   for (auto item = FirstOfLevel(connection, parent); item; item = item->NextSibling()) {
@@ -41,6 +43,8 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// Names joined with '/', the separator SplitPath reads; the loaders' Path is
+// another text (joined with a backslash, without the element's own name).
 std::string PathOf(KivItem& item) {
   std::vector<std::string> names{item.Name()};
   for (auto parent = item.Parent(); parent; parent = parent->Parent()) {
@@ -60,6 +64,8 @@ KivPathMatch MatchPath(KivConnection& connection, std::string_view path) {
   auto& element = match.element;
   for (const auto& name : match.names) {
     const bool last = match.matched + 1 == match.names.size();
+    // An item wins over an attribute of the same name, and an attribute can only
+    // end a path: attributes have nothing below them.
     if (auto item = FindInLevel(connection, element.item, name)) {
       element.item = item;
     } else if (auto attribute =

@@ -1,11 +1,9 @@
-// The library's own way into the private members of KivIcon and KivIcons.
-// The only friend of both.
+// What the connection reaches of KivIcons: making its icon cache and linking
+// it to the connection. A friend of KivIcons; KivIcons builds its icons as
+// KivIcon's friend.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <utility>
 
 #include "kiv/icons.hpp"
 
@@ -13,16 +11,6 @@ namespace kiv::detail {
 
 class IconAccess {
  public:
-  static std::shared_ptr<KivIcon> NewIcon(std::int32_t id, std::string name, PicturePtr small,
-                                          PicturePtr selected, PicturePtr large) {
-    auto icon = std::make_shared<KivIcon>(KivIcon::Token{});
-    icon->id_ = id;
-    icon->name_ = std::move(name);
-    icon->small_ = std::move(small);
-    icon->selected_ = std::move(selected);
-    icon->large_ = std::move(large);
-    return icon;
-  }
   static std::shared_ptr<KivIcons> NewIcons() { return KivIcons::New(); }
   static void SetConnection(KivIcons& icons, const std::shared_ptr<KivConnection>& connection) {
     icons.SetConnection(connection);

@@ -1,5 +1,8 @@
 #include "kiv/icons.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "core/raise.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/error.hpp"
@@ -7,7 +10,6 @@
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_rows.hpp"
 #include "model/icons/field_bytes.hpp"
-#include "model/icons/icon_access.hpp"
 #include "model/icons/icon_file.hpp"
 
 namespace kiv {
@@ -34,8 +36,12 @@ std::shared_ptr<KivIcons> KivIcons::New() {
 std::shared_ptr<KivIcon> KivIcons::AddIcon(std::int32_t id, std::string name, PicturePtr small,
                                            PicturePtr selected, PicturePtr large) {
   if (icons_.Contains(id)) return nullptr;
-  auto icon = detail::IconAccess::NewIcon(id, std::move(name), std::move(small),
-                                          std::move(selected), std::move(large));
+  auto icon = std::make_shared<KivIcon>(KivIcon::Token{});
+  icon->id_ = id;
+  icon->name_ = std::move(name);
+  icon->small_ = std::move(small);
+  icon->selected_ = std::move(selected);
+  icon->large_ = std::move(large);
   icons_.Add(id, icon);
   return icon;
 }
@@ -53,6 +59,7 @@ bool KivIcons::Load() {
     detail::Raise(detail::Compose(kivErrUnableToLoadItems, detail::kSourceConnection,
                                   "Data request failed", inner));
   }
+  // An answer without a table is a server without icons, not a failure.
   if (!IsRecordsetOpen(table)) return true;
   const std::int32_t id = table->FindField("ID");
   const std::int32_t name = table->FindField("Name");
@@ -60,6 +67,8 @@ bool KivIcons::Load() {
     PicturePtr small, pressed, big;
     detail::Tolerant([&] { small = ImageOf(*table, "Normal", kSmallWidth); });
     detail::Tolerant([&] { pressed = ImageOf(*table, "Selected", kSmallWidth); });
+    // An icon without its own selected picture shows the normal one when
+    // selected; a row without either picture adds no icon.
     if (!pressed) pressed = small;
     detail::Tolerant([&] { big = ImageOf(*table, "Large", kLargeWidth); });
     if (!small && !pressed) return;

@@ -23,7 +23,9 @@ void SetCell(Recordset& table, std::int32_t column, const Variant& value) {
 
 // The parameter's value as the service receives it. The daylight flag of the
 // build is set by ENDDATETIME parameters only and applies to every date
-// converted after them.
+// converted after them. It exists for the hour the clocks go back, which
+// happens twice in local time: a marker ("DST", "D") on the end's text says
+// the first, daylight-saving pass is meant; without one the second is.
 std::string ResolvedText(const KivParameter& parameter, bool& daylight) {
   Variant value;
   if (UCase(parameter.Name()) == wire::kEndDateTime) {
@@ -53,6 +55,8 @@ void AppendRow(Recordset& table, const Variant& id, const Variant& alias, const 
   SetCell(table, kColumnAlias, alias);
   SetCell(table, kColumnParamName, name);
   SetCell(table, kColumnParamValue, value);
+  // -1 until the service writes back which of its answer's tables is this
+  // request's.
   SetCell(table, kColumnArrayIndex, Variant(std::int32_t{-1}));
   table.Update();
 }
@@ -84,6 +88,7 @@ void AppendRequestRows(Recordset& table, KivDataRequest& request, bool& daylight
     } catch (...) {
     }
   }
+  // A request's table from an earlier exchange must not outlive this one.
   request.Data(nullptr);
 }
 
@@ -116,6 +121,8 @@ RecordsetPtr CreateRequestTable() {
 bool BuildRequestTable(KivDataRequests& requests, RecordsetPtr& table) {
   table = CreateRequestTable();
   if (!table) return false;
+  // A table the columns could not be made for is refused here, before any
+  // request is touched.
   if (table->State() != adStateOpen) return false;
   requests.Data(nullptr);
   bool daylight = false;

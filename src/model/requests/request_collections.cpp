@@ -3,7 +3,7 @@
 #include "kiv/attributes.hpp"
 #include "kiv/error.hpp"
 #include "kiv/requests.hpp"
-#include "model/elements/parameter_access.hpp"
+#include "model/elements/request_parameter_access.hpp"
 #include "model/requests/request_key.hpp"
 
 namespace kiv {
@@ -18,13 +18,13 @@ std::shared_ptr<KivParameter> KivDataParameters::Add(const std::string& Name, co
                                                      kivDataType DataType, std::int32_t Index) {
   try {
     auto parameter = KivParameter::Create();
-    detail::ParameterAccess::SetName(*parameter, Name);
+    detail::RequestParameterAccess::SetName(*parameter, Name);
     // The setter refuses what it cannot compare; the value is stored even
     // where it compares equal to the new parameter's Empty.
     parameter->Value(Value);
-    detail::ParameterAccess::SetRawValue(*parameter, Value);
-    detail::ParameterAccess::SetEdited(*parameter, true);
-    detail::ParameterAccess::SetDataType(*parameter, DataType);
+    detail::RequestParameterAccess::SetRawValue(*parameter, Value);
+    detail::RequestParameterAccess::SetEdited(*parameter, true);
+    detail::RequestParameterAccess::SetDataType(*parameter, DataType);
     if (Index != -1) parameter->Index(Index);
     if (!members_.Add(Name, parameter)) return nullptr;
     return parameter;

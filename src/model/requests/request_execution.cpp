@@ -27,6 +27,8 @@ bool DiffersFromSeen(std::vector<ValuesOfName>& seen, const KivParameter& parame
   const Variant& value = parameter.Value();
   if (value.IsNull()) return false;
   try {
+    // A value that cannot be compared even with itself cannot be shown equal
+    // to the others, so it counts as differing.
     Equals(value, value);
   } catch (...) {
     return true;
@@ -76,6 +78,8 @@ std::unordered_map<std::string, std::int32_t> ReturnedIndexes(const RecordsetPtr
       if (indexField >= 0) index = CLng(table->Value(indexField));
     } catch (...) {
     }
+    // The first row of an attribute wins: a later repeat must not move a request
+    // to another table.
     indexes.try_emplace(std::move(key), index);
   }
   return indexes;
@@ -105,6 +109,7 @@ bool RequestParametersDiffer(const KivDataRequests& requests) {
 bool DistributeResults(const Variant& result, const RecordsetPtr& table, bool combine,
                        KivDataRequests& requests) {
   if (result.IsEmpty()) return false;
+  // A combined exchange answers one table, for the collection.
   if (combine) {
     requests.Data(ElementTable(result, 0));
     return true;
@@ -114,6 +119,8 @@ bool DistributeResults(const Variant& result, const RecordsetPtr& table, bool co
     indexes = ReturnedIndexes(table);
   } catch (...) {
   }
+  // Without a readable index table no request can be given its table:
+  // DataRequest then answers false and shapes nothing.
   if (indexes.empty()) return false;
   for (const auto& request : requests) {
     try {

@@ -4,7 +4,6 @@
 #include "kiv/security.hpp"
 #include "model/connection/connection_access.hpp"
 #include "model/elements/attribute_rows.hpp"
-#include "model/security/security_access.hpp"
 
 namespace kiv {
 
@@ -21,7 +20,11 @@ std::shared_ptr<KivLogin> KivLogins::ItemByID(std::int32_t id) const {
 
 std::shared_ptr<KivLogin> KivLogins::AddLogin(std::int32_t id, std::string name,
                                               std::string description, bool isGroup) {
-  auto login = detail::SecurityAccess::NewLogin(id, name, std::move(description), isGroup);
+  auto login = std::make_shared<KivLogin>(KivLogin::Token{});
+  login->id_ = id;
+  login->name_ = name;
+  login->description_ = std::move(description);
+  login->isGroup_ = isGroup;
   if (!members_.Add(std::move(name), login)) return nullptr;
   return login;
 }

@@ -5,6 +5,8 @@
 
 namespace kiv {
 
+// Only a real change marks the permission edited, so IsEdited and the save's
+// change check see nothing after a write of the same flags.
 void KivPermission::Privilege(std::int32_t value) {
   if (value == privilege_) return;
   privilege_ = static_cast<kivAccessFlags>(value);
@@ -15,6 +17,9 @@ std::shared_ptr<KivPermissions> KivPermissions::New() {
   return std::make_shared<KivPermissions>(KivPermissions::Token{});
 }
 
+// Keyed by the login's name as the logins list gives it, not as the caller
+// spelled it. Marked added: a save sends it, and removing it before then
+// leaves no deletion to send.
 std::shared_ptr<KivPermission> KivPermissions::AddFor(const std::shared_ptr<KivLogin>& login,
                                                       std::int32_t access) {
   if (!login) return nullptr;
@@ -26,6 +31,7 @@ std::shared_ptr<KivPermission> KivPermissions::AddFor(const std::shared_ptr<KivL
   return permission;
 }
 
+// Never raises: a failing logins lookup gives none, like a missing login.
 std::shared_ptr<KivPermission> KivPermissions::Add(const std::string& loginName,
                                                    std::int32_t access) {
   try {
@@ -48,12 +54,18 @@ std::shared_ptr<KivPermission> KivPermissions::AddByID(std::int32_t loginId,
   }
 }
 
+// Only a permission the server holds leaves its login name behind for the
+// save's DeletePermission; the name is kept as passed, and the save looks the
+// login up by it again.
 bool KivPermissions::Remove(const std::string& loginName) {
   const auto permission = members_.Find(loginName);
   if (permission && !permission->GetAdded()) removedLogins_.push_back(loginName);
   return members_.Remove(loginName);
 }
 
+// Goes through AddByID, so a row whose login the connection does not list is
+// dropped as a caller's would be; both marks are then cleared, since the row
+// is what the server already holds.
 std::shared_ptr<KivPermission> KivPermissions::AddLoaded(std::int32_t loginId,
                                                          std::int32_t privilege) {
   auto permission = AddByID(loginId, privilege);

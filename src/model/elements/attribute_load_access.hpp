@@ -1,6 +1,8 @@
-// What the code that builds attributes sets on them: the attribute loader
-// filling an attribute from its row and parts, and KivAttributes::CreateNew
-// copying a base attribute. A friend of KivAttribute and KivAttributes.
+// What the attribute loader sets on the attributes it builds from the
+// service's rows: the fields past the write guard, the owning item and
+// connection, and the parameters, permissions and properties it fills.
+// A friend of KivAttribute and KivAttributes; only attribute_loader.cpp
+// includes it (KivAttributes::CreateNew reaches KivAttribute as its friend).
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,9 @@
 
 namespace kiv::detail {
 
-class AttributeBuildAccess {
+class AttributeLoadAccess {
  public:
-  static std::shared_ptr<KivAttribute> NewAttribute() { return KivAttribute::New(); }
-  static std::shared_ptr<KivAttribute> AddWithID(KivAttributes& attributes, std::int32_t id) {
-    return attributes.AddWithID(id);
-  }
+  // --- KivAttribute ---------------------------------------------------------
   static std::shared_ptr<KivConnection> GetConnection(const KivAttribute& a) {
     return a.GetConnection();
   }
@@ -29,7 +28,6 @@ class AttributeBuildAccess {
   static void SetDataType(KivAttribute& a, std::int32_t value) { a.SetDataType(value); }
   static void SetIcon(KivAttribute& a, std::int32_t value) { a.SetIcon(value); }
   static void SetPath(KivAttribute& a, std::string text) { a.SetPath(std::move(text)); }
-  static const std::string& GetSource(const KivAttribute& a) { return a.GetSource(); }
   static void SetSource(KivAttribute& a, std::string text) { a.SetSource(std::move(text)); }
   static void SetParentItem(KivAttribute& a, const std::shared_ptr<KivItem>& item) {
     a.SetParentItem(item);
@@ -43,15 +41,10 @@ class AttributeBuildAccess {
   static void SetProperties(KivAttribute& a, std::shared_ptr<KivProperties> collection) {
     a.SetProperties(std::move(collection));
   }
-  // The attribute's collections as they are, without loading them.
-  static const std::shared_ptr<KivParameters>& RawParameters(const KivAttribute& a) {
-    return a.parameters_;
-  }
-  static const std::shared_ptr<KivPermissions>& RawPermissions(const KivAttribute& a) {
-    return a.permissions_;
-  }
-  static const std::shared_ptr<KivProperties>& RawProperties(const KivAttribute& a) {
-    return a.properties_;
+
+  // --- KivAttributes --------------------------------------------------------
+  static std::shared_ptr<KivAttribute> AddWithID(KivAttributes& attributes, std::int32_t id) {
+    return attributes.AddWithID(id);
   }
 };
 
