@@ -12,6 +12,8 @@
 
 namespace kiv::portal {
 
+// The UTC date-time text as seconds and back, read and written by
+// detail::ReadPortalDateTimeText and AppendPortalDateTimeText (core/date_text.hpp):
 // "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd" (midnight), years 100 to 9999,
 // spaces around allowed; nullopt for anything else.
 std::optional<std::int64_t> ParseUtcText(std::string_view text);

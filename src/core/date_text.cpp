@@ -1,5 +1,7 @@
 #include "core/date_text.hpp"
 
+#include <cstdio>
+
 #include "core/number_text.hpp"
 
 namespace kiv::detail {
@@ -33,6 +35,13 @@ void AppendDateTimeText(std::string& out, Date date) {
   AppendDateText(out, parts);
   out += ' ';
   AppendTimeText(out, parts);
+}
+
+void AppendPortalDateTimeText(std::string& out, const DateParts& parts) {
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second);
+  out += buffer;
 }
 
 }  // namespace kiv::detail

@@ -7,12 +7,6 @@
 #include "time/utf8.hpp"
 
 namespace kiv {
-namespace {
-
-// "????-??-?? ??:??:??", written so that no trigraph forms.
-constexpr std::string_view kPattern = "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\?";
-
-}  // namespace
 
 std::string FormatDateTimeText(const Variant& value) {
   try {
@@ -27,9 +21,10 @@ std::string FormatDateTimeText(const Variant& value) {
 
 bool MatchesDateTimeTextPattern(std::string_view text) {
   std::size_t at = 0;
-  for (const char expected : kPattern) {
+  // Each digit place of the form matches any one character.
+  for (const char expected : detail::kDateTimeTextForm) {
     if (at >= text.size()) return false;
-    if (expected == '?') {
+    if (detail::IsDigitPlace(expected)) {
       at += detail::CharacterLength(static_cast<unsigned char>(text[at]));
     } else if (text[at++] != expected) {
       return false;

@@ -10,6 +10,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/date_text.hpp"
+
 namespace kiv::wire {
 
 struct RequestParameterInfo {
@@ -37,7 +39,7 @@ inline constexpr std::array<std::string_view, 7> kAggregates{"AVG",   "MIN",   "
                                                              "COUNT", "FIRST", "LAST"};
 
 // How STARTDATETIME and ENDDATETIME travel: a UTC date and time (the portal
-// also reads a date alone).
-inline constexpr std::string_view kUtcTextForm = "yyyy-mm-dd hh:mm:ss";
+// also reads a date alone), written and read by core/date_text.hpp.
+inline constexpr std::string_view kUtcTextForm = detail::kDateTimeTextForm;
 
 }  // namespace kiv::wire
