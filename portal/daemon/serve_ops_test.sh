@@ -34,7 +34,8 @@ grep -q colour "$work/bad.err" || fail "no clear message for an unknown key: $(c
 closed="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
 (umask 077 && echo "gone = postgresql://kiv@127.0.0.1:$closed/gone" > "$work/stores.conf")
 
-start_portal "$portal" "$data" "$work/serve.log" --config "$work/serve.conf"
+# The command line wins over the file.
+start_portal "$portal" "$data" "$work/serve.log" --config "$work/serve.conf" --threads 4
 [[ "$(get "http://127.0.0.1:$port/health")" == 200 && "$(cat "$work/body")" == ok ]] ||
   fail "/health does not answer ok"
 [[ "$(get "http://127.0.0.1:$port/ready")" == 200 && "$(cat "$work/body")" == ready ]] ||
@@ -45,7 +46,7 @@ portal_call TestConnection "$good" > /dev/null
 portal_call TestConnection '"demo,admin,0,wrong-password"' > /dev/null
 portal_call Elements "$good,0,-1" > /dev/null
 portal_call Nope "$good" > /dev/null
-for host in "portal.example:$port" "127.0.0.1:$port"; do
+for host in "portal.example:$port" "other.example" "127.0.0.1:$port"; do
   [[ "$(get -H "Host: $host" "http://127.0.0.1:$port/metrics")" == 200 ]] ||
     fail "/metrics refused for $host"
 done
@@ -59,7 +60,7 @@ kiv_portal_calls_total{method="other",result="error"} 1
 kiv_portal_call_duration_seconds_count{method="TestConnection"} 2
 kiv_portal_call_duration_seconds_bucket{method="Elements",le="+Inf"} 1
 kiv_portal_logins_refused_total 1
-kiv_portal_workers 3
+kiv_portal_workers 4
 kiv_portal_ready 1
 EXPECTED
 grep -q '^# TYPE kiv_portal_call_duration_seconds histogram$' "$work/metrics" ||
