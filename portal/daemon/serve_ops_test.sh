@@ -80,9 +80,18 @@ slow_call() {
     printf '"params":[%s]}' "$good"; } |
     curl -s -X POST -T - -H 'Content-Type: application/json' "http://127.0.0.1:$port/rpc"
 }
-slow_call 1.5 > "$work/slow.out" &
+# Until the daemon holds the slow call's connection besides the scrape's own.
+await_slow_call() {
+  for _ in $(seq 1 100); do
+    get "http://127.0.0.1:$port/metrics" > /dev/null && cp "$work/body" "$work/metrics"
+    (( "$(metric kiv_portal_connections)" >= 2 )) && { sleep 0.2; return; }
+    sleep 0.05
+  done
+  fail "the slow call did not reach the daemon"
+}
+slow_call 2 > "$work/slow.out" &
 slow=$!
-sleep 0.5
+await_slow_call
 kill -TERM "$server"
 sleep 0.3
 if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/health"; then
@@ -102,7 +111,7 @@ KIV_PORTAL_STORES="" start_portal "$portal" "$data" "$work/limit.log" --hash-cos
   fail "/ready with an unreachable store: $(cat "$work/body")"
 slow_call 10 > /dev/null 2>&1 &
 slow=$!
-sleep 0.5
+await_slow_call
 kill -TERM "$server"
 if wait "$server"; then fail "a drain cut short exited with 0"; fi
 server=""
