@@ -56,7 +56,10 @@ int Serve(const ServeSettings& settings) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   try {
     auto stores = StoresOf(settings.dataFolder, settings.storesFile);
-    auto metrics = std::make_shared<ServerMetrics>();
+    auto metrics = std::make_shared<ServerMetrics>([] {
+      auto pool = PooledConnections();
+      return StorePoolFigures{pool.open, pool.lent, pool.dropped};
+    });
     PortalOptions options;
     options.dataFolder = settings.dataFolder;
     options.postgresStores = stores.postgres;

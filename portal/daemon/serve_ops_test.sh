@@ -62,7 +62,10 @@ kiv_portal_call_duration_seconds_bucket{method="Elements",le="+Inf"} 1
 kiv_portal_logins_refused_total 1
 kiv_portal_workers 4
 kiv_portal_ready 1
+kiv_portal_store_connections_lent 0
+kiv_portal_store_connections_dropped_total 0
 EXPECTED
+(( "$(metric kiv_portal_store_connections)" >= 1 )) || fail "no pooled store connection counted"
 grep -q '^# TYPE kiv_portal_call_duration_seconds histogram$' "$work/metrics" ||
   fail "no histogram type line"
 if grep -q "$password" "$work/metrics"; then fail "/metrics shows a password"; fi

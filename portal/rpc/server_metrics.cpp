@@ -115,6 +115,17 @@ std::string ServerMetrics::Render(const GateStats& gate, bool ready) const {
   Single(page, "kiv_portal_store_errors_total", "counter",
          "Calls answered with the store's error (a database that failed or could not be reached).",
          storeErrors_.load(kRelaxed));
+  if (storePool_) {
+    const auto pool = storePool_();
+    Single(page, "kiv_portal_store_connections", "gauge",
+           "Connections of the stores' pools, idle or lent to a call.", pool.open);
+    Single(page, "kiv_portal_store_connections_lent", "gauge",
+           "Connections of the stores' pools lent to a call now.", pool.lent);
+    Single(page, "kiv_portal_store_connections_dropped_total", "counter",
+           "Pooled connections found ended by their server and dropped; a call that needs one "
+           "then connects anew.",
+           pool.dropped);
+  }
   Single(page, "kiv_portal_connections", "gauge", "Client connections open.", gate.connections);
   Single(page, "kiv_portal_workers_busy", "gauge", "Worker threads serving a request.",
          gate.busyWorkers);

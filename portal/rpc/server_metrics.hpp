@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "rpc/gated_server.hpp"
 #include "rpc/request_log.hpp"
@@ -19,13 +21,23 @@
 
 namespace kiv::portal {
 
+// The connections of the stores' pools (see PooledConnections in the
+// portal's database.hpp).
+struct StorePoolFigures {
+  std::int64_t open = 0;
+  std::int64_t lent = 0;
+  std::uint64_t dropped = 0;
+};
+
 class ServerMetrics {
  public:
   // Upper bounds of the latency histogram's buckets, in seconds.
   static constexpr std::array<double, 13> kBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
                                                    0.25,  0.5,    1,     2.5,  5,     10};
 
-  ServerMetrics() = default;
+  // storePool: read at each scrape; empty: the page has no store pool.
+  explicit ServerMetrics(std::function<StorePoolFigures()> storePool = {})
+      : storePool_(std::move(storePool)) {}
   ServerMetrics(const ServerMetrics&) = delete;
   ServerMetrics& operator=(const ServerMetrics&) = delete;
 
@@ -53,6 +65,7 @@ class ServerMetrics {
   static constexpr std::size_t kMethods = 1 KIV_PORTAL_OPERATIONS(KIV_COUNT_OPERATION);
 #undef KIV_COUNT_OPERATION
 
+  std::function<StorePoolFigures()> storePool_;
   std::array<Method, kMethods> methods_;
   std::atomic<std::uint64_t> loginsRefused_{0};
   std::atomic<std::uint64_t> loginsHeldBack_{0};
