@@ -64,7 +64,7 @@ void Scrape(benchmark::State& state, int counting) {
   portal::GateStats gate;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto page = metrics.Render(gate, true);
+    auto page = metrics.Render(gate);
     bytes = page.size();
     benchmark::DoNotOptimize(page);
   }

@@ -61,7 +61,6 @@ kiv_portal_call_duration_seconds_count{method="TestConnection"} 2
 kiv_portal_call_duration_seconds_bucket{method="Elements",le="+Inf"} 1
 kiv_portal_logins_refused_total 1
 kiv_portal_workers 4
-kiv_portal_ready 1
 kiv_portal_store_connections_lent 0
 kiv_portal_store_connections_dropped_total 0
 EXPECTED

@@ -206,7 +206,7 @@ struct RpcServer::Impl {
     });
     http.Get(std::string(kMetricsPath),
              [this](const httplib::Request&, httplib::Response& response) {
-               response.body = metrics->Render(server->Stats(), Ready());
+               response.body = metrics->Render(server->Stats());
                response.set_header("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
                response.set_header("Cache-Control", "no-store");
              });

@@ -76,7 +76,7 @@ struct RpcServerOptions {
   std::vector<StaticAsset> assets;
   // Receives a record of every call served (rpc/request_log.hpp).
   RequestLog requestLog;
-  // Whether the server's stores can be reached, for /ready and /metrics;
+  // Whether the server's stores can be reached, for /ready;
   // called on a serving thread for each such request. Empty: always ready.
   std::function<bool()> ready;
   // Counts every call served; empty: the server keeps figures of its

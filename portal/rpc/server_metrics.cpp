@@ -76,7 +76,7 @@ void ServerMetrics::StoreError() {
   storeErrors_.fetch_add(1, kRelaxed);
 }
 
-std::string ServerMetrics::Render(const GateStats& gate, bool ready) const {
+std::string ServerMetrics::Render(const GateStats& gate) const {
   std::string page;
   page.reserve(32 << 10);
   Header(page, "kiv_portal_calls_total", "counter",
@@ -135,8 +135,6 @@ std::string ServerMetrics::Render(const GateStats& gate, bool ready) const {
   Single(page, "kiv_portal_body_budget_bytes", "gauge", "The body budget.", gate.bodyBudget);
   Single(page, "kiv_portal_bodies_refused_total", "counter",
          "Requests refused because their body did not fit in the body budget.", gate.bodiesRefused);
-  Single(page, "kiv_portal_ready", "gauge", "1 while the stores answered the last check.",
-         ready ? 1 : 0);
   return page;
 }
 

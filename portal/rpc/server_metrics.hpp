@@ -50,9 +50,10 @@ class ServerMetrics {
   // A call answered with the store's error.
   void StoreError();
 
-  // The page: every figure, with its HELP and TYPE lines. ready: the
-  // daemon's last readiness check.
-  std::string Render(const GateStats& gate, bool ready) const;
+  // The page: every figure, with its HELP and TYPE lines. Readiness is not
+  // one of them: its check may take a store's round trip (/ready answers
+  // it).
+  std::string Render(const GateStats& gate) const;
 
  private:
   struct Method {
