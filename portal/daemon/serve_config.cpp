@@ -30,7 +30,8 @@ std::vector<std::string> WithConfigFile(std::vector<std::string> args) {
   std::vector<std::string> options;
   for (const auto& item : CLI::ConfigTOML().from_file(file)) {
     if (!item.parents.empty()) {
-      throw CLI::ConversionError(file + ": serve has no section \"" + item.fullname() + "\"");
+      throw CLI::ConversionError(file + ": serve has no section \"" +
+                                 CLI::detail::join(item.parents, ".") + "\"");
     }
     for (const auto& input : item.inputs) {
       options.push_back("--" + item.name);

@@ -29,6 +29,12 @@ if "$portal" serve --config "$work/bad.conf" --port 0 > /dev/null 2> "$work/bad.
   fail "serve accepted an unknown key in its configuration"
 fi
 grep -q colour "$work/bad.err" || fail "no clear message for an unknown key: $(cat "$work/bad.err")"
+printf '[serve]\nport = 0\n' > "$work/section.conf"
+if "$portal" serve --config "$work/section.conf" --data "$data" 2> "$work/section.err"; then
+  fail "serve accepted a section in its configuration"
+fi
+grep -qF 'has no section "serve"' "$work/section.err" ||
+  fail "no clear message for a section: $(cat "$work/section.err")"
 
 # A store that cannot be reached (a closed port) keeps the daemon unready.
 closed="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
