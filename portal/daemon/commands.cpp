@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "kiv/error.hpp"
 #include "kivportal.hpp"
 #include "portal_errors.hpp"
+#include "readiness.hpp"
 #include "rpc/rpc_server.hpp"
 #include "secrets.hpp"
 #include "viewer/viewer_assets.hpp"
@@ -35,6 +37,13 @@ Stores StoresOf(const std::string& dataFolder, const std::string& storesFile) {
                 storesFile.empty() ? StoresFromEnvironment() : ReadStoresFile(storesFile, warn));
 }
 
+// Counts a refused login of the service's log. The reason comes last, after
+// the quoted client address (quoted texts hold no bare quote).
+void CountRefusal(ServerMetrics& metrics, std::string_view line) {
+  if (!line.starts_with("login refused: ")) return;
+  metrics.LoginRefused(line.find("\": too many ") != std::string_view::npos);
+}
+
 }  // namespace
 
 int Serve(const ServeSettings& settings) {
@@ -46,14 +55,20 @@ int Serve(const ServeSettings& settings) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   try {
+    auto stores = StoresOf(settings.dataFolder, settings.storesFile);
+    auto metrics = std::make_shared<ServerMetrics>([] {
+      auto pool = PooledConnections();
+      return StorePoolFigures{pool.open, pool.lent, pool.dropped};
+    });
     PortalOptions options;
     options.dataFolder = settings.dataFolder;
-    options.postgresStores = StoresOf(settings.dataFolder, settings.storesFile).postgres;
+    options.postgresStores = stores.postgres;
     options.maxRows = settings.maxRows;
     options.hashCost = settings.hashCost;
     options.durability = settings.durability;
     const auto format = settings.logFormat;
-    options.log = [format](const std::string& line) {
+    options.log = [format, metrics](const std::string& line) {
+      CountRefusal(*metrics, line);
       WriteLogLine(FormatMessage(std::chrono::system_clock::now(), line, format));
     };
     auto service = Open(options);
@@ -66,15 +81,26 @@ int Serve(const ServeSettings& settings) {
     serverOptions.publicNames = settings.publicNames;
     serverOptions.bodyBudgetBytes = settings.bodyBudgetMiB << 20;
     serverOptions.assets = viewer::ViewerAssets();
-    serverOptions.requestLog = [format](const RequestRecord& record) {
+    serverOptions.requestLog = [format, metrics](const RequestRecord& record) {
+      if (record.error == PortalError::kStorage) metrics->StoreError();
       WriteLogLine(FormatRequest(record, format));
     };
+    serverOptions.metrics = metrics;
+    auto readiness = std::make_shared<Readiness>(stores);
+    serverOptions.ready = [readiness] { return (*readiness)(); };
     RpcServer server(service, serverOptions);
     int port = server.Start();
     std::cout << "listening on " << settings.listen << ":" << port << std::endl;
     int signal = 0;
     sigwait(&stop, &signal);
     std::cout << "stopping (signal " << signal << ")" << std::endl;
+    if (!server.Drain(std::chrono::seconds(settings.drainLimitSeconds))) {
+      // A worker may still be inside a call: exit without waiting for it.
+      // What it had not committed is rolled back by the store.
+      WriteLogLine(FormatMessage(std::chrono::system_clock::now(),
+                                 "drain limit reached: requests still open are cut off", format));
+      std::_Exit(1);
+    }
     server.Stop();
     return 0;
   } catch (const Error& error) {

@@ -33,11 +33,15 @@ struct ServeSettings {
   HashCost hashCost = HashCost::Interactive;
   Durability durability = Durability::Crash;
   LogFormat logFormat = LogFormat::Text;
+  // On SIGTERM or SIGINT, how long the requests that have begun may take to
+  // be answered before the daemon exits anyway.
+  int drainLimitSeconds = 30;
 };
 
-// Serves until SIGINT or SIGTERM, then stops cleanly. Prints
-// "listening on HOST:PORT" once bound (with the real port for --port 0);
-// every call served and every refused login is logged on stderr.
+// Serves until SIGINT or SIGTERM, then drains (RpcServer::Drain) and stops.
+// Prints "listening on HOST:PORT" once bound (with the real port for
+// --port 0); every call served and every refused login is logged on stderr.
+// Exits with 0 once drained, 1 when the drain limit cut requests off.
 int Serve(const ServeSettings& settings);
 
 struct InitSettings {

@@ -31,7 +31,7 @@ fi
 "$portal" serve --help > "$work/help.txt"
 options="$(grep -oE '^  --[a-z-]+' "$work/help.txt" | tr -d ' ')"
 for option in $options; do
-  case "$option" in --help | --data | --stores | --tls-cert | --tls-key | --public-name) continue ;; esac
+  case "$option" in --help | --data | --stores | --tls-cert | --tls-key | --public-name | --config) continue ;; esac
   grep -qE "^  $option [^ ]*=[^ ]+" "$work/help.txt" || fail "serve --help shows no default for $option"
 done
 for shown in '--threads INT=8' '--port INT=8417' '--listen TEXT=127.0.0.1' \

@@ -1,10 +1,14 @@
 // kiv-portal: serves the reference portal over JSON-RPC on HTTP or HTTPS, creates
 // databases and sets passwords. See docs/portal.md.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "kiv/version.hpp"
+#include "serve_config.hpp"
 
 using namespace kiv::portal;
 
@@ -58,6 +62,9 @@ int main(int argc, char** argv) {
 
   daemon::ServeSettings serve;
   auto* serveCommand = app.add_subcommand("serve", "Serve the databases of a data folder");
+  // An option given twice (in the configuration file and on the command
+  // line) takes the command line's value.
+  serveCommand->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   serveCommand->add_option("--data", serve.dataFolder, "Data folder")->required();
   serveCommand->add_option("--stores", serve.storesFile, storesHelp);
   serveCommand->add_option("--listen", serve.listen, "Address to listen on")->capture_default_str();
@@ -93,6 +100,18 @@ int main(int argc, char** argv) {
   Choice(serveCommand->add_option("--log-format", serve.logFormat,
                                   "The log on standard error: text, or json (one object per line)"),
          logFormats, serve.logFormat);
+  serveCommand
+      ->add_option("--drain-limit", serve.drainLimitSeconds,
+                   "On SIGTERM: seconds the requests under way may take to be answered (no new "
+                   "connection is accepted) before the daemon exits anyway")
+      ->check(CLI::Range(0, 3600).description(""))
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  // Read before parsing (serve_config.hpp): the value is not used here.
+  std::string configFile;
+  serveCommand->add_option("--config", configFile,
+                           "Configuration file: lines NAME = VALUE, NAME an option above without "
+                           "its dashes; the command line wins");
   serveCommand->footer(ServeLimits());
 
   daemon::InitSettings init;
@@ -156,7 +175,15 @@ int main(int argc, char** argv) {
                    "yyyy-mm-dd hh:mm[:ss]),value; an optional header line")
       ->required();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    args = daemon::WithConfigFile(std::move(args));
+    // CLI11 takes the arguments last first.
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  }
   if (*importCommand) return daemon::Import(import);
   if (*userCommand) return daemon::AddUser(user);
   if (*serveCommand) return daemon::Serve(serve);

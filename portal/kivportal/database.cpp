@@ -1,6 +1,7 @@
 #include "database.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "portal_errors.hpp"
@@ -56,11 +57,41 @@ std::vector<std::string> ListDatabases(const std::filesystem::path& folder) {
   return names;
 }
 
+namespace {
+
+// Counted without a lock; read one by one by PooledConnections.
+std::atomic<std::int64_t> openConnections{0};
+std::atomic<std::int64_t> lentConnections{0};
+std::atomic<std::uint64_t> droppedConnections{0};
+
+void Dropped() {
+  openConnections.fetch_sub(1, std::memory_order_relaxed);
+  droppedConnections.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+PoolFigures PooledConnections() {
+  PoolFigures figures;
+  figures.open = openConnections.load(std::memory_order_relaxed);
+  figures.lent = lentConnections.load(std::memory_order_relaxed);
+  figures.dropped = droppedConnections.load(std::memory_order_relaxed);
+  return figures;
+}
+
 Database::Lease::Lease(Database& owner, std::unique_ptr<Connection> connection)
-    : owner_(&owner), connection_(std::move(connection)) {}
+    : owner_(&owner), connection_(std::move(connection)) {
+  lentConnections.fetch_add(1, std::memory_order_relaxed);
+}
 
 Database::Lease::~Lease() {
-  if (connection_) owner_->Release(std::move(connection_));
+  if (!connection_) return;  // moved from
+  lentConnections.fetch_sub(1, std::memory_order_relaxed);
+  owner_->Release(std::move(connection_));
+}
+
+Database::~Database() {
+  openConnections.fetch_sub(static_cast<std::int64_t>(idle_.size()), std::memory_order_relaxed);
 }
 
 std::shared_ptr<Database> Database::Open(const std::filesystem::path& file, Durability durability) {
@@ -73,6 +104,7 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& file, Dura
   });
   auto connection = ConnectSqlite(*database, file, false, durability);
   Migrate(*connection);
+  openConnections.fetch_add(1, std::memory_order_relaxed);
   database->Release(std::move(connection));
   return database;
 }
@@ -86,6 +118,7 @@ std::shared_ptr<Database> Database::Create(const std::filesystem::path& file) {
       [file](Database& owner) { return ConnectSqlite(owner, file, false, Durability::Crash); });
   auto connection = ConnectSqlite(*database, file, true, Durability::Crash);
   Migrate(*connection);
+  openConnections.fetch_add(1, std::memory_order_relaxed);
   database->Release(std::move(connection));
   return database;
 }
@@ -101,6 +134,7 @@ std::shared_ptr<Database> Database::OpenPostgres(const std::string& uri, Durabil
                 "The PostgreSQL store holds no portal database (run kiv-portal init)");
   }
   Migrate(*connection);
+  openConnections.fetch_add(1, std::memory_order_relaxed);
   database->Release(std::move(connection));
   return database;
 }
@@ -134,8 +168,11 @@ Database::Lease Database::Acquire() {
     // One the server ended while it was idle (a restart) would fail the
     // call: it is closed, and the next one tried.
     if (connection->Usable()) return Lease(*this, std::move(connection));
+    Dropped();
   }
-  return Lease(*this, connect_(*this));
+  auto connection = connect_(*this);
+  openConnections.fetch_add(1, std::memory_order_relaxed);
+  return Lease(*this, std::move(connection));
 }
 
 // Every connection is kept: there are never more than the most calls that
@@ -145,7 +182,10 @@ void Database::Release(std::unique_ptr<Connection> connection) {
   connection->ResetAll();
   // A connection the server dropped (a restart, a fail-over) is not lent
   // again: the next caller gets a new one.
-  if (!connection->Usable()) return;
+  if (!connection->Usable()) {
+    Dropped();
+    return;
+  }
   std::lock_guard lock(mutex_);
   idle_.push_back(std::move(connection));
 }

@@ -5,6 +5,7 @@
 // engine behind them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +41,17 @@ const std::vector<std::string>& PostgresMigrations();
 
 // The schema version of the database (0: none yet).
 int SchemaVersion(Connection& connection);
+
+// The connections of every pool of the process (the daemon's /metrics):
+// open (idle or lent), lent to a call now, and dropped because the server
+// had ended them (a restart, a fail-over, a terminated session), each one
+// then replaced by a new connection when a call needs it.
+struct PoolFigures {
+  std::int64_t open = 0;
+  std::int64_t lent = 0;
+  std::uint64_t dropped = 0;
+};
+PoolFigures PooledConnections();
 
 class Database {
  public:
@@ -78,6 +90,9 @@ class Database {
   // Makes a new connection of the pool.
   using Connector = std::function<std::unique_ptr<Connection>(Database&)>;
   explicit Database(Connector connect) : connect_(std::move(connect)) {}
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   // Shared by the pool's SQLite connections (SqliteConnection::ShareWriteLock).
   std::mutex& WriteLock() { return writers_; }

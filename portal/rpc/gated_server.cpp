@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -223,11 +224,18 @@ struct GatedServer::Gate {
   std::deque<ConnectionPtr> ready;                      // whole requests, in order
   bool stopping = false;
 
-  // The gate thread's own.
+  // Set once by Drain: idle connections are closed and every answer is the
+  // connection's last.
+  std::atomic<bool> draining{false};
+  // Counted for GateStats; read from other threads without a lock.
+  std::atomic<int> busy{0};
+  std::atomic<std::uint64_t> refusedBodies{0};
+
+  // The gate thread's own (open and bodiesHeld are also read by Stats).
   std::map<int, ConnectionPtr> waiting;   // by descriptor, watched by epoll
   std::map<std::string, int> perAddress;  // every open connection, waiting or not
-  int open = 0;
-  std::size_t bodiesHeld = 0;  // of the body budget, over every open connection
+  std::atomic<int> open{0};
+  std::atomic<std::size_t> bodiesHeld{0};  // of the body budget, over every open connection
 
   int epoll = -1;
   int wake = -1;
@@ -459,7 +467,7 @@ struct GatedServer::Gate {
   bool Reserve(Connection& connection, std::uint64_t bytes) {
     if (bytes <= kUncountedBodyBytes || bytes <= connection.reserved) return true;
     auto more = bytes - connection.reserved;
-    if (more > limits.bodyBudget - std::min(limits.bodyBudget, bodiesHeld)) return false;
+    if (more > limits.bodyBudget - std::min(limits.bodyBudget, bodiesHeld.load())) return false;
     bodiesHeld += static_cast<std::size_t>(more);
     connection.reserved = static_cast<std::size_t>(bytes);
     return true;
@@ -471,6 +479,7 @@ struct GatedServer::Gate {
   }
 
   void RefuseOverBudget(Connection& connection) {
+    refusedBodies.fetch_add(1, std::memory_order_relaxed);
     if (answers.refusedOverBudget) answers.refusedOverBudget(connection.address);
     AnswerAndClose(connection, answers.overBudget);
   }
@@ -666,12 +675,38 @@ struct GatedServer::Gate {
       }
       for (auto& [connection, keep] : served) Return(std::move(connection), keep);
       for (int fd : accepted) Admit(fd);
+      if (draining) DropIdle();
       now = Clock::now();
       for (auto at = waiting.begin(); at != waiting.end();) {
         auto next = std::next(at);
         if (at->second->deadline <= now) DropWaiting(at);
         at = next;
       }
+    }
+  }
+
+  // While draining: the connections waiting for a request that has not
+  // begun. One whose request has begun is served when it is whole.
+  void DropIdle() {
+    for (auto at = waiting.begin(); at != waiting.end();) {
+      auto next = std::next(at);
+      if (!at->second->sawBytes && !at->second->closing) DropWaiting(at);
+      at = next;
+    }
+  }
+
+  // True once every connection has been answered and closed, or false at the
+  // deadline.
+  bool Drain(Clock::time_point deadline) {
+    draining = true;
+    Wake();
+    while (true) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping || (incoming.empty() && open == 0)) return true;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
@@ -688,7 +723,9 @@ struct GatedServer::Gate {
         connection = std::move(ready.front());
         ready.pop_front();
       }
+      busy.fetch_add(1, std::memory_order_relaxed);
       bool keep = Serve(*connection);
+      busy.fetch_sub(1, std::memory_order_relaxed);
       {
         std::lock_guard lock(mutex);
         if (stopping) return;
@@ -701,7 +738,8 @@ struct GatedServer::Gate {
   // Runs one request; whether the connection may carry another.
   bool Serve(Connection& connection) {
     GateStream stream(connection, limits.writeTimeout);
-    bool last = ++connection.served >= limits.maxRequestsPerConnection || connection.closeAfter;
+    bool last = ++connection.served >= limits.maxRequestsPerConnection || connection.closeAfter ||
+                draining.load(std::memory_order_relaxed);
     bool closed = false;
     auto before = connection.received.Size();
     bool ok = server.process_request(stream, last, closed, nullptr);
@@ -757,6 +795,21 @@ void GatedServer::StartGate() {
 
 void GatedServer::StopGate() {
   gate_->Stop();
+}
+
+bool GatedServer::DrainGate(std::chrono::milliseconds limit) {
+  return gate_->Drain(std::chrono::steady_clock::now() + limit);
+}
+
+GateStats GatedServer::Stats() const {
+  GateStats stats;
+  stats.connections = gate_->open.load(std::memory_order_relaxed);
+  stats.busyWorkers = gate_->busy.load(std::memory_order_relaxed);
+  stats.workers = std::max(1, gate_->limits.workers);
+  stats.bodyBytesHeld = gate_->bodiesHeld.load(std::memory_order_relaxed);
+  stats.bodyBudget = gate_->limits.bodyBudget;
+  stats.bodiesRefused = gate_->refusedBodies.load(std::memory_order_relaxed);
+  return stats;
 }
 
 bool GatedServer::process_and_close_socket(socket_t sock) {

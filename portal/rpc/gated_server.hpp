@@ -54,6 +54,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,16 @@ struct GateLimits {
   std::chrono::milliseconds bodyDeadline{10'000};
   std::chrono::milliseconds writeTimeout{10'000};
   std::size_t bodyBudget = std::size_t{256} << 20;
+};
+
+// What the gate holds at one moment, and what it refused so far.
+struct GateStats {
+  int connections = 0;  // open, waiting or being served
+  int busyWorkers = 0;
+  int workers = 0;
+  std::size_t bodyBytesHeld = 0;  // of the body budget
+  std::size_t bodyBudget = 0;
+  std::uint64_t bodiesRefused = 0;  // over the budget
 };
 
 // What the gate answers by itself, without a worker.
@@ -105,6 +116,13 @@ class GatedServer final : public httplib::Server {
   // Closes every connection and joins the gate and the workers (each after
   // its current request); call after stop() once listening has ended.
   void StopGate();
+  // Call after stop() once listening has ended, before StopGate: closes the
+  // connections waiting for a new request, serves those whose request has
+  // begun (each answer the connection's last) and waits until every
+  // connection is closed. False when some are still open after limit.
+  bool DrainGate(std::chrono::milliseconds limit);
+  // Read without a lock; safe from any thread while the server lives.
+  GateStats Stats() const;
   // The TLS context; null for plain HTTP.
   SSL_CTX* Tls() const { return tls_.get(); }
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -115,6 +116,10 @@ struct RpcServer::Impl {
   std::unique_ptr<GatedServer> server;
   httplib::Server& http;
   const ServedHosts hosts;
+  std::shared_ptr<ServerMetrics> metrics;
+  // The metrics' record of each call, then the options' log.
+  RequestLog callLog;
+  std::atomic<bool> draining{false};
   std::thread thread;
   std::mutex mutex;
   std::condition_variable stoppedSignal;
@@ -124,15 +129,25 @@ struct RpcServer::Impl {
 
   // A body refused before it was read is one call that named nothing.
   void LogRefusedBody(const std::string& clientAddress) {
-    if (!options.requestLog) return;
     RequestRecord record;
     record.time = std::chrono::system_clock::now();
     record.clientAddress = clientAddress;
     record.error = wire::rpc::kInvalidRequest;
-    options.requestLog(record);
+    callLog(record);
   }
 
+  bool Ready() const { return !draining && (!options.ready || options.ready()); }
+
   void Configure() {
+    metrics = options.metrics ? options.metrics : std::make_shared<ServerMetrics>();
+    callLog = [this](const RequestRecord& record) {
+      metrics->Record(record);
+      if (options.requestLog) options.requestLog(record);
+    };
+    ConfigureHttp();
+  }
+
+  void ConfigureHttp() {
     http.set_payload_max_length(options.maxBodyBytes);
     http.set_keep_alive_max_count(kKeepAliveRequests);
     // What the Keep-Alive header of each answer announces.
@@ -144,44 +159,56 @@ struct RpcServer::Impl {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    http.Post(std::string(wire::kRpcPath),
-              [this](const httplib::Request& request, httplib::Response& response) {
-                wire::CallScope call({request.remote_addr});
-                auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response),
-                                        options.requestLog);
-                response.status = answer.status;
-                if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
-                MarkRpcAnswer(response);
-              });
-    // Refused before the body is read: a host the server does not serve
-    // (anywhere but the health check), and at the endpoint anything but
-    // JSON.
-    http.set_pre_routing_handler([this](const httplib::Request& request,
-                                        httplib::Response& response) {
-      const bool endpoint = request.path == wire::kRpcPath;
-      RpcAnswer answer;
-      if (request.path != wire::kHealthPath && !hosts.Accepts(request.get_header_value("Host"))) {
-        answer = WrongHostAnswer();
-        if (!endpoint) {
-          response.status = answer.status;
-          response.set_content("This portal does not serve that host name\n", "text/plain");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-      } else if (request.method != "POST" || !endpoint ||
-                 IsJsonContentType(request.get_header_value("Content-Type"))) {
-        return httplib::Server::HandlerResponse::Unhandled;
-      } else {
-        answer = WrongContentTypeAnswer();
-      }
-      LogRefusedBody(request.remote_addr);
+    http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
+                                                  httplib::Response& response) {
+      wire::CallScope call({request.remote_addr});
+      auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response), callLog);
       response.status = answer.status;
-      SetJsonBody(response, std::move(answer.body));
+      if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
       MarkRpcAnswer(response);
-      return httplib::Server::HandlerResponse::Handled;
     });
+    // Refused before the body is read: a host the server does not serve
+    // (anywhere but the probes), and at the endpoint anything but
+    // JSON.
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+          const bool endpoint = request.path == wire::kRpcPath;
+          RpcAnswer answer;
+          const bool probe = request.path == wire::kHealthPath || request.path == kReadyPath;
+          if (!probe && !hosts.Accepts(request.get_header_value("Host"))) {
+            answer = WrongHostAnswer();
+            if (!endpoint) {
+              response.status = answer.status;
+              response.set_content("This portal does not serve that host name\n", "text/plain");
+              return httplib::Server::HandlerResponse::Handled;
+            }
+          } else if (request.method != "POST" || !endpoint ||
+                     IsJsonContentType(request.get_header_value("Content-Type"))) {
+            return httplib::Server::HandlerResponse::Unhandled;
+          } else {
+            answer = WrongContentTypeAnswer();
+          }
+          LogRefusedBody(request.remote_addr);
+          response.status = answer.status;
+          SetJsonBody(response, std::move(answer.body));
+          MarkRpcAnswer(response);
+          return httplib::Server::HandlerResponse::Handled;
+        });
     http.Get(std::string(wire::kHealthPath),
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content("ok", "text/plain");
+             });
+    http.Get(std::string(kReadyPath), [this](const httplib::Request&, httplib::Response& response) {
+      const bool ready = Ready();
+      response.status = ready ? 200 : 503;
+      response.set_content(ready ? "ready" : draining ? "draining" : "not ready", "text/plain");
+      response.set_header("Cache-Control", "no-store");
+    });
+    http.Get(std::string(kMetricsPath),
+             [this](const httplib::Request&, httplib::Response& response) {
+               response.body = metrics->Render(server->Stats());
+               response.set_header("Content-Type", "text/plain; version=0.0.4; charset=utf-8");
+               response.set_header("Cache-Control", "no-store");
              });
     for (const auto& asset : options.assets) {
       http.Get(ExactPattern(asset.path),
@@ -248,6 +275,15 @@ void RpcServer::Stop() {
   }
   impl_->stopped = true;
   impl_->stoppedSignal.notify_all();
+}
+
+bool RpcServer::Drain(std::chrono::milliseconds limit) {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->started || impl_->stopped) return true;
+  impl_->draining = true;
+  impl_->http.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  return impl_->server->DrainGate(limit);
 }
 
 void RpcServer::Wait() {

@@ -3,7 +3,9 @@
 // once and must be safe for that.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,8 +14,18 @@
 
 #include "kiv/portal_service.hpp"
 #include "rpc/request_log.hpp"
+#include "rpc/server_metrics.hpp"
 
 namespace kiv::portal {
+
+// Besides the endpoint and /health (which answers "ok" while the process
+// serves, whatever the Host header): /ready answers 200 "ready" while the
+// readiness check passes and the server is not draining, else 503; both
+// are answered whatever the Host header, for probes that name an address.
+// /metrics answers the figures of ServerMetrics (Prometheus text format)
+// to requests for a host the server serves, like every other path.
+inline constexpr std::string_view kReadyPath = "/ready";
+inline constexpr std::string_view kMetricsPath = "/metrics";
 
 // A file answered to GET on its path, as it is (the daemon's browser viewer).
 struct StaticAsset {
@@ -64,6 +76,13 @@ struct RpcServerOptions {
   std::vector<StaticAsset> assets;
   // Receives a record of every call served (rpc/request_log.hpp).
   RequestLog requestLog;
+  // Whether the server's stores can be reached, for /ready;
+  // called on a serving thread for each such request. Empty: always ready.
+  std::function<bool()> ready;
+  // Counts every call served; empty: the server keeps figures of its
+  // own. Shared so that the service's side (refused logins) counts in the
+  // same figures.
+  std::shared_ptr<ServerMetrics> metrics;
 };
 
 class RpcServer {
@@ -82,6 +101,11 @@ class RpcServer {
   // thread. Not async-signal-safe: to stop on a signal, block it and call
   // Stop from a thread that waits for it (sigwait).
   void Stop();
+  // Stops accepting connections (a new one is refused), closes those waiting
+  // for a new request, and serves the requests that have begun, each
+  // answer its connection's last. Returns once every connection is closed
+  // (true) or after limit (false: some were still open). Call Stop next.
+  bool Drain(std::chrono::milliseconds limit);
   // Blocks until Stop has been called (on another thread).
   void Wait();
   int Port() const;
