@@ -57,10 +57,14 @@ void ReadFile(const std::string& path, ComponentTestSettings& settings) {
     for (const auto& k : kKeys) {
       if (name == k.name) key = &k;
     }
+    // A misspelt key is an error rather than ignored, so a run never goes on
+    // with a setting silently missing.
     if (!key) {
       RaiseSettingError(ErrorNumber::kInvalidArgument,
                         "Unknown self-test setting '" + name + "'" + Where(line, path));
     }
+    // The value is everything after the first '=', untrimmed: a password may
+    // start or end with spaces or hold '=' itself.
     settings.*(key->field) = text.substr(equals + 1);
   }
   if (file.bad())
@@ -77,6 +81,8 @@ ComponentTestSettings LoadComponentTestSettings(const std::string& path) {
   }
   if (!file.empty()) ReadFile(file, settings);
   for (const auto& key : kKeys) {
+    // A variable overrides the file, so one run can change a setting without
+    // editing the shared file.
     if (const char* value = std::getenv(key.name)) settings.*(key.field) = value;
   }
   return settings;

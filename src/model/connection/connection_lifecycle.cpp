@@ -101,8 +101,8 @@ bool KivConnection::OpenGuarded(const std::string& connectionString, const std::
   state_ = kivStateConnecting;
   RaiseStateChanged(kivStateConnecting);
 
-  // Set before the service is made, so a failure to make it is reported with
-  // the object broker's source and ProgID.
+  // Set before the service is made, so a failure to make it is reported as
+  // the distributed transport's (its source suffix, and the ProgID for 463).
   distributed = !useHttp_;
   service_ = CreateService(serverName_, timeout, remoting_);
   if (!service_) return false;
