@@ -173,8 +173,10 @@ inline constexpr int kConflictAttempts = 20;
 void PauseAfterConflict(int attempt);
 
 // A write transaction the engine refused because a concurrent one changed
-// what it read (a serialization failure or a deadlock): nothing of it was
-// kept, and the whole operation may run again. A storage error (kStorage).
+// what it read (a serialization failure or a deadlock), or a transaction
+// whose server connection was lost before its commit was sent: nothing of
+// it was kept, and the whole operation may run again. A storage error
+// (kStorage).
 class TransactionConflict : public Error {
  public:
   explicit TransactionConflict(std::string description);
