@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,10 +51,21 @@ bool EndsSession(const pqxx::failure& error) {
 // Why a connection failed. A server's or the network's answer names the
 // host and user at most; a complaint about the URI itself can quote any part
 // of it, a password included, so it is not repeated.
+// Of several hosts, each one's answer is given, one per line of libpq's
+// message: these are joined with "; " (hint lines are left out).
 std::string ConnectMessage(const std::exception& error) {
   auto text = PrimaryMessage(error);
   if (text.rfind("connection to server", 0) == 0 || text.rfind("could not", 0) == 0 ||
       text.rfind("FATAL", 0) == 0) {
+    std::string_view rest = error.what();
+    auto first = rest.find('\n');
+    rest.remove_prefix(first == std::string_view::npos ? rest.size() : first + 1);
+    while (!rest.empty()) {
+      auto end = std::min(rest.find('\n'), rest.size());
+      auto line = rest.substr(0, end);
+      if (line.rfind("connection to server", 0) == 0) text.append("; ").append(line);
+      rest.remove_prefix(std::min(rest.size(), end + 1));
+    }
     return text;
   }
   return "the connection URI is not valid (see the stores configuration)";

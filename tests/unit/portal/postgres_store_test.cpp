@@ -130,9 +130,12 @@ TEST(PortalStores, UrisGetTheDaemonsConnectionSettingsUnlessTheyNameTheirOwn) {
 }
 
 TEST(PortalStores, AStoreWithNoServerIsUnavailableAndOneThatRefusesTheLoginIsNot) {
-  // A closed socket folder, twice: every host of the list is tried.
-  for (const char* uri : {"postgresql://kiv@/kiv?host=/nonexistent-kiv-folder",
-                          "postgresql://kiv@/kiv?host=/nonexistent-kiv-a,/nonexistent-kiv-b"}) {
+  // A closed socket folder, and two: every host of the list is tried, and
+  // each one's answer is given.
+  for (auto [uri, last] : std::vector<std::pair<const char*, const char*>>{
+           {"postgresql://kiv@/kiv?host=/nonexistent-kiv-folder", "/nonexistent-kiv-folder/"},
+           {"postgresql://kiv@/kiv?host=/nonexistent-kiv-a,/nonexistent-kiv-b",
+            "/nonexistent-kiv-b/"}}) {
     try {
       portal::PostgresConnection connection(uri);
       ADD_FAILURE() << uri;
@@ -140,6 +143,7 @@ TEST(PortalStores, AStoreWithNoServerIsUnavailableAndOneThatRefusesTheLoginIsNot
       EXPECT_EQ(error.Number(), portal::PortalError::kStorage);
       EXPECT_EQ(error.Description().rfind("portal store unavailable: ", 0), 0u)
           << error.Description();
+      EXPECT_NE(error.Description().find(last), std::string::npos) << error.Description();
     }
   }
   if (!TestingOnPostgres()) return;
