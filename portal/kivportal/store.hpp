@@ -182,9 +182,10 @@ class TransactionConflict : public Error {
   explicit TransactionConflict(std::string description);
 };
 
-// Runs work (an operation with its own write transaction) again while the
-// engine refuses it for a conflict, a few times with a short random pause;
-// the last refusal raises. A last resort: Locking transactions wait rather
+// Runs work (an operation with its own write transaction, or a read) again
+// while the engine refuses it for a conflict or its connection was lost
+// before its commit, a few times with a short random pause; the last
+// refusal raises. A last resort: Locking transactions wait rather
 // than conflict, and SQLite never refuses (its writers take turns).
 template <typename Work>
 auto RetryOnConflict(Work&& work) {
