@@ -2,12 +2,14 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <pqxx/pqxx>
 
 #include "portal_errors.hpp"
+#include "postgres_uri.hpp"
 
 namespace kiv::portal {
 namespace {
@@ -22,13 +24,48 @@ std::string PrimaryMessage(const std::exception& error) {
   return text;
 }
 
+// Whether a failed connection attempt found no server to take the session:
+// none listening or answering, a host name that does not resolve, one
+// starting up, shutting down or full, or only standbys. A server that
+// refused the login or the database is not unavailable but misconfigured.
+bool Unavailable(const std::string& message) {
+  if (message.rfind("connection to server", 0) != 0 && message.rfind("could not", 0) != 0) {
+    return false;
+  }
+  return message.find("FATAL:") == std::string::npos ||
+         message.find("the database system is") != std::string::npos ||
+         message.find("too many clients") != std::string::npos;
+}
+
+// Whether a failure means the session is gone or can no longer write: the
+// connection broke, the server ends the session (shutdown, a terminated
+// backend), or the server became a standby (read-only transactions only).
+bool EndsSession(const pqxx::failure& error) {
+  if (dynamic_cast<const pqxx::broken_connection*>(&error)) return true;
+  const auto* sql = dynamic_cast<const pqxx::sql_error*>(&error);
+  if (!sql) return false;
+  const auto& state = sql->sqlstate();
+  return state == "25006" || state.rfind("57P", 0) == 0 || state.rfind("08", 0) == 0;
+}
+
 // Why a connection failed. A server's or the network's answer names the
 // host and user at most; a complaint about the URI itself can quote any part
 // of it, a password included, so it is not repeated.
+// Of several hosts, each one's answer is given, one per line of libpq's
+// message: these are joined with "; " (hint lines are left out).
 std::string ConnectMessage(const std::exception& error) {
   auto text = PrimaryMessage(error);
   if (text.rfind("connection to server", 0) == 0 || text.rfind("could not", 0) == 0 ||
       text.rfind("FATAL", 0) == 0) {
+    std::string_view rest = error.what();
+    auto first = rest.find('\n');
+    rest.remove_prefix(first == std::string_view::npos ? rest.size() : first + 1);
+    while (!rest.empty()) {
+      auto end = std::min(rest.find('\n'), rest.size());
+      auto line = rest.substr(0, end);
+      if (line.rfind("connection to server", 0) == 0) text.append("; ").append(line);
+      rest.remove_prefix(std::min(rest.size(), end + 1));
+    }
     return text;
   }
   return "the connection URI is not valid (see the stores configuration)";
@@ -103,6 +140,7 @@ auto PostgresConnection::Guarded(std::string_view step, Work&& work) {
     throw TransactionConflict("Database conflict while " + std::string(step) + ": " +
                               PrimaryMessage(error));
   } catch (const pqxx::failure& error) {
+    if (EndsSession(error) || !server_->connection.is_open()) Lost(step, PrimaryMessage(error));
     failed_ = inTransaction_;
     RaisePortal(PortalError::kStorage,
                 "Database error while " + std::string(step) + ": " + PrimaryMessage(error));
@@ -113,15 +151,55 @@ auto PostgresConnection::Guarded(std::string_view step, Work&& work) {
   }
 }
 
-PostgresConnection::PostgresConnection(const std::string& uri, Durability durability) {
-  try {
-    server_ = std::make_unique<Server>(uri);
-  } catch (const std::exception& error) {
-    RaisePortal(PortalError::kStorage, "Cannot connect to the database: " + ConnectMessage(error));
+void PostgresConnection::Lost(std::string_view step, std::string_view why) {
+  lost_ = true;
+  for (auto& entry : cache_) entry.second->Reset();
+  std::string cause = " (" + std::string(why) + ")";
+  // A read-only transaction has nothing to keep: it may run again.
+  if (committing_ && !reading_) {
+    committing_ = false;
+    RaisePortal(PortalError::kStorage,
+                "portal store unavailable: the connection was lost while committing, so the "
+                "change may or may not have been kept" +
+                    cause);
   }
+  // The open transaction stays open on this side until Rollback: its
+  // statements and its commit raise the same, and nothing runs on a new
+  // connection as if it were still the old transaction.
+  if (inTransaction_ || committing_) {
+    committing_ = false;
+    throw TransactionConflict("portal store unavailable: the connection was lost while " +
+                              std::string(step) + "; nothing of the transaction was kept" + cause);
+  }
+  RaisePortal(PortalError::kStorage, "portal store unavailable: the connection was lost while " +
+                                         std::string(step) + cause);
+}
+
+void PostgresConnection::Connect() {
+  server_.reset();
+  try {
+    server_ = std::make_unique<Server>(uri_);
+  } catch (const std::exception& error) {
+    auto message = ConnectMessage(error);
+    RaisePortal(PortalError::kStorage, (Unavailable(message) ? "portal store unavailable: "
+                                                             : "Cannot connect to the "
+                                                               "database: ") +
+                                           message);
+  }
+  lost_ = false;
+  ++generation_;
   // Times are whole seconds and texts UTF-8 whatever the server's defaults.
   Execute("SET client_encoding = 'UTF8'");
-  if (durability == Durability::PowerLoss) Execute("SET synchronous_commit = on");
+  if (durability_ == Durability::PowerLoss) Execute("SET synchronous_commit = on");
+}
+
+void PostgresConnection::ReconnectIfLost() {
+  if ((lost_ || !server_) && !inTransaction_) Connect();
+}
+
+PostgresConnection::PostgresConnection(const std::string& uri, Durability durability)
+    : uri_(WithStoreDefaults(uri)), durability_(durability) {
+  Connect();
 }
 
 PostgresConnection::~PostgresConnection() {
@@ -130,6 +208,7 @@ PostgresConnection::~PostgresConnection() {
 }
 
 void PostgresConnection::Execute(std::string_view sql) {
+  ReconnectIfLost();
   Guarded("running a script", [&] {
     auto result = server_->session.exec(std::string(sql));
     changes_ = static_cast<int>(result.affected_rows());
@@ -142,10 +221,10 @@ Statement& PostgresConnection::Prepare(std::string_view sql) {
   }
   int parameters = 0;
   auto text = PostgresParameters(sql, parameters);
-  auto name = "kiv" + std::to_string(cache_.size());
-  Guarded("preparing a statement", [&] { server_->connection.prepare(name, text); });
-  cache_.emplace_back(std::string(sql),
-                      std::make_unique<PostgresStatement>(*this, name, parameters));
+  auto statement = std::make_unique<PostgresStatement>(*this, "kiv" + std::to_string(cache_.size()),
+                                                       std::move(text), parameters);
+  PrepareOnServer(*statement);
+  cache_.emplace_back(std::string(sql), std::move(statement));
   return *cache_.back().second;
 }
 
@@ -171,7 +250,7 @@ std::string_view PostgresConnection::LockClause(RowLock lock) const {
 }
 
 bool PostgresConnection::Usable() const {
-  if (!server_ || !server_->connection.is_open()) return false;
+  if (lost_ || !server_ || !server_->connection.is_open()) return false;
   // Between calls the server has nothing to say: when the socket has
   // something to read (or has closed), the server has ended the session (a
   // restart, a terminated backend) and libpq does not know yet. The rare
@@ -190,6 +269,11 @@ std::int64_t PostgresConnection::LastInsertId() {
 }
 
 void PostgresConnection::Begin(TransactionKind kind) {
+  ReconnectIfLost();
+  // From BEGIN on, a lost connection ends a transaction that kept nothing.
+  inTransaction_ = true;
+  failed_ = false;
+  reading_ = kind == TransactionKind::Read;
   switch (kind) {
     case TransactionKind::Write:
       Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
@@ -206,15 +290,12 @@ void PostgresConnection::Begin(TransactionKind kind) {
       // READ COMMITTED, so that each statement after the lock sees what the
       // previous holder committed.
       Execute("BEGIN ISOLATION LEVEL READ COMMITTED");
-      inTransaction_ = true;
       // One lock per schema, so that portal databases kept as schemas of one
       // PostgreSQL database do not wait for each other.
       Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kExclusiveLock) +
               ", hashtext(current_schema()))");
       break;
   }
-  inTransaction_ = true;
-  failed_ = false;
 }
 
 void PostgresConnection::Commit() {
@@ -222,40 +303,63 @@ void PostgresConnection::Commit() {
     Rollback();
     RaisePortal(PortalError::kStorage, "Database error: the transaction failed and was undone");
   }
+  // A session the server ended before COMMIT was sent committed nothing.
+  if (lost_ || !Usable()) Lost("committing", "the server ended the session");
   // A COMMIT the server refuses (a serialization failure found at commit)
   // ends the transaction too.
   inTransaction_ = false;
-  Execute("COMMIT");
+  committing_ = true;
+  try {
+    Execute("COMMIT");
+  } catch (...) {
+    committing_ = false;
+    throw;
+  }
+  committing_ = false;
 }
 
 void PostgresConnection::Rollback() noexcept {
   inTransaction_ = false;
   failed_ = false;
   for (auto& entry : cache_) entry.second->Reset();
+  if (lost_ || !server_) return;
   try {
     server_->session.exec("ROLLBACK");
   } catch (...) {
-    // A broken connection has no transaction left to undo.
+    // A broken connection has no transaction left to undo; the next Begin
+    // connects anew.
+    lost_ = true;
   }
 }
 
-std::unique_ptr<pqxx::result> PostgresConnection::Run(
-    const std::string& name, const std::vector<std::optional<std::string>>& values) {
+void PostgresConnection::PrepareOnServer(PostgresStatement& statement) {
+  ReconnectIfLost();
+  Guarded("preparing a statement",
+          [&] { server_->connection.prepare(statement.name_, statement.text_); });
+  statement.generation_ = generation_;
+}
+
+std::unique_ptr<pqxx::result> PostgresConnection::Run(PostgresStatement& statement) {
+  ReconnectIfLost();
+  if (statement.generation_ != generation_) PrepareOnServer(statement);
   std::vector<const char*> pointers;
-  pointers.reserve(values.size());
-  for (const auto& value : values) pointers.push_back(value ? value->c_str() : nullptr);
+  pointers.reserve(statement.values_.size());
+  for (const auto& value : statement.values_) {
+    pointers.push_back(value ? value->c_str() : nullptr);
+  }
   return Guarded("running a statement", [&] {
-    auto result = std::make_unique<pqxx::result>(
-        server_->session.exec_prepared(name, pqxx::prepare::make_dynamic_params(pointers)));
+    auto result = std::make_unique<pqxx::result>(server_->session.exec_prepared(
+        statement.name_, pqxx::prepare::make_dynamic_params(pointers)));
     changes_ = static_cast<int>(result->affected_rows());
     return result;
   });
 }
 
 PostgresStatement::PostgresStatement(PostgresConnection& connection, std::string name,
-                                     int parameters)
+                                     std::string text, int parameters)
     : connection_(connection),
       name_(std::move(name)),
+      text_(std::move(text)),
       values_(static_cast<std::size_t>(parameters)) {}
 
 PostgresStatement::~PostgresStatement() = default;
@@ -307,7 +411,7 @@ Statement& PostgresStatement::BindNull(int index) {
 
 bool PostgresStatement::Step() {
   if (!result_) {
-    result_ = connection_.Run(name_, values_);
+    result_ = connection_.Run(*this);
     next_ = 0;
   }
   if (next_ >= result_->size()) return false;

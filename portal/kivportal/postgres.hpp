@@ -6,6 +6,15 @@
 // raises TransactionConflict, and RetryOnConflict runs the operation again.
 // Failures raise the portal's storage error with the server's primary
 // message, never a bound value or the connection URI.
+//
+// A store that cannot be reached, or a connection lost under a call, raises
+// the storage error "portal store unavailable: ...". A connection lost
+// inside a transaction before its COMMIT was sent kept nothing of it: that
+// raises TransactionConflict, so the operation runs again (RetryOnConflict),
+// and the next Begin connects anew (to whichever host takes writes now),
+// with the connection's statements prepared again as they are used. A
+// connection lost once COMMIT was sent leaves the outcome unknown: that is
+// an error saying so, never run again.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +35,8 @@ class PostgresConnection;
 
 class PostgresStatement final : public Statement {
  public:
-  PostgresStatement(PostgresConnection& connection, std::string name, int parameters);
+  PostgresStatement(PostgresConnection& connection, std::string name, std::string text,
+                    int parameters);
   ~PostgresStatement() override;
 
   using Statement::Bind;
@@ -50,8 +60,12 @@ class PostgresStatement final : public Statement {
   const char* Field(int column) const;
   Statement& Set(int index, std::optional<std::string> value);
 
+  friend class PostgresConnection;
+
   PostgresConnection& connection_;
   std::string name_;
+  std::string text_;    // as sent to the server
+  int generation_ = 0;  // the server connection it is prepared on
   std::vector<std::optional<std::string>> values_;
   std::unique_ptr<pqxx::result> result_;
   std::size_t next_ = 0;  // the row after the current one
@@ -59,8 +73,9 @@ class PostgresStatement final : public Statement {
 
 class PostgresConnection final : public Connection {
  public:
-  // Connects to the server the URI names; raises the storage error when it
-  // cannot (the text never holds the URI).
+  // Connects to the server the URI names (with WithStoreDefaults); raises
+  // the storage error when it cannot (the text never holds the URI): "portal
+  // store unavailable" when no host that takes writes answers.
   PostgresConnection(const std::string& uri, Durability durability = Durability::Crash);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;
@@ -81,21 +96,34 @@ class PostgresConnection final : public Connection {
   void Commit() override;
   void Rollback() noexcept override;
 
-  // Runs a prepared statement (PostgresStatement).
-  std::unique_ptr<pqxx::result> Run(const std::string& name,
-                                    const std::vector<std::optional<std::string>>& values);
+  // Runs a prepared statement, preparing it first on a new server
+  // connection.
+  std::unique_ptr<pqxx::result> Run(PostgresStatement& statement);
 
  private:
   // Runs work, turning libpqxx failures into the portal's errors.
   template <typename Work>
   auto Guarded(std::string_view step, Work&& work);
+  // The connection is gone (or its server no longer takes writes): raises
+  // the error that says what became of the open transaction.
+  [[noreturn]] void Lost(std::string_view step, std::string_view why);
+  // A new server connection in place of a lost one, outside a transaction.
+  void ReconnectIfLost();
+  void Connect();
+  void PrepareOnServer(PostgresStatement& statement);
 
+  std::string uri_;
+  Durability durability_;
   struct Server;  // the libpqxx connection and its statement runner
   std::unique_ptr<Server> server_;
   std::vector<std::pair<std::string, std::unique_ptr<PostgresStatement>>> cache_;
   int changes_ = 0;
   bool inTransaction_ = false;
   bool failed_ = false;  // a statement of the open transaction failed
+  bool lost_ = false;    // the server connection is gone
+  bool committing_ = false;
+  bool reading_ = false;  // the open transaction is a Read
+  int generation_ = 0;    // counts the server connections made
 };
 
 // The seam's ?N parameters as PostgreSQL's $N (outside quoted texts and

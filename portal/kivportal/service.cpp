@@ -92,6 +92,9 @@ std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name)
   return database;
 }
 
+// Reads log in inside RetryOnConflict too: a read whose store connection was
+// lost under it runs again on a new one (writes run again only where nothing
+// of them was committed, which the store tells apart).
 KivPortalService::Session KivPortalService::Login(const std::string& connectionString,
                                                   bool reading) {
   auto fields = ParseConnectionString(connectionString);
@@ -110,7 +113,7 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
 
 Variant KivPortalService::TestConnection(std::string& connectionString) {
   try {
-    Login(connectionString, true);
+    RetryOnConflict([&] { Login(connectionString, true); });
   } catch (const Error& error) {
     if (error.Number() == PortalError::kLoginFailed) return false;
     throw;
@@ -133,20 +136,26 @@ Variant KivPortalService::RegisteredServers() {
 
 RecordsetPtr KivPortalService::Elements(std::string& connectionString, std::int32_t elementType,
                                         std::int32_t& id) {
-  auto session = Login(connectionString, true);
-  return QueryElements(*session.lease, session.caller, elementType, id);
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString, true);
+    return QueryElements(*session.lease, session.caller, elementType, id);
+  });
 }
 
 RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32_t elementType,
                                        std::int32_t& id) {
-  auto session = Login(connectionString, true);
-  return QueryElement(*session.lease, session.caller, elementType, id);
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString, true);
+    return QueryElement(*session.lease, session.caller, elementType, id);
+  });
 }
 
 Variant KivPortalService::GetItem(std::string& connectionString, std::int32_t& itemId,
                                   ItemOutputs& outputs) {
-  auto session = Login(connectionString, true);
-  return QueryItem(*session.lease, session.caller, itemId, outputs);
+  return RetryOnConflict([&]() -> Variant {
+    auto session = Login(connectionString, true);
+    return QueryItem(*session.lease, session.caller, itemId, outputs);
+  });
 }
 
 Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& itemId,
@@ -215,18 +224,22 @@ Variant KivPortalService::DeletePermission(std::string& connectionString, std::i
 }
 
 RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
-  auto session = Login(connectionString, true);
-  return QueryIcons(*session.lease);
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString, true);
+    return QueryIcons(*session.lease);
+  });
 }
 
 Variant KivPortalService::DataRequest(std::string& connectionString, bool combine,
                                       RecordsetPtr& requestTable) {
-  auto session = Login(connectionString);
-  Transaction snapshot(*session.lease, Transaction::Kind::Read);
-  auto answer =
-      RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
-  snapshot.Commit();
-  return answer;
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString);
+    Transaction snapshot(*session.lease, Transaction::Kind::Read);
+    auto answer =
+        RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
+    snapshot.Commit();
+    return answer;
+  });
 }
 
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,

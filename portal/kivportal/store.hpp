@@ -160,16 +160,19 @@ inline constexpr int kConflictAttempts = 20;
 void PauseAfterConflict(int attempt);
 
 // A write transaction the engine refused because a concurrent one changed
-// what it read (a serialization failure or a deadlock): nothing of it was
-// kept, and the whole operation may run again. A storage error (kStorage).
+// what it read (a serialization failure or a deadlock), or a transaction
+// whose server connection was lost before its commit was sent: nothing of
+// it was kept, and the whole operation may run again. A storage error
+// (kStorage).
 class TransactionConflict : public Error {
  public:
   explicit TransactionConflict(std::string description);
 };
 
-// Runs work (an operation with its own write transaction) again while the
-// engine refuses it for a conflict, a few times with a short random pause;
-// the last refusal raises. A last resort: Locking transactions wait rather
+// Runs work (an operation with its own write transaction, or a read) again
+// while the engine refuses it for a conflict or its connection was lost
+// before its commit, a few times with a short random pause; the last
+// refusal raises. A last resort: Locking transactions wait rather
 // than conflict, and SQLite never refuses (its writers take turns).
 template <typename Work>
 auto RetryOnConflict(Work&& work) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "database.hpp"
@@ -15,6 +16,7 @@
 #include "portal_errors.hpp"
 #include "portal_test_helpers.hpp"
 #include "postgres.hpp"
+#include "postgres_uri.hpp"
 #include "stores.hpp"
 #include "support/portal_fixture.hpp"
 
@@ -96,6 +98,69 @@ TEST(PortalStores, AStoreThatCannotBeReachedIsAStorageErrorWithoutTheSecret) {
   }
 }
 
+TEST(PortalStores, UrisGetTheDaemonsConnectionSettingsUnlessTheyNameTheirOwn) {
+  const std::string added =
+      "target_session_attrs=read-write&connect_timeout=5&keepalives_idle=10"
+      "&keepalives_interval=3&keepalives_count=3&tcp_user_timeout=20000";
+  auto spaced = added;
+  for (auto& c : spaced) c = c == '&' ? ' ' : c;
+  struct Case {
+    std::string uri, expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"postgresql://db/kiv", "postgresql://db/kiv?" + added},
+           {"postgres://a:5432,b:5432/kiv?sslmode=verify-full",
+            "postgres://a:5432,b:5432/kiv?sslmode=verify-full&" + added},
+           // Settings the URI names stay as they are, wherever they stand.
+           {"postgresql:///kiv?host=/run/a,/run/b&target_session_attrs=any&connect_timeout=2"
+            "&keepalives_idle=1&keepalives_interval=1&keepalives_count=1&tcp_user_timeout=1",
+            "postgresql:///kiv?host=/run/a,/run/b&target_session_attrs=any&connect_timeout=2"
+            "&keepalives_idle=1&keepalives_interval=1&keepalives_count=1&tcp_user_timeout=1"},
+           // A key's name inside another value or key is not the key.
+           {"postgresql://db/kiv?application_name=my_connect_timeout=9",
+            "postgresql://db/kiv?application_name=my_connect_timeout=9&" + added},
+           {"host=db dbname=kiv", "host=db dbname=kiv " + spaced},
+           {"host=db connect_timeout = 7 target_session_attrs=primary",
+            "host=db connect_timeout = 7 target_session_attrs=primary " +
+                spaced.substr(spaced.find("keepalives_idle"))},
+           {"", spaced},
+       }) {
+    EXPECT_EQ(portal::WithStoreDefaults(c.uri), c.expected) << c.uri;
+  }
+}
+
+TEST(PortalStores, AStoreWithNoServerIsUnavailableAndOneThatRefusesTheLoginIsNot) {
+  // A closed socket folder, and two: every host of the list is tried, and
+  // each one's answer is given.
+  for (auto [uri, last] : std::vector<std::pair<const char*, const char*>>{
+           {"postgresql://kiv@/kiv?host=/nonexistent-kiv-folder", "/nonexistent-kiv-folder/"},
+           {"postgresql://kiv@/kiv?host=/nonexistent-kiv-a,/nonexistent-kiv-b",
+            "/nonexistent-kiv-b/"}}) {
+    try {
+      portal::PostgresConnection connection(uri);
+      ADD_FAILURE() << uri;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.Number(), portal::PortalError::kStorage);
+      EXPECT_EQ(error.Description().rfind("portal store unavailable: ", 0), 0u)
+          << error.Description();
+      EXPECT_NE(error.Description().find(last), std::string::npos) << error.Description();
+    }
+  }
+  if (!TestingOnPostgres()) return;
+  PortalFixture portal;
+  auto uri = portal.Stores().postgres.at(portal.Name());
+  auto at = uri.find("kiv@");
+  ASSERT_NE(at, std::string::npos) << "the test cluster's URI names the user kiv";
+  try {
+    portal::PostgresConnection connection(uri.substr(0, at) + "nobody-kiv-test@" +
+                                          uri.substr(at + 4));
+    ADD_FAILURE() << "an unknown role connected";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Description().find("portal store unavailable"), std::string::npos)
+        << error.Description();
+  }
+}
+
 class PostgresStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,8 +185,11 @@ class PostgresStore : public ::testing::Test {
   // change, begun and not committed) is held open: the call starts, comes
   // to wait for one of the change's locks (or ends without), and then the
   // change commits. The outcome is call's, or "error N: description".
+  // endTheWaiter: the server ends the waiting session first, as a restart
+  // or a fail-over would.
   std::string WhileAChangeIsHeld(const std::vector<std::string>& change,
-                                 const std::function<std::string()>& call) const {
+                                 const std::function<std::string()>& call,
+                                 bool endTheWaiter = false) const {
     portal::PostgresConnection writer(Uri());
     writer.Execute("BEGIN");
     for (const auto& sql : change) writer.Execute(sql);
@@ -140,7 +208,14 @@ class PostgresStore : public ::testing::Test {
       waiting.Step();
       bool waits = waiting.Int(0) > 0;
       waiting.Reset();
-      if (waits) break;
+      if (waits) {
+        if (endTheWaiter) {
+          watcher.Execute(
+              "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE wait_event_type ="
+              " 'Lock' AND application_name = current_setting('application_name')");
+        }
+        break;
+      }
     }
     writer.Execute("COMMIT");
     return outcome.get();
@@ -377,6 +452,84 @@ TEST_F(PostgresStore, ADaemonRecoversFromConnectionsTheServerDropped) {
     }
   }
   EXPECT_LE(failed, 1);
+}
+
+TEST_F(PostgresStore, AReadOrSaveWhoseSessionTheServerEndsRunsAgainOnANewConnection) {
+  auto service = portal_->Service();
+  auto cs = portal_->ConnectionString();
+  auto parent = ItemId(*service, cs, {"Demo Plant", "South Area"});
+  auto base = portal_->AttributeId({"Templates", "Attribute catalogue"}, "Flow");
+  const std::vector<std::string> lock{"LOCK TABLE items IN ACCESS EXCLUSIVE MODE"};
+  auto read = WhileAChangeIsHeld(
+      lock,
+      [&] {
+        std::int32_t top = -1;
+        return std::to_string(service->Elements(cs, kivTypeItem, top)->StoredRowCount());
+      },
+      true);
+  EXPECT_EQ(read, "3");
+  auto save = WhileAChangeIsHeld(
+      lock,
+      [&] {
+        return std::to_string(
+            SaveItemWithTwoAttributes(*service, cs, parent, base, "Ended once").second);
+      },
+      true);
+  EXPECT_EQ(save, "2");
+  EXPECT_EQ(Query("SELECT count(*) FROM items WHERE name = 'Ended once'"), "1");
+}
+
+TEST_F(PostgresStore, SavesWhoseSessionsTheServerKeepsEndingAreWholeOrAbsentNeverDoubled) {
+  auto service = portal_->Service();
+  auto cs = portal_->ConnectionString();
+  auto parent = ItemId(*service, cs, {"Demo Plant", "South Area"});
+  auto base = portal_->AttributeId({"Templates", "Attribute catalogue"}, "Flow");
+  constexpr int kThreads = 4, kSaves = 12;
+  std::atomic<bool> saving{true};
+  std::thread ender([&] {
+    portal::PostgresConnection killer(Uri());
+    while (saving) {
+      killer.Execute(
+          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+          " WHERE application_name = current_setting('application_name')"
+          " AND pid <> pg_backend_pid()");
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  });
+  std::mutex mutex;
+  std::vector<std::string> acknowledged;
+  std::vector<std::string> otherErrors;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSaves; ++i) {
+        auto name = "E" + std::to_string(t) + "-" + std::to_string(i);
+        try {
+          SaveItemWithTwoAttributes(*service, cs, parent, base, name);
+          std::lock_guard guard(mutex);
+          acknowledged.push_back(name);
+        } catch (const Error& error) {
+          if (error.Description().rfind("portal store unavailable", 0) == 0) continue;
+          std::lock_guard guard(mutex);
+          otherErrors.push_back(error.Description());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  saving = false;
+  ender.join();
+  EXPECT_TRUE(otherErrors.empty()) << otherErrors.front();
+  EXPECT_FALSE(acknowledged.empty());
+  EXPECT_EQ(Query("SELECT string_agg(name, ' ') FROM (SELECT name FROM items WHERE name LIKE"
+                  " 'E%-%' GROUP BY name HAVING count(*) > 1) doubled"),
+            "");
+  EXPECT_EQ(Query("SELECT count(*) FROM items i WHERE i.name LIKE 'E%-%' AND"
+                  " (SELECT count(*) FROM attributes a WHERE a.item_id = i.id) <> 2"),
+            "0");
+  for (const auto& name : acknowledged) {
+    EXPECT_EQ(Query("SELECT count(*) FROM items WHERE name = '" + name + "'"), "1") << name;
+  }
 }
 
 TEST_F(PostgresStore, InitRefusesAStoreThatHoldsADatabase) {
