@@ -107,14 +107,14 @@ TestAuthority::TestAuthority(std::filesystem::path folder, const std::string& na
 TestAuthority::~TestAuthority() = default;
 
 CertificateFiles TestAuthority::Issue(const std::string& name,
-                                      const ServerCertificate& spec) const {
-  auto key = NewKey(spec.rsa);
+                                      const ServerCertificate& wanted) const {
+  auto key = NewKey(wanted.rsa);
   auto cert =
-      NewCertificate(key.get(), name, keys_->cert.get(), spec.validFromDays, spec.validToDays);
+      NewCertificate(key.get(), name, keys_->cert.get(), wanted.validFromDays, wanted.validToDays);
   AddExtension(cert.get(), keys_->cert.get(), NID_basic_constraints, "critical,CA:FALSE");
   AddExtension(cert.get(), keys_->cert.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), keys_->cert.get(), NID_authority_key_identifier, "keyid");
-  AddExtension(cert.get(), keys_->cert.get(), NID_subject_alt_name, spec.names);
+  AddExtension(cert.get(), keys_->cert.get(), NID_subject_alt_name, wanted.names);
   Sign(cert.get(), keys_->key.get());
   CertificateFiles files{(folder_ / (name + ".pem")).string(),
                          (folder_ / (name + ".key")).string()};

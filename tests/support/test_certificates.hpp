@@ -40,7 +40,7 @@ class TestAuthority {
   const std::string& CertFile() const { return certFile_; }
   // A server certificate signed by this authority, in folder/name.pem with
   // its key in folder/name.key.
-  CertificateFiles Issue(const std::string& name, const ServerCertificate& spec) const;
+  CertificateFiles Issue(const std::string& name, const ServerCertificate& wanted) const;
 
  private:
   struct Keys;
