@@ -39,7 +39,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 bool SessionLost(std::string_view text) {
   return StartsWithNoCase(text, "connection to server") || StartsWithNoCase(text, "could not") ||
          StartsWithNoCase(text, "server closed the connection") ||
-         StartsWithNoCase(text, "lost connection");
+         StartsWithNoCase(text, "lost connection") || StartsWithNoCase(text, "no connection to");
 }
 
 // Whether a failed connection attempt found no server to take the session:
