@@ -3,6 +3,7 @@
 // databases are partitioned by month ahead of time, and retention drops
 // whole old partitions only.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -62,6 +63,32 @@ class PostgresPartitions : public ::testing::Test {
   std::unique_ptr<PortalFixture> portal_;
   std::int32_t flow_ = 0;
 };
+
+// A database of schema version 1 (by year, 2000 to 2049) with history
+// before and after those years in its default partition: the migration
+// keeps the yearly span and moves that history into partitions of its own.
+TEST_F(PostgresPartitions, AnEarlierDatabaseKeepsItsYearsAndItsDefaultIsEmptiedByTheMigration) {
+  portal::PostgresConnection connection(Uri());
+  const std::string schema = "kiv_version1_" + std::to_string(getpid());
+  connection.Execute("CREATE SCHEMA " + schema + "; SET search_path TO " + schema);
+  connection.Execute(portal::PostgresMigrations()[0]);
+  connection.Execute(
+      "CREATE TABLE kiv_schema(version INTEGER NOT NULL); INSERT INTO kiv_schema VALUES (1);"
+      // The samples alone matter here, not the elements they belong to.
+      "ALTER TABLE samples DROP CONSTRAINT samples_attribute_id_fkey;"
+      "INSERT INTO samples(attribute_id, t, value) VALUES (7, 631152000, 1), (7, 2524608000, 2),"
+      " (7, 1577836800, 3)");
+  portal::Migrate(connection);
+  EXPECT_EQ(portal::SchemaVersion(connection),
+            portal::CurrentSchemaVersion(portal::Engine::Postgres));
+  auto& kept = connection.Prepare(
+      "SELECT (SELECT span FROM kiv_partition_span) || ' ' || string_agg(tableoid::regclass::text,"
+      " ' ' ORDER BY t) FROM samples");
+  ASSERT_TRUE(kept.Step());
+  EXPECT_EQ(kept.Text(0), "year samples_1990 samples_2020 samples_2050");
+  kept.Reset();
+  connection.Execute("DROP SCHEMA " + schema + " CASCADE");
+}
 
 TEST_F(PostgresPartitions, ANewDatabaseIsPartitionedByMonthAheadWithNothingInTheDefault) {
   EXPECT_EQ(Query("SELECT span FROM kiv_partition_span"), "month");
