@@ -35,11 +35,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // What libpq and libpqxx say when the session itself went away (the server
 // ended it while it was being set up, or the socket closed): no part of the
-// URI is quoted in these.
+// URI is quoted in these. A URI that is not valid gets libpq's own words
+// ("invalid URI query parameter", "invalid integer value", ...).
 bool SessionLost(std::string_view text) {
   return StartsWithNoCase(text, "connection to server") || StartsWithNoCase(text, "could not") ||
          StartsWithNoCase(text, "server closed the connection") ||
-         StartsWithNoCase(text, "lost connection") || StartsWithNoCase(text, "no connection to");
+         StartsWithNoCase(text, "lost connection") || StartsWithNoCase(text, "no connection to") ||
+         StartsWithNoCase(text, "connection to database failed");
 }
 
 // Whether a failed connection attempt found no server to take the session:
