@@ -53,9 +53,6 @@ class KivPortalService final : public PortalService {
   // The standby reads of the PostgreSQL store `name`, or null (none allowed,
   // or not a PostgreSQL store).
   std::shared_ptr<StandbyReads> StandbysFor(const std::string& name);
-  // After a write of the session's caller has committed: its next reads
-  // wait for a standby to replay it.
-  void Wrote(Session& session);
 
   PortalOptions options_;
   std::unique_ptr<Authenticator> authenticator_;

@@ -109,13 +109,27 @@ std::shared_ptr<StandbyReads> KivPortalService::StandbysFor(const std::string& n
   return standbys;
 }
 
+namespace {
+
+// Runs a write of the session's caller (RetryOnConflict). Afterwards, also
+// when it failed (it may have committed all the same), the caller's reads
+// wait for a standby to replay what the primary holds now.
 // Read-your-writes holds per connection string (the login and its server):
 // it is what names a client to the service, in process and over HTTP alike,
 // where one client's calls may come on several HTTP connections. Only its
 // hash is kept, never the password.
-void KivPortalService::Wrote(Session& session) {
-  if (session.standbys) session.standbys->Wrote(session.client, *session.lease);
+template <typename Session, typename Work>
+auto Writing(Session& session, Work&& work) {
+  struct Note {
+    Session& session;
+    ~Note() {
+      if (session.standbys) session.standbys->Wrote(session.client, *session.lease);
+    }
+  } note{session};
+  return RetryOnConflict(std::forward<Work>(work));
 }
+
+}  // namespace
 
 // Reads log in inside RetryOnConflict too: a read whose store connection was
 // lost under it runs again on a new one (writes run again only where nothing
@@ -197,27 +211,24 @@ Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& 
                                    TextList& parameters, TextList& attributePermissions,
                                    Variant& attributeIds) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] {
+  Writing(session, [&] {
     SaveNewItem(*session.lease, session.caller, itemId, parentId, type, icon, name, description,
                 itemPermissions, attributes, parameters, attributePermissions, attributeIds);
   });
-  Wrote(session);
   return true;
 }
 
 Variant KivPortalService::UpdateItem(std::string& connectionString, std::int32_t& itemId,
                                      std::string& name, std::string& description) {
   auto session = Login(connectionString);
-  RetryOnConflict(
-      [&] { portal::UpdateItem(*session.lease, session.caller, itemId, name, description); });
-  Wrote(session);
+  Writing(session,
+          [&] { portal::UpdateItem(*session.lease, session.caller, itemId, name, description); });
   return true;
 }
 
 Variant KivPortalService::DeleteItem(std::string& connectionString, std::int32_t& itemId) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] { portal::DeleteItem(*session.lease, session.caller, itemId); });
-  Wrote(session);
+  Writing(session, [&] { portal::DeleteItem(*session.lease, session.caller, itemId); });
   return true;
 }
 
@@ -227,40 +238,35 @@ Variant KivPortalService::SaveAttribute(TextList& parameters, TextList& permissi
                                         std::int32_t& icon, std::string& name,
                                         std::string& description) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] {
+  Writing(session, [&] {
     portal::SaveAttribute(*session.lease, session.caller, parameters, permissions, attributeId,
                           parentItemId, baseAttributeId, icon, name, description);
   });
-  Wrote(session);
   return true;
 }
 
 Variant KivPortalService::DeleteAttribute(std::string& connectionString,
                                           std::int32_t& attributeId) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] { portal::DeleteAttribute(*session.lease, session.caller, attributeId); });
-  Wrote(session);
+  Writing(session, [&] { portal::DeleteAttribute(*session.lease, session.caller, attributeId); });
   return true;
 }
 
 Variant KivPortalService::SavePermission(std::string& connectionString, std::int32_t& elementId,
                                          TextList& permissions) {
   auto session = Login(connectionString);
-  RetryOnConflict(
-      [&] { portal::SavePermission(*session.lease, session.caller, elementId, permissions); });
-  Wrote(session);
+  Writing(session,
+          [&] { portal::SavePermission(*session.lease, session.caller, elementId, permissions); });
   return true;
 }
 
 Variant KivPortalService::DeletePermission(std::string& connectionString, std::int32_t& elementId,
                                            std::int32_t elementType, std::int32_t loginId) {
   auto session = Login(connectionString);
-  auto answer = RetryOnConflict([&] {
+  return Writing(session, [&] {
     return portal::DeletePermission(*session.lease, session.caller, elementId, elementType,
                                     loginId);
   });
-  Wrote(session);
-  return answer;
 }
 
 RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
@@ -281,10 +287,7 @@ Variant KivPortalService::DataRequest(std::string& connectionString, bool combin
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
                                      RecordsetPtr& writeTable) {
   auto session = Login(connectionString);
-  auto answer =
-      RetryOnConflict([&] { return CommitValues(*session.lease, session.caller, writeTable); });
-  Wrote(session);
-  return answer;
+  return Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
 }
 
 }  // namespace kiv::portal
