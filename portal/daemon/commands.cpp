@@ -19,6 +19,7 @@
 #include "readiness.hpp"
 #include "rpc/rpc_server.hpp"
 #include "secrets.hpp"
+#include "utc_time.hpp"
 #include "viewer/viewer_assets.hpp"
 
 namespace kiv::portal::daemon {
@@ -178,6 +179,25 @@ int Import(const ImportSettings& settings) {
     ImportSamples(StoresOf(settings.dataFolder, settings.storesFile), settings.name,
                   settings.attributePath, samples);
     std::cout << "imported " << samples.size() << " rows into " << settings.attributePath << "\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
+int Retention(const RetentionSettings& settings) {
+  try {
+    DatabaseFile(settings.dataFolder, settings.name);
+    auto before = ParseUtcText(settings.olderThan);
+    if (!before) {
+      RaisePortal(PortalError::kInvalidArgument,
+                  "--older-than takes a UTC time, yyyy-mm-dd or yyyy-mm-dd hh:mm:ss");
+    }
+    auto dropped = DropSamplePartitionsBefore(StoresOf(settings.dataFolder, settings.storesFile),
+                                              settings.name, *before);
+    for (const auto& partition : dropped) std::cout << "dropped " << partition << "\n";
+    std::cout << dropped.size() << " partitions dropped, each holding only samples before "
+              << FormatUtcText(*before) << " UTC\n";
     return 0;
   } catch (const Error& error) {
     return Report(error);

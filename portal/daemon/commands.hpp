@@ -91,4 +91,14 @@ struct ImportSettings {
 // rows or none, and prints how many rows it imported.
 int Import(const ImportSettings& settings);
 
+struct RetentionSettings {
+  std::string dataFolder;
+  std::string storesFile;
+  std::string name;
+  std::string olderThan;  // UTC "yyyy-mm-dd[ hh:mm:ss]"
+};
+// Drops a PostgreSQL store's sample partitions that hold only samples older
+// than the time, and prints each one dropped.
+int Retention(const RetentionSettings& settings);
+
 }  // namespace kiv::portal::daemon

@@ -188,6 +188,18 @@ int main(int argc, char** argv) {
                    "yyyy-mm-dd hh:mm[:ss]),value; an optional header line")
       ->required();
 
+  daemon::RetentionSettings retention;
+  auto* retentionCommand = app.add_subcommand(
+      "retention", "Drop a PostgreSQL store's sample partitions that hold only older samples");
+  retentionCommand->add_option("--data", retention.dataFolder, "Data folder")->required();
+  retentionCommand->add_option("--name", retention.name, "Server/database name")->required();
+  retentionCommand->add_option("--stores", retention.storesFile, storesHelp);
+  retentionCommand
+      ->add_option("--older-than", retention.olderThan,
+                   "UTC time, yyyy-mm-dd or \"yyyy-mm-dd hh:mm:ss\": partitions whose every "
+                   "possible time is before it are dropped; one that spans it is kept whole")
+      ->required();
+
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     args = daemon::WithConfigFile(std::move(args));
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
     return app.exit(error);
   }
   if (*importCommand) return daemon::Import(import);
+  if (*retentionCommand) return daemon::Retention(retention);
   if (*userCommand) return daemon::AddUser(user);
   if (*serveCommand) return daemon::Serve(serve);
   if (*initCommand) {

@@ -134,6 +134,7 @@ std::shared_ptr<Database> Database::OpenPostgres(const std::string& uri, Durabil
                 "The PostgreSQL store holds no portal database (run kiv-portal init)");
   }
   Migrate(*connection);
+  MakeSamplePartitions(*connection);
   openConnections.fetch_add(1, std::memory_order_relaxed);
   database->Release(std::move(connection));
   return database;

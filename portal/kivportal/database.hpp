@@ -38,6 +38,19 @@ void Migrate(Connection& connection);
 void ApplyMigrations(Connection& connection);
 // The PostgreSQL schema's migrations (postgres_schema.cpp).
 const std::vector<std::string>& PostgresMigrations();
+// Migration 2 of PostgreSQL: the samples' partitions made as time moves on
+// (postgres_partitions.cpp).
+const std::string& PostgresPartitionsMigration();
+// Makes the samples' partitions of the spans ahead and of the rows the
+// default partition holds; the names made.
+std::vector<std::string> MakeSamplePartitions(Connection& connection);
+// Detaches and drops the samples' partitions that hold only times before
+// `before` (a partition that holds later ones is kept whole); the names
+// dropped, oldest first.
+std::vector<std::string> DropSamplePartitions(Connection& connection, std::int64_t before);
+// Makes a new PostgreSQL database's partitions by month instead of by year
+// (MakeSamplePartitions then makes them); only while it holds no samples.
+void PartitionSamplesByMonth(Connection& connection);
 
 // The schema version of the database (0: none yet).
 int SchemaVersion(Connection& connection);

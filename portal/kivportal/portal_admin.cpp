@@ -55,7 +55,9 @@ void InitPostgres(const std::string& uri, const InitOptions& options,
     RaisePortal(PortalError::kInvalidArgument, "The database exists already");
   }
   ApplyMigrations(connection);
+  PartitionSamplesByMonth(connection);
   Fill(connection, options, adminHash);
+  MakeSamplePartitions(connection);
   transaction.Commit();
 }
 

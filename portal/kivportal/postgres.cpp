@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,17 +25,34 @@ std::string PrimaryMessage(const std::exception& error) {
   return text;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// What libpq and libpqxx say when the session itself went away (the server
+// ended it while it was being set up, or the socket closed): no part of the
+// URI is quoted in these.
+bool SessionLost(std::string_view text) {
+  return StartsWithNoCase(text, "connection to server") || StartsWithNoCase(text, "could not") ||
+         StartsWithNoCase(text, "server closed the connection") ||
+         StartsWithNoCase(text, "lost connection") || StartsWithNoCase(text, "no connection to");
+}
+
 // Whether a failed connection attempt found no server to take the session:
 // none listening or answering, a host name that does not resolve, one
-// starting up, shutting down or full, or only standbys. A server that
+// starting up, shutting down or full, or only standbys; or
+// the session was ended while it was being set up. A server that
 // refused the login or the database is not unavailable but misconfigured.
 bool Unavailable(const std::string& message) {
-  if (message.rfind("connection to server", 0) != 0 && message.rfind("could not", 0) != 0) {
-    return false;
-  }
+  if (!SessionLost(message)) return false;
   return message.find("FATAL:") == std::string::npos ||
          message.find("the database system is") != std::string::npos ||
-         message.find("too many clients") != std::string::npos;
+         message.find("too many clients") != std::string::npos ||
+         message.find("terminating connection") != std::string::npos;
 }
 
 // Whether a failure means the session is gone or can no longer write: the
@@ -55,8 +73,7 @@ bool EndsSession(const pqxx::failure& error) {
 // message: these are joined with "; " (hint lines are left out).
 std::string ConnectMessage(const std::exception& error) {
   auto text = PrimaryMessage(error);
-  if (text.rfind("connection to server", 0) == 0 || text.rfind("could not", 0) == 0 ||
-      text.rfind("FATAL", 0) == 0) {
+  if (SessionLost(text) || text.rfind("FATAL", 0) == 0) {
     std::string_view rest = error.what();
     auto first = rest.find('\n');
     rest.remove_prefix(first == std::string_view::npos ? rest.size() : first + 1);

@@ -70,7 +70,7 @@ std::string Version1() {
 }  // namespace
 
 const std::vector<std::string>& PostgresMigrations() {
-  static const std::vector<std::string> migrations{Version1()};
+  static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration()};
   return migrations;
 }
 

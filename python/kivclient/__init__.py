@@ -265,7 +265,7 @@ def _parameters(attribute: KivAttribute, start, end, interval, aggregate, max_ro
             continue
         value = _as_parameter_time(value)
         if exact is not None:
-            value = _utc_text(_instant_or_text(value), name == _rp.END_DATETIME)
+            value = _utc_text(_instant_or_text(value), name)
             exact.add(name)
             times[name] = value
         put(name, value)
@@ -323,7 +323,7 @@ def _attribute_request(self: KivAttribute, start: Optional[DateLike] = None,
     interrupts the wait."""
     exact = set()
     parameters = _parameters(self, start, end, interval, aggregate, max_rows, exact)
-    table, received = _request_data_in_utc(self, parameters, exact)
+    table, received = _request_data_in_utc(self, parameters, exact, _rp.END_DATETIME)
     _keep_instants(received)
     if table is None:
         raise _error(Error, kivErrDataRequestFailed, "KivClient.KivAttribute",
@@ -349,7 +349,7 @@ def request(connection: KivConnection, attributes: Sequence[KivAttribute], start
         if requests.Add(attribute, _parameters(attribute, start, end, interval, aggregate,
                                                max_rows, exact)) is None:
             raise ValueError(f"{attribute.Path!r} is requested twice")
-    _, received = _request_in_utc(connection, requests, exact)
+    _, received = _request_in_utc(connection, requests, exact, _rp.END_DATETIME)
     tables = {}
     if requests.Data is not None:
         tables["combined"] = requests.Data

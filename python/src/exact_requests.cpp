@@ -21,20 +21,18 @@ namespace {
 
 using kiv::KivDataRequests;
 
-constexpr const char* kEnd = "ENDDATETIME";
-
 // The UTC date-time text of a time given from Python (see UtcFromPython);
 // a text is read as the library reads a parameter (local time, an
 // expression, for an end time a daylight marker). The empty text stays empty
 // (not given). ValueError for a text that gives no time.
-std::string UtcText(const py::handle& value, bool end) {
+std::string UtcText(const py::handle& value, const std::string& name) {
   if (!py::isinstance<py::str>(value)) {
     return kiv::FormatDateTimeText(kiv::Variant(UtcFromPython(value)));
   }
   const auto text = value.cast<std::string>();
   if (text.empty()) return text;
-  const auto parameter = kiv::KivDataParameters::Create()->Add(
-      end ? kEnd : "STARTDATETIME", kiv::Variant(text), kiv::kivTypeString);
+  const auto parameter =
+      kiv::KivDataParameters::Create()->Add(name, kiv::Variant(text), kiv::kivTypeString);
   bool daylight = false;
   const auto resolved = kiv::RequestParameterText(*parameter, daylight);
   if (!kiv::IsDateTimeText(kiv::Variant(resolved))) {
@@ -50,13 +48,13 @@ std::string UtcText(const py::handle& value, bool end) {
 // builder would with the daylight flag it carries from parameter to
 // parameter (and from request to request).
 void ResolveInLocalTime(kiv::KivDataParameters* parameters, const std::set<std::string>& exact,
-                        bool& daylight) {
+                        const std::string& endName, bool& daylight) {
   if (!parameters) return;
   for (const auto& parameter : *parameters) {
     const auto name = kiv::UCase(parameter->Name());
     if (exact.count(name) != 0) {
       // A time without a marker: read as standard time.
-      if (name == kEnd) daylight = false;
+      if (name == endName) daylight = false;
       continue;
     }
     const auto text = kiv::RequestParameterText(*parameter, daylight);
@@ -104,10 +102,10 @@ py::list Received(const std::vector<kiv::RecordsetPtr>& results) {
 // [(table, instants)]).
 py::tuple RequestInUtc(const std::shared_ptr<kiv::KivConnection>& connection,
                        const std::shared_ptr<KivDataRequests>& requests,
-                       const std::set<std::string>& exact) {
+                       const std::set<std::string>& exact, const std::string& endName) {
   bool daylight = false;
   for (const auto& request : *requests) {
-    ResolveInLocalTime(request->Parameters().get(), exact, daylight);
+    ResolveInLocalTime(request->Parameters().get(), exact, endName, daylight);
   }
   const bool ok = InUtc([connection, requests] { return connection->DataRequest(requests); });
   std::vector<kiv::RecordsetPtr> results{requests->Data()};
@@ -118,9 +116,9 @@ py::tuple RequestInUtc(const std::shared_ptr<kiv::KivConnection>& connection,
 // KivAttribute::RequestData, exactly: (the table or None, [(table, instants)]).
 py::tuple RequestDataInUtc(const std::shared_ptr<kiv::KivAttribute>& attribute,
                            const std::shared_ptr<kiv::KivDataParameters>& parameters,
-                           const std::set<std::string>& exact) {
+                           const std::set<std::string>& exact, const std::string& endName) {
   bool daylight = false;
-  ResolveInLocalTime(parameters.get(), exact, daylight);
+  ResolveInLocalTime(parameters.get(), exact, endName, daylight);
   auto table = InUtc([attribute, parameters] { return attribute->RequestData(parameters); });
   auto received = Received({table});
   return py::make_tuple(std::move(table), std::move(received));
@@ -129,14 +127,16 @@ py::tuple RequestDataInUtc(const std::shared_ptr<kiv::KivAttribute>& attribute,
 }  // namespace
 
 void BindExactRequests(py::module_& m) {
-  m.def("_utc_text", &UtcText, py::arg("value"), py::arg("end") = false,
-        "The UTC date-time text of a request time given from Python.");
+  m.def("_utc_text", &UtcText, py::arg("value"), py::arg("name"),
+        "The UTC date-time text of a request time given from Python for the parameter name "
+        "(the end time's name reads a daylight marker).");
   m.def("_request_in_utc", &RequestInUtc, py::arg("connection"), py::arg("requests"),
-        py::arg("exact"),
+        py::arg("exact"), py::arg("end_name"),
         "DataRequest with exact instants (exact: the upper-case names of parameters that hold "
-        "UTC texts already); returns (handed out, [(table, instants)]).");
+        "UTC texts already; end_name: the end time's name); returns (handed out, "
+        "[(table, instants)]).");
   m.def("_request_data_in_utc", &RequestDataInUtc, py::arg("attribute"), py::arg("parameters"),
-        py::arg("exact"),
+        py::arg("exact"), py::arg("end_name"),
         "RequestData with exact instants; returns (table or None, [(table, instants)]).");
 }
 

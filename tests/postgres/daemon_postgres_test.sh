@@ -3,7 +3,7 @@
 # postgresql from a stores file (a readable file warns), the refusals of a
 # store that holds a database already and of the wrong --store, serve with
 # the configuration in KIV_PORTAL_STORES, and answers over JSON-RPC; import
-# into the store.
+# into the store; retention of whole partitions.
 # Usage: daemon_postgres_test.sh path/to/kiv-portal STATE (cluster.sh's)
 set -euo pipefail
 portal="$1"
@@ -38,6 +38,19 @@ printf '2023-01-01T00:00:00Z,1.5\n2023-01-01T00:01:00Z,2.5\n' > "$data/history.c
   --attribute "Demo Plant/North Area/Pump P-101/Flow" "$data/history.csv" > /dev/null
 [[ "$(psql "$uri" -Atc "SELECT count(*) FROM samples WHERE t < 1672531300")" == 2 ]] \
   || fail "import did not reach the PostgreSQL store"
+
+# Retention: the month of the import goes whole; the demo's January 2024
+# stays, the cut being inside it; a bad time and an SQLite name are refused.
+retain() { "$portal" retention --data "$data" --stores "$data/stores" "$@"; }
+retain --name plant --older-than "2024-01-01 11:05:00" > "$data/retention.out"
+grep -qx "dropped samples_202301" "$data/retention.out" || fail "retention: $(cat "$data/retention.out")"
+! grep -q "samples_2024" "$data/retention.out" || fail "a partition was cut: $(cat "$data/retention.out")"
+[[ "$(psql "$uri" -Atc "SELECT count(*) FROM samples WHERE t < 1672531300")" == 0 ]] \
+  || fail "the dropped samples are still there"
+if retain --name plant --older-than 2024-13-01 2> "$data/bad.err"; then fail "a bad time was taken"; fi
+grep -q "UTC time" "$data/bad.err" || fail "no clear message: $(cat "$data/bad.err")"
+if retain --name other --older-than 2024-01-01 2> "$data/lite.err"; then fail "SQLite retention"; fi
+grep -q "only a PostgreSQL store" "$data/lite.err" || fail "no clear message: $(cat "$data/lite.err")"
 
 KIV_PORTAL_STORES="$(cat "$data/stores")" start_portal "$portal" "$data" "$data/serve.log"
 answer="$(portal_call RegisteredServers "")"

@@ -163,6 +163,15 @@ void CreateSamples(const Stores& stores, const std::string& name, std::int64_t a
 std::int64_t ImportSamples(const Stores& stores, const std::string& name,
                            std::string_view attributePath, const std::vector<Sample>& samples);
 
+// Detaches and drops, in one transaction, the sample partitions of a
+// PostgreSQL store that hold only times before `before` (UTC seconds), with
+// their samples; a partition that holds a later time is kept whole, and the
+// default partition is never dropped. Returns the partitions dropped,
+// oldest first. Raises kInvalidArgument for an SQLite store (it keeps its
+// samples in one table).
+std::vector<std::string> DropSamplePartitionsBefore(const Stores& stores, const std::string& name,
+                                                    std::int64_t before);
+
 // The deterministic wave of the demo plant: sample i of series `seed`.
 double DemoWave(std::int64_t seed, std::int64_t i);
 
