@@ -67,6 +67,8 @@ int Serve(const ServeSettings& settings) {
     options.maxRows = settings.maxRows;
     options.hashCost = settings.hashCost;
     options.durability = settings.durability;
+    options.readFromStandby = settings.readFromStandby;
+    options.standbyMaxLag = std::chrono::milliseconds(settings.standbyMaxLagMs);
     const auto format = settings.logFormat;
     options.log = [format, metrics](const std::string& line) {
       CountRefusal(*metrics, line);

@@ -32,6 +32,9 @@ struct ServeSettings {
   // The cost the folder's passwords are hashed with (see PortalOptions).
   HashCost hashCost = HashCost::Interactive;
   Durability durability = Durability::Crash;
+  // Reads of PostgreSQL stores served by standbys (PortalOptions).
+  bool readFromStandby = false;
+  int standbyMaxLagMs = 1000;
   LogFormat logFormat = LogFormat::Text;
   // On SIGTERM or SIGINT, how long the requests that have begun may take to
   // be answered before the daemon exits anyway.

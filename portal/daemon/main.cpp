@@ -91,6 +91,19 @@ int main(int argc, char** argv) {
              "--durability", serve.durability,
              "normal: commits survive a crash of the process; full: also a power loss"),
          durabilities, serve.durability);
+  const std::map<std::string, bool> readFrom{{"primary", false}, {"standby", true}};
+  Choice(serveCommand->add_option(
+             "--read-from", serve.readFromStandby,
+             "primary: every call on the PostgreSQL primary; standby: reads on a standby of the "
+             "store's hosts that is near enough (--standby-max-lag), else on the primary"),
+         readFrom, serve.readFromStandby);
+  serveCommand
+      ->add_option("--standby-max-lag", serve.standbyMaxLagMs,
+                   "With --read-from standby: how far a standby may lag behind, and how long a "
+                   "read waits for it to replay the caller's last write")
+      ->check(CLI::Range(1, 60000).description(""))
+      ->type_name("MS")
+      ->capture_default_str();
   Choice(serveCommand->add_option(
              "--hash-cost", serve.hashCost,
              "The cost the passwords are hashed with (refusals are made to cost the same)"),

@@ -26,6 +26,7 @@ namespace kiv::portal {
 
 class Authenticator;
 class Database;
+class StandbyReads;
 
 class KivPortalService final : public PortalService {
  public:
@@ -45,14 +46,19 @@ class KivPortalService final : public PortalService {
   struct Session;
   // The caller's login checked on a pooled connection. reading: the login
   // and the rest of the call read in one transaction (one snapshot, and one
-  // round of file locking instead of one per statement).
+  // round of file locking instead of one per statement); such a call may be
+  // served by a standby (PortalOptions::readFromStandby).
   Session Login(const std::string& connectionString, bool reading = false);
   std::shared_ptr<Database> DatabaseFor(const std::string& name);
+  // The standby reads of the PostgreSQL store `name`, or null (none allowed,
+  // or not a PostgreSQL store).
+  std::shared_ptr<StandbyReads> StandbysFor(const std::string& name);
 
   PortalOptions options_;
   std::unique_ptr<Authenticator> authenticator_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Database>> databases_;
+  std::map<std::string, std::shared_ptr<StandbyReads>> standbys_;
 };
 
 }  // namespace kiv::portal

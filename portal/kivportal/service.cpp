@@ -11,6 +11,7 @@
 #include "portal_errors.hpp"
 #include "saves.hpp"
 #include "shared_login_attempts.hpp"
+#include "standby_reads.hpp"
 #include "store.hpp"
 #include "wire/call_context.hpp"
 
@@ -30,6 +31,8 @@ struct KivPortalService::Session {
   Database::Lease lease;
   std::unique_ptr<Transaction> reading;  // ends before the lease does
   Caller caller;
+  std::shared_ptr<StandbyReads> standbys;  // of the database, or null
+  std::uint64_t client = 0;                // the connection string's hash
 };
 
 std::shared_ptr<KivPortalService> KivPortalService::Open(PortalOptions options) {
@@ -77,6 +80,7 @@ void KivPortalService::AddPostgresStore(const std::string& name, const std::stri
   std::lock_guard lock(mutex_);
   options_.postgresStores[name] = uri;
   databases_.erase(name);
+  standbys_.erase(name);
 }
 
 std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name) {
@@ -92,6 +96,41 @@ std::shared_ptr<Database> KivPortalService::DatabaseFor(const std::string& name)
   return database;
 }
 
+std::shared_ptr<StandbyReads> KivPortalService::StandbysFor(const std::string& name) {
+  if (!options_.readFromStandby) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto found = standbys_.find(name);
+  if (found != standbys_.end()) return found->second;
+  auto store = options_.postgresStores.find(name);
+  if (store == options_.postgresStores.end()) return nullptr;
+  auto standbys =
+      std::make_shared<StandbyReads>(store->second, options_.durability, options_.standbyMaxLag);
+  standbys_.emplace(name, standbys);
+  return standbys;
+}
+
+namespace {
+
+// Runs a write of the session's caller (RetryOnConflict). Afterwards, also
+// when it failed (it may have committed all the same), the caller's reads
+// wait for a standby to replay what the primary holds now.
+// Read-your-writes holds per connection string (the login and its server):
+// it is what names a client to the service, in process and over HTTP alike,
+// where one client's calls may come on several HTTP connections. Only its
+// hash is kept, never the password.
+template <typename Session, typename Work>
+auto Writing(Session& session, Work&& work) {
+  struct Note {
+    Session& session;
+    ~Note() {
+      if (session.standbys) session.standbys->Wrote(session.client, *session.lease);
+    }
+  } note{session};
+  return RetryOnConflict(std::forward<Work>(work));
+}
+
+}  // namespace
+
 // Reads log in inside RetryOnConflict too: a read whose store connection was
 // lost under it runs again on a new one (writes run again only where nothing
 // of them was committed, which the store tells apart).
@@ -100,7 +139,14 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
   auto fields = ParseConnectionString(connectionString);
   if (!fields) RaisePortal(PortalError::kBadConnectionString, "Malformed connection string");
   auto database = DatabaseFor(fields->server);
-  Session session{database->Acquire(), nullptr, {}};
+  auto standbys = StandbysFor(fields->server);
+  auto client = std::hash<std::string>{}(connectionString);
+  auto standby = reading && standbys ? standbys->Lease(client) : std::optional<Database::Lease>();
+  Session session{standby ? std::move(*standby) : database->Acquire(),
+                  nullptr,
+                  {},
+                  reading ? nullptr : standbys,
+                  client};
   if (reading) {
     session.reading = std::make_unique<Transaction>(*session.lease, Transaction::Kind::Read);
   }
@@ -165,7 +211,7 @@ Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& 
                                    TextList& parameters, TextList& attributePermissions,
                                    Variant& attributeIds) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] {
+  Writing(session, [&] {
     SaveNewItem(*session.lease, session.caller, itemId, parentId, type, icon, name, description,
                 itemPermissions, attributes, parameters, attributePermissions, attributeIds);
   });
@@ -175,14 +221,14 @@ Variant KivPortalService::SaveItem(std::string& connectionString, std::int32_t& 
 Variant KivPortalService::UpdateItem(std::string& connectionString, std::int32_t& itemId,
                                      std::string& name, std::string& description) {
   auto session = Login(connectionString);
-  RetryOnConflict(
-      [&] { portal::UpdateItem(*session.lease, session.caller, itemId, name, description); });
+  Writing(session,
+          [&] { portal::UpdateItem(*session.lease, session.caller, itemId, name, description); });
   return true;
 }
 
 Variant KivPortalService::DeleteItem(std::string& connectionString, std::int32_t& itemId) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] { portal::DeleteItem(*session.lease, session.caller, itemId); });
+  Writing(session, [&] { portal::DeleteItem(*session.lease, session.caller, itemId); });
   return true;
 }
 
@@ -192,7 +238,7 @@ Variant KivPortalService::SaveAttribute(TextList& parameters, TextList& permissi
                                         std::int32_t& icon, std::string& name,
                                         std::string& description) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] {
+  Writing(session, [&] {
     portal::SaveAttribute(*session.lease, session.caller, parameters, permissions, attributeId,
                           parentItemId, baseAttributeId, icon, name, description);
   });
@@ -202,22 +248,22 @@ Variant KivPortalService::SaveAttribute(TextList& parameters, TextList& permissi
 Variant KivPortalService::DeleteAttribute(std::string& connectionString,
                                           std::int32_t& attributeId) {
   auto session = Login(connectionString);
-  RetryOnConflict([&] { portal::DeleteAttribute(*session.lease, session.caller, attributeId); });
+  Writing(session, [&] { portal::DeleteAttribute(*session.lease, session.caller, attributeId); });
   return true;
 }
 
 Variant KivPortalService::SavePermission(std::string& connectionString, std::int32_t& elementId,
                                          TextList& permissions) {
   auto session = Login(connectionString);
-  RetryOnConflict(
-      [&] { portal::SavePermission(*session.lease, session.caller, elementId, permissions); });
+  Writing(session,
+          [&] { portal::SavePermission(*session.lease, session.caller, elementId, permissions); });
   return true;
 }
 
 Variant KivPortalService::DeletePermission(std::string& connectionString, std::int32_t& elementId,
                                            std::int32_t elementType, std::int32_t loginId) {
   auto session = Login(connectionString);
-  return RetryOnConflict([&] {
+  return Writing(session, [&] {
     return portal::DeletePermission(*session.lease, session.caller, elementId, elementType,
                                     loginId);
   });
@@ -233,19 +279,15 @@ RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
 Variant KivPortalService::DataRequest(std::string& connectionString, bool combine,
                                       RecordsetPtr& requestTable) {
   return RetryOnConflict([&] {
-    auto session = Login(connectionString);
-    Transaction snapshot(*session.lease, Transaction::Kind::Read);
-    auto answer =
-        RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
-    snapshot.Commit();
-    return answer;
+    auto session = Login(connectionString, true);
+    return RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
   });
 }
 
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
                                      RecordsetPtr& writeTable) {
   auto session = Login(connectionString);
-  return RetryOnConflict([&] { return CommitValues(*session.lease, session.caller, writeTable); });
+  return Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
 }
 
 }  // namespace kiv::portal

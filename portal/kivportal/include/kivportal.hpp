@@ -5,6 +5,7 @@
 // portal_errors.hpp, the PostgreSQL stores configuration in stores.hpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -74,6 +75,12 @@ struct PortalOptions {
   // stores.hpp). With any, the failed-login counts default to a table in the
   // first of them, shared by every daemon.
   StoreMap postgresStores{};
+  // Reads of PostgreSQL stores may be served by their standbys (the hosts of
+  // the store's URI that are standbys): only by one that lags the primary
+  // by at most standbyMaxLag and has replayed the reading login's last write
+  // (waiting up to standbyMaxLag for it); else by the primary.
+  bool readFromStandby = false;
+  std::chrono::milliseconds standbyMaxLag{1000};
 };
 
 // The reference portal data service ("KivPortal.KivData") on the data
