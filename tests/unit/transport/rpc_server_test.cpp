@@ -217,7 +217,7 @@ TEST(RpcServer, OnlyRequestsForTheHostsItServesAreAnswered) {
       {"localhost" + port, true},
       {"LocalHost.", true},
       {"[::1]" + port, true},
-      {"10.20.30.40:8417", true},
+      {"127.3.4.5:8417", true},
       {machine + port, true},
       {"portal.example", true},
       {"PORTAL.Example.:443", true},

@@ -195,7 +195,6 @@ std::vector<TimeTick> TicksAt(double start, double end, const Step& step, bool u
   return ticks;
 }
 
-
 }  // namespace
 
 ValueTicks NiceValueTicks(double min, double max, int count) {
