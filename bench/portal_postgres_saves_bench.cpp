@@ -128,6 +128,15 @@ void Round(benchmark::State& state, Store& store, Call&& call) {
   state.SetLabel(firstFailure.substr(0, 80));
 }
 
+// Every round runs once, timed by the wall clock: its clients and daemons
+// work in threads and processes of their own.
+void OneTimedRound(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"clients", "daemons"})
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+}
+
 std::string Save(PortalService& proxy, std::int32_t parent, int client, int call) {
   auto cs = TheBench().demo.fixture->ConnectionString();
   testing::SaveItemWithTwoAttributes(proxy, cs, parent, TheBench().base,
@@ -146,10 +155,7 @@ BENCHMARK(BM_SavesOnSharedItems)
     ->Args({16, 1})
     ->Args({16, 2})
     ->Args({64, 4})
-    ->ArgNames({"clients", "daemons"})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Apply(OneTimedRound);
 
 void BM_SavesUnderOwnParents(benchmark::State& state) {
   auto& store = TheBench().loaded;
@@ -157,13 +163,7 @@ void BM_SavesUnderOwnParents(benchmark::State& state) {
     return Save(proxy, store.parents[static_cast<std::size_t>(client)], client, call);
   });
 }
-BENCHMARK(BM_SavesUnderOwnParents)
-    ->Args({16, 2})
-    ->Args({64, 4})
-    ->ArgNames({"clients", "daemons"})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_SavesUnderOwnParents)->Args({16, 2})->Args({64, 4})->Apply(OneTimedRound);
 
 void BM_CommitDataToOneValue(benchmark::State& state) {
   auto& bench = TheBench();
@@ -174,13 +174,7 @@ void BM_CommitDataToOneValue(benchmark::State& state) {
     return CStr(proxy.CommitData(cs, flag, table));
   });
 }
-BENCHMARK(BM_CommitDataToOneValue)
-    ->Args({16, 2})
-    ->Args({64, 4})
-    ->ArgNames({"clients", "daemons"})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_CommitDataToOneValue)->Args({16, 2})->Args({64, 4})->Apply(OneTimedRound);
 
 std::int32_t NewItem(const testing::PortalFixture& fixture, std::int32_t parent, std::int16_t type,
                      const std::string& name) {

@@ -84,14 +84,20 @@ def served(demo, tmp_path_factory):
         yield address
 
 
-@pytest.fixture(params=["in-process", "http"])
-def where(request, demo):
-    """Keyword arguments of kivclient.connect for the demo plant, both ways."""
-    data, password_file = demo
+def connect_arguments(request, plant, served_fixture):
+    """Keyword arguments of kivclient.connect for a plant (folder, password file): in-process,
+    or over HTTP through the fixture that serves it, as the parametrised request says."""
+    data, password_file = plant
     common = dict(database=DATABASE, user=USER, password_file=str(password_file))
     if request.param == "in-process":
         return dict(data=str(data), **common)
-    return dict(server=request.getfixturevalue("served"), **common)
+    return dict(server=request.getfixturevalue(served_fixture), **common)
+
+
+@pytest.fixture(params=["in-process", "http"])
+def where(request, demo):
+    """Keyword arguments of kivclient.connect for the demo plant, both ways."""
+    return connect_arguments(request, demo, "served")
 
 
 @pytest.fixture

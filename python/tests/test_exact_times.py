@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 
 import kivclient
-from conftest import DATABASE, USER, serving
+from conftest import DATABASE, USER, connect_arguments, serving
 
 FLOW = "Demo Plant/North Area/Pump P-101/Flow"
 SETPOINT = "Demo Plant/North Area/Pump P-101/Setpoint"
@@ -43,11 +43,7 @@ def autumn_served(autumn, tmp_path_factory):
 
 @pytest.fixture(params=["in-process", "http"])
 def autumn_where(request, autumn):
-    data, password_file = autumn
-    common = dict(database=DATABASE, user=USER, password_file=str(password_file))
-    if request.param == "in-process":
-        return dict(data=str(data), **common)
-    return dict(server=request.getfixturevalue("autumn_served"), **common)
+    return connect_arguments(request, autumn, "autumn_served")
 
 
 @pytest.fixture

@@ -9,15 +9,8 @@
 # Usage: standby_reads_test.sh path/to/kiv-portal
 set -euo pipefail
 portal="$1"
-cluster="$(dirname "$0")/cluster.sh"
 source "$(dirname "$0")/../support/check_lib.sh"
-trap '"$cluster" stop "$work/standby" || true; "$cluster" stop "$work/primary" || true; cleanup' EXIT
-"$cluster" start "$work/primary"
-"$cluster" standby "$work/standby" "$work/primary"
-primary="$(cat "$work/primary/cluster")"
-standby="$(cat "$work/standby/cluster")"
-direct="$(cat "$work/primary/uri")"
-replica="$(cat "$work/standby/uri")"
+source "$(dirname "$0")/primary_and_standby.sh"
 
 printf 'plant = postgresql://kiv@/kiv?host=%s,%s\n' "$standby" "$primary" > "$work/stores"
 chmod 600 "$work/stores"
@@ -26,12 +19,6 @@ export KIV_PORTAL_ADMIN_PASSWORD=admin-secret
   --hash-cost min > /dev/null
 start_portal "$portal" "$work" "$work/serve.log" --stores "$work/stores" --hash-cost min \
   --read-from standby --standby-max-lag 1000
-cs='"plant,admin,0,admin-secret"'
-call() {
-  curl -s --max-time 30 -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
-    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}" \
-    || fail "$1 had no answer within 30 s (curl exit $?)"
-}
 rename() { call UpdateItem "$cs,$item,\"$1\",\"\""; }
 # The top level's items, names included.
 top() { call GetItem "$cs,-1,null,null,null,null,null,null,null"; }

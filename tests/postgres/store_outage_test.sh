@@ -11,15 +11,9 @@
 # Usage: store_outage_test.sh path/to/kiv-portal
 set -euo pipefail
 portal="$1"
-cluster="$(dirname "$0")/cluster.sh"
 source "$(dirname "$0")/../support/check_lib.sh"
-trap '"$cluster" stop "$work/standby" || true; "$cluster" stop "$work/primary" || true; cleanup' EXIT
-"$cluster" start "$work/primary"
-"$cluster" standby "$work/standby" "$work/primary"
-primary="$(cat "$work/primary/cluster")"
-standby="$(cat "$work/standby/cluster")"
+source "$(dirname "$0")/primary_and_standby.sh"
 mkdir "$work/absent"
-direct="$(cat "$work/primary/uri")"
 
 printf 'plant = postgresql://kiv@/kiv?host=%s,%s,%s\n' "$work/absent" "$standby" "$primary" \
   > "$work/stores"
@@ -31,22 +25,14 @@ export KIV_PORTAL_ADMIN_PASSWORD=admin-secret
 # sessions wait, so that an acknowledged save survives the stop at once.
 start_portal "$portal" "$work" "$work/serve.log" --stores "$work/stores" --hash-cost min \
   --durability full
-cs='"plant,admin,0,admin-secret"'
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# call METHOD PARAMS: as portal_call, bounded by the client library's default
-# call time-out (30 s); a call that hangs past it fails the test.
-call() {
-  curl -s --max-time 30 -X POST "http://127.0.0.1:$port/rpc" -H 'Content-Type: application/json' \
-    -d "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"$1\",\"params\":[$2]}" \
-    || fail "$1 had no answer within 30 s (curl exit $?)"
-}
 save() { call SaveItem "$cs,0,-1,32,0,\"$1\",\"\",[],[],[],[],null"; }
 count() { psql "$direct" -Atc "SELECT count(*) FROM items WHERE name = '$1'"; }
 
 answer="$(save "Before")"
 [[ "$answer" == *'"value":true'* ]] || fail "no save through the host list: $answer"
 [[ "$(count Before)" == 1 ]] || fail "the save is not on the primary"
-[[ "$(psql "$(cat "$work/standby/uri")" -Atc 'SELECT pg_is_in_recovery()')" == t ]] \
+[[ "$(psql "$replica" -Atc 'SELECT pg_is_in_recovery()')" == t ]] \
   || fail "the second host is not a standby"
 
 # Saves in flight while the primary stops at once.
