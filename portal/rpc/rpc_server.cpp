@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <malloc.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,17 @@ std::string OverBudgetAnswer() {
     headers.append(name).append(": ").append(value).append("\r\n");
   }
   return WholeAnswer("503 Service Unavailable", "application/json", headers, BusyAnswer().body);
+}
+
+// Whether the client at the other end of socket has closed its connection
+// (a request is served only once it has arrived whole, so the client sends
+// nothing more until its answer has come).
+std::function<bool()> ClientGoneProbe(int socket) {
+  if (socket < 0) return {};
+  return [socket] {
+    pollfd watched{socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
 }
 
 // The column forms the client announced.
@@ -185,13 +197,13 @@ struct RpcServer::Impl {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    http.Post(std::string(wire::kRpcPath),
-              [this](const httplib::Request& request, httplib::Response& response) {
-                wire::CallScope call({request.remote_addr});
-                auto forms = AnnouncedForms(request);
-                SetAnswer(response, HandleRpc(*service, request.body, forms, callLog), forms);
-                MarkRpcAnswer(response);
-              });
+    http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
+                                                  httplib::Response& response) {
+      wire::CallScope call({request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket())});
+      auto forms = AnnouncedForms(request);
+      SetAnswer(response, HandleRpc(*service, request.body, forms, callLog), forms);
+      MarkRpcAnswer(response);
+    });
     // Refused before the body is read: a host the server does not serve
     // (anywhere but the probes), and at the endpoint anything but
     // JSON.
