@@ -258,8 +258,9 @@ int SendBinaryRequest(std::int64_t rows) {
 
 // Time to the first row at the client against the whole request, for an
 // answer with binary columns read from a socket: the first row is whole when
-// the first value of the table's last column (a block of doubles, the
-// answer's last) has come, at the body's end less rows - 1 values.
+// the first value of the table's last column (a block of doubles) has come,
+// taken as the body's end less rows - 1 values (the request table's two
+// small blocks after it count against the first row).
 void BM_FirstRow(benchmark::State& state) {
   auto rows = state.range(0);
   double firstMs = 0, wholeMs = 0;
