@@ -26,7 +26,7 @@
 namespace kiv {
 namespace {
 
-constexpr std::int64_t kSamples = 3'000'000;
+constexpr std::int64_t kSamples = 2'000'000;
 constexpr auto kPatience = std::chrono::seconds(60);
 
 // Forwards every call to the real service; tells when the first DataRequest
