@@ -18,12 +18,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kiv/kiv.hpp"
 #include "kiv/transport.hpp"
 #include "portal_server_process.hpp"
 #include "support/portal_fixture.hpp"
+#include "support/raw_http.hpp"
 #include "support/tables.hpp"
 #include "wire/rpc_message.hpp"
 
@@ -78,7 +83,8 @@ double DaemonCpuMs() {
 
 // How a request is made.
 enum Mode {
-  // HTTP proxy, PortalService::DataRequest: SQLite to decoded Recordset.
+  // HTTP proxy, PortalService::DataRequest: SQLite to decoded Recordset
+  // (the proxy announces binary columns, which the daemon then sends).
   kWire = 0,
   // As an application makes it: open a KivConnection, find the attribute,
   // KivConnection::DataRequest, the results in local time.
@@ -86,6 +92,8 @@ enum Mode {
   // The same exchange as kWire from a client that does not announce column
   // texts (cpp-httplib, without the header): the plain JSON arrays.
   kPlainJson = 2,
+  // The same from a client that announces column texts only.
+  kColumnTexts = 3,
 };
 
 std::size_t RequestWire(std::int64_t rows, PortalService& service, std::string cs) {
@@ -94,10 +102,14 @@ std::size_t RequestWire(std::int64_t rows, PortalService& service, std::string c
   return result.Get<VariantArray>()->at(0).As<Recordset>()->StoredRowCount();
 }
 
-std::size_t RequestPlainJson(std::int64_t rows, const std::string& cs) {
+std::size_t RequestPlainJson(std::int64_t rows, const std::string& cs, bool columnTexts) {
   auto& server = *bench::Portal().server;
   httplib::Client client("127.0.0.1", server.Port());
   client.set_read_timeout(300, 0);
+  if (columnTexts) {
+    client.set_default_headers(
+        {{std::string(wire::kColumnsHeader), std::string(wire::kColumnTexts)}});
+  }
   std::vector<Variant> args{Variant(cs), Variant(true),
                             Variant(ObjectPtr(RequestTable(SeriesId(), rows)))};
   auto reply = client.Post(std::string(wire::kRpcPath), wire::EncodeRequest("DataRequest", args, 1),
@@ -136,6 +148,34 @@ std::string AnchorCommand(std::int64_t rows) {
          " ORDER BY t LIMIT " + std::to_string(rows) + "' > /dev/null";
 }
 
+// The floor: the same rows read from the same file by a bare sqlite3_step
+// loop in this process (each time and value read, nothing kept).
+double StepLoopMs(std::int64_t rows) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  auto began = std::chrono::steady_clock::now();
+  if (sqlite3_open_v2(Database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db,
+                         "SELECT t, value FROM samples WHERE attribute_id = ?1 ORDER BY t LIMIT ?2",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot read the samples");
+  }
+  sqlite3_bind_int64(statement, 1, SeriesId());
+  sqlite3_bind_int64(statement, 2, rows);
+  std::int64_t times = 0;
+  double values = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    times += sqlite3_column_int64(statement, 0);
+    values += sqlite3_column_double(statement, 1);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(times);
+  benchmark::DoNotOptimize(values);
+  return Milliseconds(std::chrono::steady_clock::now() - began);
+}
+
 // Each iteration: the anchor, then the request; the time is the request's.
 void BM_TimeSeries(benchmark::State& state) {
   auto rows = state.range(0);
@@ -146,7 +186,7 @@ void BM_TimeSeries(benchmark::State& state) {
   auto service = remoting->CreateObject("KivPortal.KivData", portal.server->Address());
   auto cs = portal.fixture->ConnectionString();
   auto anchor = AnchorCommand(rows);
-  double anchorMs = 0, anchorCpu = 0, requestMs = 0, clientCpu = 0, daemonCpu = 0;
+  double anchorMs = 0, anchorCpu = 0, stepMs = 0, requestMs = 0, clientCpu = 0, daemonCpu = 0;
   double peakGrowth = 0, tableMiB = 0;
   for (auto _ : state) {
     auto childCpu = CpuMs(RUSAGE_CHILDREN);
@@ -154,6 +194,7 @@ void BM_TimeSeries(benchmark::State& state) {
     if (std::system(anchor.c_str()) != 0) state.SkipWithError("sqlite3 failed");
     anchorMs += Milliseconds(std::chrono::steady_clock::now() - began);
     anchorCpu += CpuMs(RUSAGE_CHILDREN) - childCpu;
+    stepMs += StepLoopMs(rows);
 
     malloc_trim(0);
     auto before = bench::ProcessMemoryMiB("VmRSS");
@@ -162,9 +203,9 @@ void BM_TimeSeries(benchmark::State& state) {
     auto theirCpu = DaemonCpuMs();
     began = std::chrono::steady_clock::now();
     RecordsetPtr kept;
-    std::size_t got = mode == kWire        ? RequestWire(rows, *service, cs)
-                      : mode == kPlainJson ? RequestPlainJson(rows, cs)
-                                           : RequestAsApplication(rows, kept);
+    std::size_t got = mode == kWire          ? RequestWire(rows, *service, cs)
+                      : mode == kApplication ? RequestAsApplication(rows, kept)
+                                             : RequestPlainJson(rows, cs, mode == kColumnTexts);
     auto took = std::chrono::steady_clock::now() - began;
     state.SetIterationTime(std::chrono::duration<double>(took).count());
     requestMs += Milliseconds(took);
@@ -180,6 +221,8 @@ void BM_TimeSeries(benchmark::State& state) {
   auto n = static_cast<double>(state.iterations());
   state.counters["anchor_ms"] = anchorMs / n;
   state.counters["ratio"] = requestMs / anchorMs;
+  state.counters["step_loop_ms"] = stepMs / n;
+  state.counters["over_step_loop"] = requestMs / stepMs;
   state.counters["anchor_cpu_ms"] = anchorCpu / n;
   state.counters["client_cpu_ms"] = clientCpu / n;
   state.counters["daemon_cpu_ms"] = daemonCpu / n;
@@ -193,10 +236,120 @@ void BM_TimeSeries(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeSeries)
     ->ArgNames({"rows", "mode"})
-    ->ArgsProduct({{10'000, 100'000, 1'000'000, 5'000'000}, {kWire, kApplication, kPlainJson}})
+    ->ArgsProduct({{10'000, 100'000, 1'000'000, 5'000'000},
+                   {kWire, kApplication, kPlainJson, kColumnTexts}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2);
+
+// A DataRequest for rows samples on a connection of its own, announcing
+// binary columns; returns the socket.
+int SendBinaryRequest(std::int64_t rows) {
+  auto& portal = bench::Portal();
+  std::vector<Variant> args{Variant(portal.fixture->ConnectionString()), Variant(true),
+                            Variant(ObjectPtr(RequestTable(SeriesId(), rows)))};
+  auto body = wire::EncodeRequest("DataRequest", args, 1);
+  auto head = testing::PostHeader(body.size());
+  head.insert(head.size() - 2, "Kiv-Columns: binary\r\n");
+  int fd = testing::ConnectLoopback(portal.server->Port());
+  if (!testing::SendAll(fd, head + body)) throw std::runtime_error("cannot send the request");
+  return fd;
+}
+
+// Time to the first row at the client against the whole request, for an
+// answer with binary columns read from a socket: the first row is whole when
+// the first value of the table's last column (a block of doubles) has come,
+// taken as the body's end less rows - 1 values (the request table's two
+// small blocks after it count against the first row).
+void BM_FirstRow(benchmark::State& state) {
+  auto rows = state.range(0);
+  double firstMs = 0, wholeMs = 0;
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    auto began = std::chrono::steady_clock::now();
+    int fd = SendBinaryRequest(rows);
+    std::string head;
+    std::size_t received = 0, bodyFrom = std::string::npos, firstRowAt = 0;
+    std::optional<std::chrono::steady_clock::time_point> first;
+    while (true) {
+      auto got = recv(fd, buffer.data(), buffer.size(), 0);
+      if (got <= 0) break;
+      received += static_cast<std::size_t>(got);
+      if (bodyFrom == std::string::npos) {
+        head.append(buffer.data(), static_cast<std::size_t>(got));
+        auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        auto length = head.find("Content-Length: ");
+        if (length == std::string::npos) throw std::runtime_error("no Content-Length");
+        bodyFrom = end + 4;
+        auto total = bodyFrom + std::stoull(head.substr(length + 16));
+        firstRowAt = total - static_cast<std::size_t>(rows - 1) * sizeof(double);
+      }
+      if (!first && received >= firstRowAt) first = std::chrono::steady_clock::now();
+    }
+    close(fd);
+    auto ended = std::chrono::steady_clock::now();
+    if (!first) state.SkipWithError("the answer ended early");
+    firstMs += Milliseconds(*first - began);
+    wholeMs += Milliseconds(ended - began);
+    state.SetIterationTime(std::chrono::duration<double>(ended - began).count());
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["first_row_ms"] = firstMs / n;
+  state.counters["whole_ms"] = wholeMs / n;
+  state.counters["first_row_share"] = firstMs / wholeMs;
+}
+BENCHMARK(BM_FirstRow)
+    ->ArgName("rows")
+    ->Arg(5'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+
+// A client that goes while its request is served: it sends a request for
+// rows samples, closes its connection after delay_ms, and the daemon's CPU
+// time is watched until it has not grown for 200 ms. stop_ms is how long
+// after the close it last grew (to the clock tick of /proc, 10 ms), against
+// the daemon's CPU time for a whole request of the same rows (full_cpu_ms).
+void BM_Abandoned(benchmark::State& state) {
+  auto rows = state.range(0);
+  auto delay = std::chrono::milliseconds(state.range(1));
+  double stopMs = 0, fullCpu = 0, abandonedCpu = 0;
+  for (auto _ : state) {
+    auto before = DaemonCpuMs();
+    int fd = SendBinaryRequest(rows);
+    std::string answer = testing::ReadUntilClosed(fd);
+    close(fd);
+    fullCpu += DaemonCpuMs() - before;
+
+    before = DaemonCpuMs();
+    fd = SendBinaryRequest(rows);
+    std::this_thread::sleep_for(delay);
+    close(fd);
+    auto closed = std::chrono::steady_clock::now();
+    auto lastGrowth = closed;
+    double cpu = DaemonCpuMs();
+    while (std::chrono::steady_clock::now() - lastGrowth < std::chrono::milliseconds(200)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      auto now = DaemonCpuMs();
+      if (now > cpu) lastGrowth = std::chrono::steady_clock::now();
+      cpu = now;
+    }
+    stopMs += Milliseconds(lastGrowth - closed);
+    abandonedCpu += cpu - before;
+    state.SetIterationTime(std::chrono::duration<double>(lastGrowth - closed).count());
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["stop_ms"] = stopMs / n;
+  state.counters["full_cpu_ms"] = fullCpu / n;
+  state.counters["abandoned_cpu_ms"] = abandonedCpu / n;
+}
+BENCHMARK(BM_Abandoned)
+    ->ArgNames({"rows", "delay_ms"})
+    ->Args({5'000'000, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace kiv

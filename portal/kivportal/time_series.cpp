@@ -7,6 +7,7 @@
 #include "postgres_series.hpp"
 #include "result_tables.hpp"
 #include "utc_time.hpp"
+#include "wire/call_context.hpp"
 
 namespace kiv::portal {
 namespace {
@@ -91,6 +92,9 @@ namespace {
 // Room not yet written costs address space, not memory, and saves growing
 // by copies (each copy's new pages faulted in anew).
 constexpr std::size_t kReservedRows = std::size_t{1} << 20;
+// Rows a read steps between asking whether its client has gone: about a
+// millisecond's work.
+constexpr std::size_t kRowsBetweenChecks = 16384;
 
 // Hands each sample of the series per parameters (raw, or one per interval)
 // to add, in time order; returns the samples' count. reserve learns how
@@ -119,7 +123,15 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
   Accumulator accumulator(parameters.aggregate);
   std::size_t read = 0;
   while (rows.Step()) {
-    ++read;
+    if (++read % kRowsBetweenChecks == 0 && wire::CurrentCall().clientGone) {
+      try {
+        wire::StopIfClientGone();
+      } catch (const wire::CallAbandoned&) {
+        rows.Reset();
+        connection.ReleaseMemory();
+        throw;
+      }
+    }
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (!aggregated) {

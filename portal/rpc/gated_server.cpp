@@ -197,6 +197,9 @@ void BlockSigpipe() {
 
 enum class Step { kWait, kReady, kDrop };
 
+// The socket of the request the thread serves (GatedServer::ServingSocket).
+thread_local int servingSocket = -1;
+
 }  // namespace
 
 struct GatedServer::Gate {
@@ -742,7 +745,9 @@ struct GatedServer::Gate {
                 draining.load(std::memory_order_relaxed);
     bool closed = false;
     auto before = connection.received.Size();
+    servingSocket = connection.socket->Fd();
     bool ok = server.process_request(stream, last, closed, nullptr);
+    servingSocket = -1;
     // What the request left unread (a body not needed for its answer) is
     // no part of the next one.
     auto read = before - connection.received.Size();
@@ -799,6 +804,10 @@ void GatedServer::StopGate() {
 
 bool GatedServer::DrainGate(std::chrono::milliseconds limit) {
   return gate_->Drain(std::chrono::steady_clock::now() + limit);
+}
+
+int GatedServer::ServingSocket() {
+  return servingSocket;
 }
 
 GateStats GatedServer::Stats() const {

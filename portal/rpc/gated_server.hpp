@@ -125,6 +125,9 @@ class GatedServer final : public httplib::Server {
   GateStats Stats() const;
   // The TLS context; null for plain HTTP.
   SSL_CTX* Tls() const { return tls_.get(); }
+  // The socket of the request this worker thread is serving; -1 outside
+  // one. Its handler may watch it for the client going away.
+  static int ServingSocket();
 
  private:
   bool process_and_close_socket(socket_t sock) override;

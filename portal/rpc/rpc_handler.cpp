@@ -88,14 +88,14 @@ std::optional<std::int64_t> AnsweredRows(const wire::OperationInfo& operation, c
 // One request, alone or from a batch: its answer, or nothing for a
 // notification (which gets no answer, not even an error). The record gets
 // what the request log tells of it.
-std::optional<std::string> Answer(PortalService& service, Json message, bool columnTexts,
-                                  RequestRecord& record) {
+std::optional<RpcAnswer> Answer(PortalService& service, Json message, ColumnForms forms,
+                                RequestRecord& record) {
   Json id;
   bool notification = false;
-  auto fail = [&](int code, const detail::ErrorInfo& error) -> std::optional<std::string> {
+  auto fail = [&](int code, const detail::ErrorInfo& error) -> std::optional<RpcAnswer> {
     record.error = error.number;
     if (notification) return std::nullopt;
-    return wire::EncodeError(id, code, error);
+    return RpcAnswer{200, wire::EncodeError(id, code, error), nullptr};
   };
   try {
     NoteCaller(message, record);
@@ -118,7 +118,10 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
     for (auto position : changed) byref.emplace_back(position, std::move(args[position]));
     record.rows = AnsweredRows(*operation, value, byref);
     if (notification) return std::nullopt;
-    return wire::EncodeResult(id, value, byref, columnTexts);
+    if (forms.binary) {
+      return RpcAnswer{200, {}, wire::EncodeBinaryResult(id, std::move(value), std::move(byref))};
+    }
+    return RpcAnswer{200, wire::EncodeResult(id, value, byref, forms.texts), nullptr};
   } catch (const wire::RequestError& e) {
     if (id.is_null()) id = e.Id();
     if (e.Code() == wire::rpc::kInvalidParams) {
@@ -178,6 +181,11 @@ RpcAnswer BodyError(CallTimer& call, int code, const detail::ErrorInfo& error) {
 
 RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts,
                     const RequestLog& log) {
+  return HandleRpc(service, body, ColumnForms{columnTexts, false}, log);
+}
+
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, ColumnForms forms,
+                    const RequestLog& log) {
   // Reading the body counts towards a single request's time.
   CallTimer first(log);
   Json message;
@@ -192,10 +200,10 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
     return BodyError(first, wire::rpc::kInternalError, inner);
   }
   if (!message.is_array()) {
-    auto answer = Answer(service, std::move(message), columnTexts, first.record);
+    auto answer = Answer(service, std::move(message), forms, first.record);
     first.Report();
     if (!answer) return {204, {}};
-    return {200, std::move(*answer)};
+    return std::move(*answer);
   }
   // A batch: the requests in order, one after the other, each logged as a
   // call of its own; the answers (none for notifications) in one array, each
@@ -207,12 +215,12 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
   std::string answers = "[";
   for (auto& request : message) {
     CallTimer call(log);
-    auto answer = Answer(service, std::move(request), columnTexts, call.record);
+    auto answer = Answer(service, std::move(request), {forms.texts, false}, call.record);
     call.Report();
     request = nullptr;
     if (!answer) continue;
     if (answers.size() > 1) answers += ',';
-    answers += *answer;
+    answers += answer->body;
   }
   if (answers.size() == 1) return {204, {}};
   answers += ']';

@@ -4,21 +4,37 @@
 // (docs/protocol.md lists the codes).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kiv/portal_service.hpp"
 #include "rpc/request_log.hpp"
+#include "wire/binary_columns.hpp"
 
 namespace kiv::portal {
 
 inline constexpr std::string_view kSourceRpcServer = "KivPortal.RpcServer";
 
 struct RpcAnswer {
+  RpcAnswer() = default;
+  RpcAnswer(int status, std::string body, std::shared_ptr<wire::BinaryAnswer> binary = nullptr)
+      : status(status), body(std::move(body)), binary(std::move(binary)) {}
   // 204 for a notification (no "id") or a batch of only notifications: no
   // body, even on failure.
   int status = 200;
   std::string body;
+  // Instead of body, an answer with binary columns, made while it is sent.
+  std::shared_ptr<wire::BinaryAnswer> binary;
+};
+
+// The column forms a client announced (wire/rpc_message.hpp).
+struct ColumnForms {
+  bool texts = false;
+  // Binary columns: a single request's result is answered with them; a
+  // batch's answers carry column texts if announced.
+  bool binary = false;
 };
 
 // columnTexts: the client announced that it reads column texts
@@ -26,6 +42,8 @@ struct RpcAnswer {
 // each request (and each call of a batch) is reported once answered, with
 // the client address of wire::CurrentCall().
 RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts = false,
+                    const RequestLog& log = {});
+RpcAnswer HandleRpc(PortalService& service, std::string_view body, ColumnForms forms,
                     const RequestLog& log = {});
 // The answer to a body over the size limit (HTTP 413).
 RpcAnswer TooLargeAnswer();

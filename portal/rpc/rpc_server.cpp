@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 #include <malloc.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,13 +61,49 @@ std::string OverBudgetAnswer() {
   return WholeAnswer("503 Service Unavailable", "application/json", headers, BusyAnswer().body);
 }
 
-// Whether the client announced column texts; if so the answer says that it
-// carries them.
-bool ColumnTexts(const httplib::Request& request, httplib::Response& response) {
+// Whether the client at the other end of socket has closed its connection
+// (a request is served only once it has arrived whole, so the client sends
+// nothing more until its answer has come).
+std::function<bool()> ClientGoneProbe(int socket) {
+  if (socket < 0) return {};
+  return [socket] {
+    pollfd watched{socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  };
+}
+
+// The column forms the client announced.
+ColumnForms AnnouncedForms(const httplib::Request& request) {
+  auto value = request.get_header_value(std::string(wire::kColumnsHeader));
+  return {wire::AnnouncesColumnForm(value, wire::kColumnTexts),
+          wire::AnnouncesColumnForm(value, wire::kBinaryColumns)};
+}
+
+// Bytes of an answer with binary columns made and written at a time.
+constexpr std::size_t kBinaryPieceBytes = std::size_t{1} << 18;
+
+// Sets the answer's body and says which column form it carries. An answer
+// with binary columns is made a piece at a time as the socket takes it, so
+// no text of it is held whole; a write that fails (the client went) stops
+// it there, and the tables it holds are freed with the response.
+void SetAnswer(httplib::Response& response, RpcAnswer answer, ColumnForms forms) {
+  response.status = answer.status;
   auto header = std::string(wire::kColumnsHeader);
-  if (!wire::AnnouncesColumnTexts(request.get_header_value(header))) return false;
-  response.set_header(header, std::string(wire::kColumnTexts));
-  return true;
+  if (answer.binary) {
+    response.set_header(header, std::string(wire::kBinaryColumns));
+    auto size = answer.binary->Size();
+    response.set_content_provider(
+        size, std::string(wire::kBinaryContentType),
+        [binary = std::move(answer.binary), piece = std::string()](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+          piece.resize(std::min(length, kBinaryPieceBytes));
+          auto n = binary->Read(offset, piece.data(), piece.size());
+          return n > 0 && sink.write(piece.data(), n);
+        });
+    return;
+  }
+  if (forms.texts) response.set_header(header, std::string(wire::kColumnTexts));
+  if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
 }
 
 std::unique_ptr<GatedServer> MakeGatedServer(
@@ -161,10 +199,9 @@ struct RpcServer::Impl {
     });
     http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
                                                   httplib::Response& response) {
-      wire::CallScope call({request.remote_addr});
-      auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response), callLog);
-      response.status = answer.status;
-      if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
+      wire::CallScope call({request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket())});
+      auto forms = AnnouncedForms(request);
+      SetAnswer(response, HandleRpc(*service, request.body, forms, callLog), forms);
       MarkRpcAnswer(response);
     });
     // Refused before the body is read: a host the server does not serve

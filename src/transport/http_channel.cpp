@@ -5,9 +5,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <exception>
 #include <mutex>
+#include <optional>
 
 #include "kiv/error.hpp"
+#include "wire/binary_answer_reader.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::transport {
@@ -26,23 +29,51 @@ void InitCurlOnce() {
 struct Collector {
   CURL* curl;
   std::string* body;
+  std::optional<std::int64_t> rpcId;  // a call that reads binary columns
   bool sized = false;
+  std::optional<wire::BinaryAnswerReader> reader;
+  std::exception_ptr failure;  // the reader's refusal
 };
 
-// Appends a piece of the answer. The first piece reserves the whole body
-// that Content-Length announces, so a large answer is one allocation of its
-// size rather than a string grown by doubling (which leaves copies behind);
-// an announced body over the limit fails at once.
+// Whether the answer's Content-Type is that of binary columns.
+bool BinaryAnswer(CURL* curl) {
+  char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  if (!type) return false;
+  std::string_view value(type);
+  value = value.substr(0, value.find(';'));
+  return value == wire::kBinaryContentType;
+}
+
+// Takes a piece of the answer. The first piece reserves the whole body that
+// Content-Length announces, so a large answer is one allocation of its size
+// rather than a string grown by doubling (which leaves copies behind); an
+// announced body over the limit fails at once. An answer with binary columns
+// goes to its reader instead, piece by piece, and is never held.
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto& collector = *static_cast<Collector*>(user);
   auto& body = *collector.body;
   size_t bytes = size * count;
-  if (!collector.sized) {
-    collector.sized = true;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(collector.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > static_cast<curl_off_t>(kMaxResponseBytes)) return 0;
-    if (announced > 0) body.reserve(static_cast<std::size_t>(announced));
+  try {
+    if (!collector.sized) {
+      collector.sized = true;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(collector.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > static_cast<curl_off_t>(kMaxResponseBytes)) return 0;
+      if (collector.rpcId && BinaryAnswer(collector.curl)) {
+        if (announced < 0) throw wire::DecodeError("an answer with binary columns needs a length");
+        collector.reader.emplace(*collector.rpcId, static_cast<std::size_t>(announced));
+      } else if (announced > 0) {
+        body.reserve(static_cast<std::size_t>(announced));
+      }
+    }
+    if (collector.reader) {
+      collector.reader->Feed({data, bytes});
+      return bytes;
+    }
+  } catch (...) {
+    collector.failure = std::current_exception();
+    return 0;
   }
   if (body.size() + bytes > kMaxResponseBytes) return 0;
   body.append(data, bytes);
@@ -94,10 +125,12 @@ bool IsSecureFailure(std::int32_t number) {
 struct HttpChannel::Handle {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* rpcHeaders = nullptr;  // also announcing binary columns
   std::string caFile;
   char errors[CURL_ERROR_SIZE] = {};
   ~Handle() {
     curl_slist_free_all(headers);
+    curl_slist_free_all(rpcHeaders);
     curl_easy_cleanup(curl);
   }
 };
@@ -110,8 +143,13 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
   // No "Expect: 100-continue" before a large post: it would cost a round trip
   // per call.
   handle_->headers = curl_slist_append(handle_->headers, "Expect:");
-  // The portal may send large tables' number and date columns as texts.
+  // The portal may send large tables' number and date columns as texts, and
+  // to calls that decode while they receive, in binary.
   auto columns = std::string(wire::kColumnsHeader) + ": " + std::string(wire::kColumnTexts);
+  auto rpcColumns = columns + ", " + std::string(wire::kBinaryColumns);
+  for (const char* line : {"Content-Type: application/json", "Expect:", rpcColumns.c_str()}) {
+    handle_->rpcHeaders = curl_slist_append(handle_->rpcHeaders, line);
+  }
   handle_->headers = curl_slist_append(handle_->headers, columns.c_str());
   auto* curl = handle_->curl;
   // No signals for the resolver's time-outs: the library runs in other
@@ -142,12 +180,22 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
 HttpChannel::~HttpChannel() = default;
 
 HttpReply HttpChannel::Post(const std::string& url, std::string_view body, std::int32_t timeoutMs) {
+  return Post(url, body, timeoutMs, std::nullopt);
+}
+
+HttpReply HttpChannel::PostRpc(const std::string& url, std::string_view body,
+                               std::int32_t timeoutMs, std::int64_t id) {
+  return Post(url, body, timeoutMs, id);
+}
+
+HttpReply HttpChannel::Post(const std::string& url, std::string_view body, std::int32_t timeoutMs,
+                            std::optional<std::int64_t> rpcId) {
   auto* curl = handle_->curl;
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle_->headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, rpcId ? handle_->rpcHeaders : handle_->headers);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  return Perform(url, timeoutMs);
+  return Perform(url, timeoutMs, rpcId);
 }
 
 HttpReply HttpChannel::Get(const std::string& url, std::int32_t timeoutMs) {
@@ -157,19 +205,21 @@ HttpReply HttpChannel::Get(const std::string& url, std::int32_t timeoutMs) {
   return Perform(url, timeoutMs);
 }
 
-HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
+HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs,
+                               std::optional<std::int64_t> rpcId) {
   auto* curl = handle_->curl;
   long limit = timeoutMs > 0 ? timeoutMs : 0;
   HttpReply reply;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limit);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
-  Collector collector{curl, &reply.body};
+  Collector collector{curl, &reply.body, rpcId, false, std::nullopt, nullptr};
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   handle_->errors[0] = '\0';
   auto code = curl_easy_perform(curl);
   // The collector lives in this frame; the reused handle must not keep it.
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  if (collector.failure) std::rethrow_exception(collector.failure);
   switch (code) {
     case CURLE_OK:
       break;
@@ -197,6 +247,7 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs) {
       Raise(kErrAborted, kTextAborted);
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (collector.reader) reply.response = collector.reader->Finish();
   return reply;
 }
 

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kiv/transport.hpp"
+#include "wire/rpc_message.hpp"
 
 namespace kiv::transport {
 
@@ -55,6 +57,8 @@ bool IsSecureFailure(std::int32_t number);
 struct HttpReply {
   long status = 0;
   std::string body;
+  // An answer with binary columns, decoded as it arrived (body stays empty).
+  std::optional<wire::Response> response;
 };
 
 class HttpChannel {
@@ -66,10 +70,20 @@ class HttpChannel {
 
   // POST with Content-Type application/json. timeoutMs <= 0: no limit.
   HttpReply Post(const std::string& url, std::string_view body, std::int32_t timeoutMs);
+  // The same for a JSON-RPC call of this id, announcing binary columns too:
+  // an answer that carries them is decoded while it arrives, into
+  // HttpReply::response. Its refusals raise wire::DecodeError (BudgetError
+  // for one too large), at the first piece that shows them, which ends the
+  // transfer there.
+  HttpReply PostRpc(const std::string& url, std::string_view body, std::int32_t timeoutMs,
+                    std::int64_t id);
   HttpReply Get(const std::string& url, std::int32_t timeoutMs);
 
  private:
-  HttpReply Perform(const std::string& url, std::int32_t timeoutMs);
+  HttpReply Post(const std::string& url, std::string_view body, std::int32_t timeoutMs,
+                 std::optional<std::int64_t> rpcId);
+  HttpReply Perform(const std::string& url, std::int32_t timeoutMs,
+                    std::optional<std::int64_t> rpcId = std::nullopt);
   struct Handle;
   std::unique_ptr<Handle> handle_;
 };

@@ -33,18 +33,22 @@ class RpcProxy final : public InvokingPortalService {
     }
     // The time-out is read per call, so one set on the remoting object holds
     // from the next call on.
-    auto reply = channel_.Post(url_, body, settings_->timeoutMs.load());
-    // The request holds the connection string with its password: not kept past
-    // the exchange.
-    body = {};
+    // An answer refused while it streams in was a 200's.
+    long status = 200;
     wire::Response response;
     try {
-      response = wire::ParseResponse(std::move(reply.body), id);
+      auto reply = channel_.PostRpc(url_, body, settings_->timeoutMs.load(), id);
+      status = reply.status;
+      // The request holds the connection string with its password: not kept
+      // past the exchange.
+      body = {};
+      response = reply.response ? std::move(*reply.response)
+                                : wire::ParseResponse(std::move(reply.body), id);
     } catch (const wire::BudgetError&) {
       throw Error(kErrInvalidResponse, std::string(kSourceHttp),
                   std::string(kTextInvalidResponse) + " (answer too large)");
     } catch (const wire::DecodeError&) {
-      RaiseInvalidResponse(reply.status);
+      RaiseInvalidResponse(status);
     }
     if (response.failed) {
       auto& error = response.error;
@@ -55,7 +59,7 @@ class RpcProxy final : public InvokingPortalService {
     // Every position is checked before any argument changes, so a malformed
     // answer leaves the caller's arguments as they were.
     for (auto& [position, value] : response.byref) {
-      if (position >= args.size()) RaiseInvalidResponse(reply.status);
+      if (position >= args.size()) RaiseInvalidResponse(status);
     }
     for (auto& [position, value] : response.byref) args[position] = std::move(value);
     return std::move(response.value);

@@ -12,6 +12,11 @@ const CallContext& CurrentCall() {
   return current ? *current : kLocalCall;
 }
 
+void StopIfClientGone() {
+  const auto& call = CurrentCall();
+  if (call.clientGone && call.clientGone()) throw CallAbandoned();
+}
+
 CallScope::CallScope(CallContext context) : context_(std::move(context)), previous_(current) {
   current = &context_;
 }

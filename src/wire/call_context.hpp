@@ -3,6 +3,8 @@
 // request it serves; a call made in-process sees the default context.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,22 @@ inline constexpr std::string_view kLocalCaller = "local";
 struct CallContext {
   // The client's network address as the server saw it ("127.0.0.1", "::1").
   std::string clientAddress = std::string(kLocalCaller);
+  // Whether the client has gone (closed its connection), so that nobody
+  // waits for the answer any more; empty: it never goes.
+  std::function<bool()> clientGone = {};
 };
 
 // The context of the call this thread is serving.
 const CallContext& CurrentCall();
+
+// Raised by a long piece of work whose caller has gone, to stop it there.
+class CallAbandoned : public std::runtime_error {
+ public:
+  CallAbandoned() : std::runtime_error("the client of the call has gone") {}
+};
+// Raises CallAbandoned when the current call's client has gone. Costs a
+// system call: long reads ask between batches of rows.
+void StopIfClientGone();
 
 // Makes context the current call's on this thread until the scope ends,
 // then restores the one before.

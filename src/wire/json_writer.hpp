@@ -14,12 +14,19 @@
 
 namespace kiv::wire {
 
+struct BinaryBlock;
+
 class JsonWriter {
  public:
   // Answers to a client that announced column texts may carry number and
   // date columns as texts (recordset_json.hpp).
   void UseColumnTexts(bool on) { columnTexts_ = on; }
   bool ColumnTexts() const { return columnTexts_; }
+  // Answers to a client that announced binary columns carry number and date
+  // columns as blocks after the text (binary_columns.hpp): the writer writes
+  // {"$b":k} and files the column here as block k.
+  void UseBinaryColumns(std::vector<BinaryBlock>* blocks) { blocks_ = blocks; }
+  std::vector<BinaryBlock>* BinaryBlocks() const { return blocks_; }
 
   void Null();
   void Boolean(bool value);
@@ -54,6 +61,7 @@ class JsonWriter {
   std::vector<bool> first_;  // per open container: nothing written yet
   bool afterKey_ = false;
   bool columnTexts_ = false;
+  std::vector<BinaryBlock>* blocks_ = nullptr;
 };
 
 }  // namespace kiv::wire

@@ -1,12 +1,16 @@
 #include "wire/recordset_json.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "core/recordset_bulk.hpp"
 #include "kiv/error.hpp"
+#include "wire/binary_columns.hpp"
 #include "wire/column_text.hpp"
 #include "wire/json_reader.hpp"
 
@@ -172,6 +176,15 @@ void ChargeRowsWithoutFields(std::size_t rows, DecodeOptions* options) {
   options->cellsLeft -= rows;
 }
 
+// The block number k of a binary column, {"$b":k}.
+std::size_t BlockNumber(const Json& column) {
+  auto k = column.find("$b");
+  if (column.size() != 1 || k == column.end() || !k->is_number_unsigned()) {
+    throw DecodeError("a binary column must be {\"$b\":k}");
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(k->get<std::uint64_t>(), SIZE_MAX));
+}
+
 bool OpenState(std::int32_t state) {
   return (state & adStateOpen) != 0;
 }
@@ -223,12 +236,22 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
     out.String(table.Sort());
   }
   auto rows = open ? table.StoredRowCount() : 0;
+  auto* blocks = out.BinaryBlocks();
   constexpr std::size_t kTypicalCellBytes = 16;
-  out.Text().reserve(out.Text().size() + rows * kinds.size() * kTypicalCellBytes);
+  if (!blocks) out.Text().reserve(out.Text().size() + rows * kinds.size() * kTypicalCellBytes);
   integer("rowCount", static_cast<std::int64_t>(rows));
   out.Key("columns");
   out.BeginArray();
   for (std::int32_t f = 0; f < fieldCount; ++f) {
+    if (auto kind = blocks && rows > 0 ? BinaryKindOf(table.Fields(f).Type()) : std::nullopt;
+        kind && CanSendBinary(table, f, *kind)) {
+      out.BeginObject();
+      out.Key("$b");
+      out.Integer(static_cast<std::int64_t>(blocks->size()));
+      out.EndObject();
+      blocks->push_back({&table, f, *kind, rows});
+      continue;
+    }
     auto textForm = out.ColumnTexts() ? TextFormOf(kinds[f]) : std::nullopt;
     if (textForm) {
       auto mark = out.Position();
@@ -284,8 +307,10 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
   if (!rowCountJson.is_number_unsigned()) throw DecodeError("bad \"rowCount\"");
   auto rowCount = rowCountJson.template get<std::uint64_t>();
   bool columnTexts = options && options->columnTexts;
+  auto* binary = options ? options->binary : nullptr;
   for (const auto& column : columns) {
     if (column.is_string() && columnTexts) continue;
+    if (column.is_object() && binary) continue;
     if (!column.is_array() || column.size() != rowCount) {
       throw DecodeError("every column must hold rowCount cells");
     }
@@ -314,6 +339,10 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
                          Int32Member(field, "attributes", adFldUnspecified));
       kinds.push_back(ColumnOf(type));
       const auto& column = columns[kinds.size() - 1];
+      if (column.is_object()) {
+        if (!BinaryKindOf(type)) throw DecodeError("a binary column for a field that has none");
+        continue;
+      }
       if (!column.is_string()) continue;
       auto form = TextFormOf(kinds.back());
       if (!form) throw DecodeError("a column text for a field that has none");
@@ -323,13 +352,26 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
                                       rowCount);
     }
     if (kinds.empty() && rowCount > 0) ChargeRowsWithoutFields(rowCount, options);
-    if (!OpenState(state)) return table;
+    if (!OpenState(state)) {
+      for (const auto& column : columns) {
+        if (column.is_object()) throw DecodeError("a binary column in a closed recordset");
+      }
+      return table;
+    }
     table->Open();
-    detail::ColumnFill fill(*table, rowCount);
+    auto pending = std::make_shared<PendingTable>();
+    pending->table = table;
+    pending->rows = rowCount;
+    pending->fill = std::make_unique<detail::ColumnFill>(*table, rowCount);
+    auto& fill = *pending->fill;
     for (std::size_t f = 0; f < kinds.size(); ++f) {
       auto field = static_cast<std::int32_t>(f);
       auto& cells = columns[f];
-      if (auto& text = texts[f]) {
+      if (cells.is_object()) {
+        binary->Add(BlockNumber(cells),
+                    {pending, field, *BinaryKindOf(table->Fields(field).Type())});
+        ++pending->blocksLeft;
+      } else if (auto& text = texts[f]) {
         ReadColumnText(*text, fill, field, rowCount);
         text->Finish();
         text.reset();
@@ -340,12 +382,25 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
       }
       if constexpr (!std::is_const_v<J>) ReleaseJson(cells);
     }
-    fill.Finish();
-    if (!sort.empty()) table->Sort(sort);
-    if (!filter.empty()) table->Filter(filter);
-    if (rowCount > 0 && filter.empty() && sort.empty()) table->MoveFirst();
-    if (countUnknown) table->SetRecordCountUnknown(true);
-    if (state != adStateOpen) table->SetState(state);
+    // Once every column holds its rows: now, or when the last of the
+    // table's binary columns has been read.
+    Recordset* shown = table.get();
+    pending->finish = [shown, &fill, rowCount, sort, filter, countUnknown, state] {
+      try {
+        fill.Finish();
+        if (!sort.empty()) shown->Sort(sort);
+        if (!filter.empty()) shown->Filter(filter);
+        if (rowCount > 0 && filter.empty() && sort.empty()) shown->MoveFirst();
+        if (countUnknown) shown->SetRecordCountUnknown(true);
+        if (state != adStateOpen) shown->SetState(state);
+      } catch (const Error& e) {
+        throw DecodeError(std::string("recordset refused: ") + e.what());
+      }
+    };
+    if (pending->blocksLeft == 0) {
+      pending->finish();
+      pending->fill.reset();
+    }
     return table;
   } catch (const Error& e) {
     throw DecodeError(std::string("recordset refused: ") + e.what());

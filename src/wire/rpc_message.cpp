@@ -87,6 +87,10 @@ detail::ErrorInfo ErrorOf(const Json& error) {
 }  // namespace
 
 bool AnnouncesColumnTexts(std::string_view headerValue) {
+  return AnnouncesColumnForm(headerValue, kColumnTexts);
+}
+
+bool AnnouncesColumnForm(std::string_view headerValue, std::string_view form) {
   while (!headerValue.empty()) {
     auto comma = headerValue.find(',');
     auto token = headerValue.substr(0, comma);
@@ -95,8 +99,8 @@ bool AnnouncesColumnTexts(std::string_view headerValue) {
     auto first = token.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     token = token.substr(first, token.find_last_not_of(" \t") - first + 1);
-    if (token.size() == kColumnTexts.size() &&
-        std::equal(token.begin(), token.end(), kColumnTexts.begin(), [](char a, char b) {
+    if (token.size() == form.size() &&
+        std::equal(token.begin(), token.end(), form.begin(), [](char a, char b) {
           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
         })) {
       return true;
@@ -169,10 +173,9 @@ std::vector<Variant> DecodeParams(const Json& params) {
   }
 }
 
-std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref,
-                         bool columnTexts) {
-  JsonWriter out;
-  out.UseColumnTexts(columnTexts);
+namespace {
+
+void WriteResult(JsonWriter& out, const Json& id, const Variant& value, const Changes& byref) {
   BeginMessage(out, id);
   out.Key("result");
   out.BeginObject();
@@ -187,7 +190,28 @@ std::string EncodeResult(const Json& id, const Variant& value, const Changes& by
   out.EndObject();
   out.EndObject();
   out.EndObject();
+}
+
+}  // namespace
+
+std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref,
+                         bool columnTexts) {
+  JsonWriter out;
+  out.UseColumnTexts(columnTexts);
+  WriteResult(out, id, value, byref);
   return std::move(out.Text());
+}
+
+std::shared_ptr<BinaryAnswer> EncodeBinaryResult(const Json& id, Variant value, Changes byref) {
+  JsonWriter out;
+  std::vector<BinaryBlock> blocks;
+  out.UseBinaryColumns(&blocks);
+  WriteResult(out, id, value, byref);
+  std::vector<Variant> keep;
+  keep.reserve(byref.size() + 1);
+  keep.push_back(std::move(value));
+  for (auto& [position, changed] : byref) keep.push_back(std::move(changed));
+  return std::make_shared<BinaryAnswer>(std::move(out.Text()), std::move(blocks), std::move(keep));
 }
 
 std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error) {
@@ -228,6 +252,11 @@ Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues)
 }
 
 Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget) {
+  return ParseResponse(std::move(body), id, budget, nullptr);
+}
+
+Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget,
+                       BinaryColumns* binary) {
   auto json = ParseJson(body, budget.values);
   JsonRelease release(json);
   std::string().swap(body);
@@ -250,7 +279,7 @@ Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget) {
   auto byref = result->find("byref");
   if (value == result->end() || byref == result->end()) throw DecodeError("bad \"result\"");
   if (!byref->is_object()) throw DecodeError("bad \"byref\"");
-  DecodeOptions options{true, budget.cells};
+  DecodeOptions options{true, budget.cells, binary};
   response.value = DecodeVariant(std::move(*value), 0, &options);
   for (const auto& [key, changed] : byref->items()) {
     response.byref.emplace_back(PositionOf(key), DecodeVariant(changed, 0, &options));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/raise.hpp"
+#include "wire/binary_columns.hpp"
 #include "wire/variant_json.hpp"
 
 namespace kiv::wire {
@@ -29,6 +31,9 @@ inline constexpr std::string_view kColumnsHeader = "Kiv-Columns";
 inline constexpr std::string_view kColumnTexts = "text";
 // Whether a header value (a comma-separated list) names column texts.
 bool AnnouncesColumnTexts(std::string_view headerValue);
+// Whether it names form ("text", or "binary": binary_columns.hpp), letter
+// case ignored.
+bool AnnouncesColumnForm(std::string_view headerValue, std::string_view form);
 
 namespace rpc {
 inline constexpr int kParseError = -32700;
@@ -109,6 +114,10 @@ using Changes = std::vector<std::pair<std::size_t, Variant>>;
 // then carry the number and date columns of tables.
 std::string EncodeResult(const Json& id, const Variant& value, const Changes& byref,
                          bool columnTexts = false);
+// The answer with binary columns (binary_columns.hpp): the head as
+// EncodeResult writes it, the tables' number and date columns as blocks.
+// The answer holds value and byref until it has been sent.
+std::shared_ptr<BinaryAnswer> EncodeBinaryResult(const Json& id, Variant value, Changes byref);
 std::string EncodeError(const Json& id, int code, const detail::ErrorInfo& error);
 
 struct Response {
@@ -127,5 +136,10 @@ struct Response {
 Response ParseResponse(std::string body, std::int64_t id);
 Response ParseResponse(std::string body, std::int64_t id, std::size_t maxValues);
 Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget);
+// The head of an answer with binary columns: its tables' binary columns are
+// filed in binary, their tables finished once the blocks are read
+// (binary_answer_reader.hpp).
+Response ParseResponse(std::string body, std::int64_t id, AnswerBudget budget,
+                       BinaryColumns* binary);
 
 }  // namespace kiv::wire

@@ -47,9 +47,14 @@ class BudgetError : public DecodeError {
 // them. Each text column charges its cells to cellsLeft (BudgetError once it
 // is spent), and so does a table without fields each of its rows, so that
 // they bound the table as the value budget bounds the document.
+// An answer with binary columns (binary_columns.hpp) has its number and
+// date columns as {"$b":k}: the decoder files each one in binary, to be
+// filled from block k after the head.
+struct BinaryColumns;
 struct DecodeOptions {
   bool columnTexts = false;
   std::size_t cellsLeft = 0;
+  BinaryColumns* binary = nullptr;
 };
 
 // Raises DecodeError for an object other than a Recordset, and for values

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""A decoder of binary columns written from docs/protocol.md alone (standard
+library only): it asks a daemon for a time series announcing binary columns,
+announcing column texts and announcing nothing, and checks that the three
+answers decode to the same values, bit for bit.
+
+Usage: binary_columns_check.py PORT DATABASE USER PASSWORD
+"""
+import json
+import struct
+import sys
+import urllib.request
+
+import column_texts_check as texts
+
+KINDS = {1: ("<h", 2), 2: ("<i", 4), 3: ("<f", 4), 4: ("<d", 8), 5: ("<d", 8)}
+
+
+def call(port, method, params, announce):
+    body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params})
+    headers = {"Content-Type": "application/json"}
+    if announce:
+        headers["Kiv-Columns"] = announce
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/rpc", data=body.encode(),
+                                     headers=headers)
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        return (answer.headers.get("Content-Type"), answer.headers.get("Kiv-Columns"),
+                answer.headers.get("Content-Length"), answer.read())
+
+
+def decode_binary(body):
+    """The answer's JSON with each {"$b": k} replaced by block k's cells."""
+    if body[:8] != b"KIVCOLS1":
+        raise SystemExit("FAIL: no binary answer")
+    (head_length,) = struct.unpack_from("<Q", body, 8)
+    message = json.loads(body[16:16 + head_length].decode("utf-8"))
+    at, blocks = 16 + head_length, []
+    while at < len(body):
+        kind = body[at]
+        (rows,) = struct.unpack_from("<Q", body, at + 1)
+        at += 9
+        nulls = body[at:at + (rows + 7) // 8]
+        at += (rows + 7) // 8
+        form, width = KINDS[kind]
+        cells = [None if nulls[r // 8] >> (r % 8) & 1 else
+                 struct.unpack_from(form, body, at + r * width)[0] for r in range(rows)]
+        at += rows * width
+        blocks.append(cells)
+    if at != len(body):
+        raise SystemExit("FAIL: the blocks do not end with the body")
+
+    def replace(value):
+        if isinstance(value, dict):
+            if set(value) == {"$b"}:
+                return blocks[value["$b"]]
+            return {key: replace(member) for key, member in value.items()}
+        if isinstance(value, list):
+            return [replace(member) for member in value]
+        return value
+    return message, len(blocks), replace(message)
+
+
+def main():
+    port, database, user, password = sys.argv[1:5]
+    cs = f"{database},{user},0,{password}"
+    item = -1
+    for name in ("Demo Plant", "North Area", "Pump P-101"):
+        item = texts.find(port, cs, 0, item, name)
+    flow = texts.find(port, cs, 1, item, "Flow")
+    parameters = [("STARTDATETIME", "1900-01-01 00:00:00"), ("ENDDATETIME", "9999-12-31"),
+                  ("MAXROWS", "100000")]
+    request = {"$t": "recordset",
+               "fields": [{"name": "AttribID", "type": 3, "size": 4, "attributes": 32},
+                          {"name": "Alias", "type": 200, "size": 255, "attributes": 32},
+                          {"name": "ParamName", "type": 200, "size": 255, "attributes": 32},
+                          {"name": "ParamValue", "type": 200, "size": 255, "attributes": 32},
+                          {"name": "ArrayIndex", "type": 3, "size": 4, "attributes": 32}],
+               "rowCount": len(parameters),
+               "columns": [[flow] * len(parameters), ["Flow"] * len(parameters),
+                           [p[0] for p in parameters], [p[1] for p in parameters],
+                           [None] * len(parameters)]}
+    params = [cs, False, request]
+    kind, columns, length, body = call(port, "DataRequest", params, "text, binary")
+    if kind != "application/vnd.kiv.columns" or columns != "binary" or int(length) != len(body):
+        raise SystemExit(f"FAIL: answered {kind!r}, Kiv-Columns {columns!r}, length {length!r}")
+    head, blocks, binary = decode_binary(body)
+    if blocks < 3:
+        raise SystemExit(f"FAIL: {blocks} blocks (two series columns and ArrayIndex expected)")
+    _, _, _, text_body = call(port, "DataRequest", params, "text")
+    _, plain_columns, _, plain_body = call(port, "DataRequest", params, None)
+    text, plain = json.loads(text_body)["result"], json.loads(plain_body)["result"]
+    if plain_columns is not None:
+        raise SystemExit(f"FAIL: Kiv-Columns {plain_columns!r} answered to no announcement")
+    binary_table, _ = texts.table(binary["result"]["value"][0])
+    text_table, _ = texts.table(text["value"][0])
+    plain_table, _ = texts.table(plain["value"][0])
+    rows = len(plain_table["DateTime"])
+    for name, cells in plain_table.items():
+        exact = [struct.pack("<d", c) if isinstance(c, float) else c for c in cells]
+        if [struct.pack("<d", c) if isinstance(c, float) else c
+                for c in binary_table[name]] != exact:
+            raise SystemExit(f"FAIL: the binary column {name} is not the plain one bit for bit")
+    if text_table != plain_table or rows < 1000:
+        raise SystemExit(f"FAIL: the three forms disagree ({rows} rows)")
+    array_index, _ = texts.table(binary["result"]["byref"]["2"])
+    if array_index["ArrayIndex"] != [0, 0, 0]:
+        raise SystemExit(f"FAIL: ArrayIndex {array_index['ArrayIndex']}")
+    if "$b" not in json.dumps(head):
+        raise SystemExit("FAIL: the head names no block")
+    print(f"ok: {rows} rows read from binary columns, equal to the plain answer bit for bit")
+
+
+if __name__ == "__main__":
+    main()
