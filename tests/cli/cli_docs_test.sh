@@ -98,7 +98,11 @@ while IFS=$'\t' read -r command first; do
   [[ "$program" == kiv ]] || continue
   status=0
   if [[ "$command" == *" watch "* ]]; then
-    # Ctrl-C once it has printed its first value.
+    # Ctrl-C once it has printed its first value. The files are emptied
+    # first, so that the wait below cannot see the previous example's output
+    # and interrupt the shell before it has started kiv.
+    : > out
+    : > err
     bash -c "exec $command" > out 2> err &
     watcher=$!
     for _ in $(seq 1 300); do [[ -s out ]] && break; sleep 0.1; done
