@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <pqxx/pqxx>
+#include <utility>
 
 #include "portal_errors.hpp"
 #include "postgres_uri.hpp"
@@ -292,8 +293,12 @@ void PostgresConnection::Begin(TransactionKind kind) {
   // From BEGIN on, a lost connection ends a transaction that kept nothing.
   inTransaction_ = true;
   failed_ = false;
-  reading_ = kind == TransactionKind::Read;
+  reading_ = kind == TransactionKind::Read || kind == TransactionKind::Statements;
+  autocommit_ = kind == TransactionKind::Statements;
   switch (kind) {
+    case TransactionKind::Statements:
+      // Each statement is its own snapshot: nothing to send.
+      break;
     case TransactionKind::Write:
       Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
       break;
@@ -318,6 +323,11 @@ void PostgresConnection::Begin(TransactionKind kind) {
 }
 
 void PostgresConnection::Commit() {
+  if (std::exchange(autocommit_, false)) {
+    inTransaction_ = false;
+    failed_ = false;
+    return;
+  }
   if (failed_) {
     Rollback();
     RaisePortal(PortalError::kStorage, "Database error: the transaction failed and was undone");
@@ -341,7 +351,7 @@ void PostgresConnection::Rollback() noexcept {
   inTransaction_ = false;
   failed_ = false;
   for (auto& entry : cache_) entry.second->Reset();
-  if (lost_ || !server_) return;
+  if (std::exchange(autocommit_, false) || lost_ || !server_) return;
   try {
     server_->session.exec("ROLLBACK");
   } catch (...) {

@@ -91,7 +91,7 @@ class PostgresConnection final : public Connection {
   std::string_view LockClause(RowLock lock) const override;
   // Write: SERIALIZABLE; Locking: READ COMMITTED; Read: REPEATABLE READ
   // READ ONLY (one snapshot); Exclusive: READ COMMITTED after taking the
-  // database's advisory lock.
+  // database's advisory lock; Statements: none (each statement on its own).
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() noexcept override;
@@ -122,8 +122,9 @@ class PostgresConnection final : public Connection {
   bool failed_ = false;  // a statement of the open transaction failed
   bool lost_ = false;    // the server connection is gone
   bool committing_ = false;
-  bool reading_ = false;  // the open transaction is a Read
-  int generation_ = 0;    // counts the server connections made
+  bool reading_ = false;     // the open transaction is a Read or of Statements
+  bool autocommit_ = false;  // of Statements: no BEGIN was sent
+  int generation_ = 0;       // counts the server connections made
 };
 
 // The seam's ?N parameters as PostgreSQL's $N (outside quoted texts and
