@@ -1,5 +1,6 @@
 #include "postgres.hpp"
 
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -144,9 +145,55 @@ std::string PostgresParameters(std::string_view sql, int& parameters) {
   return out;
 }
 
+namespace {
+
+// The connect_direct policy of pqxx::connection, which also tells the libpq
+// connection it holds (for COPY, which libpqxx reads as text only).
+class HandleKeeping final : public pqxx::connect_direct {
+ public:
+  using connect_direct::connect_direct;
+  handle do_startconnect(handle orig) override {
+    return Keep(connect_direct::do_startconnect(orig));
+  }
+  handle do_completeconnect(handle orig) override {
+    return Keep(connect_direct::do_completeconnect(orig));
+  }
+  handle do_dropconnect(handle orig) noexcept override {
+    return Keep(connect_direct::do_dropconnect(orig));
+  }
+  handle do_disconnect(handle orig) noexcept override {
+    return Keep(connect_direct::do_disconnect(orig));
+  }
+  handle Current() const { return current_; }
+
+ private:
+  handle Keep(handle now) noexcept {
+    current_ = now;
+    return now;
+  }
+  handle current_ = nullptr;
+};
+
+// pqxx::connection with the libpq connection at hand.
+class RawConnection final : public pqxx::connection_base {
+ public:
+  explicit RawConnection(const std::string& uri) : connection_base(policy_), policy_(uri) {
+    init();
+  }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  PGconn* Raw() const { return policy_.Current(); }
+
+ private:
+  HandleKeeping policy_;
+};
+
+}  // namespace
+
 struct PostgresConnection::Server {
   explicit Server(const std::string& uri) : connection(uri), session(connection) {}
-  pqxx::connection connection;
+  RawConnection connection;
   pqxx::nontransaction session;
 };
 
@@ -382,6 +429,53 @@ std::unique_ptr<pqxx::result> PostgresConnection::Run(PostgresStatement& stateme
     changes_ = static_cast<int>(result->affected_rows());
     return result;
   });
+}
+
+void PostgresConnection::CopyOut(const std::string& sql,
+                                 const std::function<void(std::string_view)>& row) {
+  ReconnectIfLost();
+  PGconn* raw = server_->connection.Raw();
+  if (!raw) Lost("reading rows", "no server connection");
+  // The server's answer, raised as a failed statement's would be.
+  auto raise = [&](PGresult* result) {
+    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(raw);
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    std::string code = state ? state : "";
+    if (result) PQclear(result);
+    while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+    auto primary = PrimaryMessage(std::runtime_error(message));
+    if (PQstatus(raw) != CONNECTION_OK || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0 ||
+        code == "25006") {
+      Lost("reading rows", primary);
+    }
+    failed_ = inTransaction_;
+    if (code == "40001" || code == "40P01") {
+      throw TransactionConflict("Database conflict while reading rows: " + primary);
+    }
+    RaisePortal(PortalError::kStorage, "Database error while reading rows: " + primary);
+  };
+  PGresult* started = PQexec(raw, sql.c_str());
+  if (PQresultStatus(started) != PGRES_COPY_OUT) raise(started);
+  PQclear(started);
+  std::exception_ptr stopped;
+  char* buffer = nullptr;
+  int size = 0;
+  while ((size = PQgetCopyData(raw, &buffer, 0)) > 0) {
+    if (!stopped) {
+      try {
+        row(std::string_view(buffer, static_cast<std::size_t>(size)));
+      } catch (...) {
+        stopped = std::current_exception();
+      }
+    }
+    PQfreemem(buffer);
+  }
+  if (size == -2) raise(nullptr);
+  PGresult* finished = PQgetResult(raw);
+  if (PQresultStatus(finished) != PGRES_COMMAND_OK) raise(finished);
+  PQclear(finished);
+  while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+  if (stopped) std::rethrow_exception(stopped);
 }
 
 PostgresStatement::PostgresStatement(PostgresConnection& connection, std::string name,

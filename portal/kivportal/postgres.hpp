@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,12 @@ class PostgresConnection final : public Connection {
   // connection.
   std::unique_ptr<pqxx::result> Run(PostgresStatement& statement);
 
+  // Runs sql, a COPY ... TO STDOUT without parameters, handing the bytes of
+  // each row to row as they arrive: the rows are never all held at once,
+  // nor turned into texts or library objects. Failures raise as those of a
+  // statement do; a row that raises stops the read (the rest is drained).
+  void CopyOut(const std::string& sql, const std::function<void(std::string_view)>& row);
+
  private:
   // Runs work, turning libpqxx failures into the portal's errors.
   template <typename Work>
@@ -114,7 +121,7 @@ class PostgresConnection final : public Connection {
 
   std::string uri_;
   Durability durability_;
-  struct Server;  // the libpqxx connection and its statement runner
+  struct Server;  // the libpq(xx) connection and its statement runner
   std::unique_ptr<Server> server_;
   std::vector<std::pair<std::string, std::unique_ptr<PostgresStatement>>> cache_;
   int changes_ = 0;

@@ -1,7 +1,11 @@
 #include "postgres_series.hpp"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
+#include "portal_errors.hpp"
+#include "postgres.hpp"
 #include "wire/column_text.hpp"
 
 namespace kiv::portal {
@@ -32,7 +36,91 @@ const char* AggregateSql(Aggregate aggregate) {
   return "avg(value)";
 }
 
+// Rows of COPY's binary format: a header (its signature, flags and an
+// extension of given length) before the first, then per row the number of
+// fields and each field's length (-1: Null) and big-endian bytes; -1 fields
+// ends the rows.
+class BinaryRows {
+ public:
+  // Hands the (time, value) rows of message, one message of the COPY, to
+  // add.
+  template <class Add>
+  void Read(std::string_view message, Add&& add) {
+    if (!header_) {
+      static constexpr std::string_view kSignature("PGCOPY\n\377\r\n\0", 11);
+      if (message.substr(0, kSignature.size()) != kSignature || message.size() < 19) Malformed();
+      auto extension = Int32(message.data() + 15);
+      if (extension < 0 || message.size() < 19 + static_cast<std::size_t>(extension)) Malformed();
+      message.remove_prefix(19 + static_cast<std::size_t>(extension));
+      header_ = true;
+    }
+    while (!message.empty()) {
+      if (message.size() < 2) Malformed();
+      auto fields = static_cast<std::int16_t>(Int16(message.data()));
+      message.remove_prefix(2);
+      if (fields == -1) return;
+      // The time (8 bytes, never Null), then the value's length.
+      if (fields != 2 || message.size() < 16 || Int32(message.data()) != 8) Malformed();
+      Sample sample{static_cast<std::int64_t>(Int64(message.data() + 4)), 0.0, false};
+      auto length = Int32(message.data() + 12);
+      message.remove_prefix(16);
+      if (length == -1) {
+        sample.null = true;
+      } else {
+        if (length != 8 || message.size() < 8) Malformed();
+        auto bits = Int64(message.data());
+        std::memcpy(&sample.value, &bits, sizeof bits);
+        message.remove_prefix(8);
+      }
+      add(sample);
+    }
+  }
+
+ private:
+  [[noreturn]] static void Malformed() {
+    RaisePortal(PortalError::kStorage, "Database error while reading rows: a malformed row");
+  }
+  static std::uint16_t Int16(const char* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap16(v);
+  }
+  static std::int32_t Int32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<std::int32_t>(__builtin_bswap32(v));
+  }
+  static std::uint64_t Int64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+  }
+
+  bool header_ = false;
+};
+
 }  // namespace
+
+std::size_t StreamRawSamplesFromPostgres(Connection& connection, std::int64_t attributeId,
+                                         const RequestParameters& parameters, std::int64_t limit,
+                                         const std::function<void(const Sample&)>& add) {
+  // COPY takes no parameters: the bounds are whole numbers written here.
+  auto sql =
+      "COPY (SELECT CAST(t AS BIGINT), CAST(value AS DOUBLE PRECISION) FROM samples"
+      " WHERE attribute_id = " +
+      std::to_string(attributeId) + " AND t >= " + std::to_string(parameters.start) +
+      " AND t <= " + std::to_string(parameters.end) + " ORDER BY t LIMIT " + std::to_string(limit) +
+      ") TO STDOUT (FORMAT binary)";
+  BinaryRows rows;
+  std::size_t count = 0;
+  static_cast<PostgresConnection&>(connection).CopyOut(sql, [&](std::string_view message) {
+    rows.Read(message, [&](const Sample& sample) {
+      add(sample);
+      ++count;
+    });
+  });
+  return count;
+}
 
 std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t attributeId,
                                         const RequestParameters& parameters) {

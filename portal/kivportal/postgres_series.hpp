@@ -20,6 +20,14 @@ namespace kiv::portal {
 std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t attributeId,
                                         const RequestParameters& parameters);
 
+// The raw samples of the range of parameters (start to end, both included)
+// in time order, at most limit, handed to add as they stream from the
+// server: one binary COPY, each row decoded where it arrives, so memory
+// stays flat however many come. Returns their count.
+std::size_t StreamRawSamplesFromPostgres(Connection& connection, std::int64_t attributeId,
+                                         const RequestParameters& parameters, std::int64_t limit,
+                                         const std::function<void(const Sample&)>& add);
+
 // InsertSamples on PostgreSQL: the same rows, many per statement.
 void InsertSamplesInPostgres(Connection& connection, std::int64_t attributeId, std::int64_t start,
                              std::int64_t step, std::int64_t count,

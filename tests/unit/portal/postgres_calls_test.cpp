@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "kiv/enums.hpp"
 #include "portal_admin.hpp"
 #include "portal_errors.hpp"
 #include "portal_test_helpers.hpp"
 #include "postgres.hpp"
+#include "postgres_series.hpp"
 #include "support/portal_fixture.hpp"
+#include "time_series.hpp"
 
 namespace kiv::testing {
 namespace {
@@ -169,6 +174,66 @@ TEST_F(PostgresCalls, ChangesThroughOneDaemonHoldAtTheOtherForItsNextCall) {
   Run("DELETE FROM logins WHERE name = 'test operator'");
   EXPECT_EQ(ErrorNumberOf([&] { topItems(renewed); }), portal::PortalError::kLoginFailed)
       << "a deleted login";
+}
+
+TEST_F(PostgresCalls, RawSamplesStreamAsTheStatementReadsThem) {
+  auto flow = portal_->AttributeId({"Demo Plant", "North Area", "Pump P-101"}, "Flow");
+  ASSERT_GT(flow, 0);
+  auto id = std::to_string(flow);
+  // Before 1970 (the demo's samples are in 2024): Nulls, the values a text
+  // form may change, and enough rows for many messages of the stream.
+  Run("INSERT INTO samples(attribute_id, t, value) VALUES (" + id + ", -90000, NULL), (" + id +
+      ", -86401, 'NaN'), (" + id + ", -86400, 'Infinity'), (" + id + ", -3, '-Infinity'), (" + id +
+      ", -2, -0.0), (" + id + ", -1, 4.9e-324), (" + id + ", 0, 0.1), (" + id +
+      ", 1, 1.7976931348623157e308);"
+      " INSERT INTO samples(attribute_id, t, value) SELECT " +
+      id +
+      ", -100000 - n, CASE WHEN n % 7 = 0 THEN NULL ELSE random() * 1e6 - 5e5 END"
+      " FROM generate_series(1, 50000) AS n");
+  portal::PostgresConnection connection(Uri());
+  portal::RequestParameters range;
+  range.start = -200000;
+  range.end = 1;
+  range.maxRows = 1'000'000;
+  auto& statement = connection.Prepare(
+      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t");
+  statement.Bind(1, std::int64_t{flow}).Bind(2, range.start).Bind(3, range.end);
+  std::vector<portal::Sample> expected;
+  while (statement.Step()) {
+    auto value = statement.RealOrNull(1);
+    expected.push_back({statement.Int(0), value.value_or(0.0), !value});
+  }
+  statement.Reset();
+  ASSERT_EQ(expected.size(), 50008u);
+
+  auto streamed = portal::ReadSeries(connection, flow, range);
+  ASSERT_EQ(streamed.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto &a = streamed[i], &b = expected[i];
+    ASSERT_EQ(a.time, b.time) << i;
+    ASSERT_EQ(a.null, b.null) << a.time;
+    if (std::isnan(b.value)) {
+      EXPECT_TRUE(std::isnan(a.value)) << a.time;
+    } else {
+      EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0)
+          << a.time << ": " << a.value << " for " << b.value;
+    }
+  }
+  range.maxRows = 3;
+  auto first = portal::ReadSeries(connection, flow, range);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first.back().time, expected[2].time);
+
+  // A reader that gives up stops the read; the connection serves on.
+  range.maxRows = 1'000'000;
+  std::size_t taken = 0;
+  EXPECT_THROW(portal::StreamRawSamplesFromPostgres(connection, flow, range, 1'000'000,
+                                                    [&](const portal::Sample&) {
+                                                      if (++taken == 10) throw Error(1, "", "full");
+                                                    }),
+               Error);
+  EXPECT_EQ(taken, 10u);
+  EXPECT_EQ(portal::ReadSeries(connection, flow, range).size(), expected.size());
 }
 
 }  // namespace
