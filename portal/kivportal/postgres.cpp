@@ -431,31 +431,36 @@ std::unique_ptr<pqxx::result> PostgresConnection::Run(PostgresStatement& stateme
   });
 }
 
-void PostgresConnection::CopyOut(const std::string& sql,
-                                 const std::function<void(std::string_view)>& row) {
+void PostgresConnection::RaiseRaw(PGconn* raw, PGresult* result) {
+  std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(raw);
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  std::string code = state ? state : "";
+  if (result) PQclear(result);
+  while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+  auto primary = PrimaryMessage(std::runtime_error(message));
+  if (PQstatus(raw) != CONNECTION_OK || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0 ||
+      code == "25006") {
+    Lost("reading rows", primary);
+  }
+  failed_ = inTransaction_;
+  if (code == "40001" || code == "40P01") {
+    throw TransactionConflict("Database conflict while reading rows: " + primary);
+  }
+  RaisePortal(PortalError::kStorage, "Database error while reading rows: " + primary);
+}
+
+PGconn* PostgresConnection::RawServer() {
   ReconnectIfLost();
   PGconn* raw = server_->connection.Raw();
   if (!raw) Lost("reading rows", "no server connection");
-  // The server's answer, raised as a failed statement's would be.
-  auto raise = [&](PGresult* result) {
-    std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(raw);
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string code = state ? state : "";
-    if (result) PQclear(result);
-    while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
-    auto primary = PrimaryMessage(std::runtime_error(message));
-    if (PQstatus(raw) != CONNECTION_OK || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0 ||
-        code == "25006") {
-      Lost("reading rows", primary);
-    }
-    failed_ = inTransaction_;
-    if (code == "40001" || code == "40P01") {
-      throw TransactionConflict("Database conflict while reading rows: " + primary);
-    }
-    RaisePortal(PortalError::kStorage, "Database error while reading rows: " + primary);
-  };
+  return raw;
+}
+
+void PostgresConnection::CopyOut(const std::string& sql,
+                                 const std::function<void(std::string_view)>& row) {
+  PGconn* raw = RawServer();
   PGresult* started = PQexec(raw, sql.c_str());
-  if (PQresultStatus(started) != PGRES_COPY_OUT) raise(started);
+  if (PQresultStatus(started) != PGRES_COPY_OUT) RaiseRaw(raw, started);
   PQclear(started);
   std::exception_ptr stopped;
   char* buffer = nullptr;
@@ -470,12 +475,37 @@ void PostgresConnection::CopyOut(const std::string& sql,
     }
     PQfreemem(buffer);
   }
-  if (size == -2) raise(nullptr);
+  if (size == -2) RaiseRaw(raw, nullptr);
   PGresult* finished = PQgetResult(raw);
-  if (PQresultStatus(finished) != PGRES_COMMAND_OK) raise(finished);
+  if (PQresultStatus(finished) != PGRES_COMMAND_OK) RaiseRaw(raw, finished);
   PQclear(finished);
   while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
   if (stopped) std::rethrow_exception(stopped);
+}
+
+void PostgresConnection::RunBinary(std::string_view sql, const std::vector<std::string>& values,
+                                   const std::function<void(const PGresult*)>& use) {
+  PGconn* raw = RawServer();
+  std::size_t index = 0;
+  while (index < binary_.size() && binary_[index].first != sql) ++index;
+  if (index == binary_.size()) binary_.emplace_back(std::string(sql), 0);
+  auto name = "kivbinary" + std::to_string(index);
+  if (binary_[index].second != generation_) {
+    int parameters = 0;
+    auto text = PostgresParameters(sql, parameters);
+    PGresult* prepared = PQprepare(raw, name.c_str(), text.c_str(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK) RaiseRaw(raw, prepared);
+    PQclear(prepared);
+    binary_[index].second = generation_;
+  }
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (const auto& value : values) pointers.push_back(value.c_str());
+  PGresult* result = PQexecPrepared(raw, name.c_str(), static_cast<int>(pointers.size()),
+                                    pointers.data(), nullptr, nullptr, 1);
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) RaiseRaw(raw, result);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> owned(result, PQclear);
+  use(result);
 }
 
 PostgresStatement::PostgresStatement(PostgresConnection& connection, std::string name,

@@ -29,6 +29,8 @@
 namespace pqxx {
 class result;
 }  // namespace pqxx
+struct pg_conn;
+struct pg_result;
 
 namespace kiv::portal {
 
@@ -106,6 +108,11 @@ class PostgresConnection final : public Connection {
   // nor turned into texts or library objects. Failures raise as those of a
   // statement do; a row that raises stops the read (the rest is drained).
   void CopyOut(const std::string& sql, const std::function<void(std::string_view)>& row);
+  // Runs sql (the seam's ?N parameters, prepared once per server
+  // connection) with values bound as texts, and hands use its whole result
+  // in the binary format (freed afterwards).
+  void RunBinary(std::string_view sql, const std::vector<std::string>& values,
+                 const std::function<void(const pg_result*)>& use);
 
  private:
   // Runs work, turning libpqxx failures into the portal's errors.
@@ -118,12 +125,19 @@ class PostgresConnection final : public Connection {
   void ReconnectIfLost();
   void Connect();
   void PrepareOnServer(PostgresStatement& statement);
+  // The libpq connection, connected anew if lost (outside a transaction).
+  pg_conn* RawServer();
+  // Raises what a failed libpq call on raw (and its result, freed) means.
+  [[noreturn]] void RaiseRaw(pg_conn* raw, pg_result* result);
 
   std::string uri_;
   Durability durability_;
   struct Server;  // the libpq(xx) connection and its statement runner
   std::unique_ptr<Server> server_;
   std::vector<std::pair<std::string, std::unique_ptr<PostgresStatement>>> cache_;
+  // The texts RunBinary prepared, with the server connection they were
+  // prepared on (generation_).
+  std::vector<std::pair<std::string, int>> binary_;
   int changes_ = 0;
   bool inTransaction_ = false;
   bool failed_ = false;  // a statement of the open transaction failed

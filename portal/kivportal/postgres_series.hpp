@@ -21,8 +21,9 @@ std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t att
                                         const RequestParameters& parameters);
 
 // The raw samples of the range of parameters (start to end, both included)
-// in time order, at most limit, handed to add as they stream from the
-// server: one binary COPY, each row decoded where it arrives, so memory
+// in time order, at most limit, handed to add as they come from the server
+// in the binary format, decoded where they arrive: up to 65,536 from one
+// prepared statement; more by one binary COPY that streams them, so memory
 // stays flat however many come. Returns their count.
 std::size_t StreamRawSamplesFromPostgres(Connection& connection, std::int64_t attributeId,
                                          const RequestParameters& parameters, std::int64_t limit,

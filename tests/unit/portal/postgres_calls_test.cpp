@@ -189,40 +189,47 @@ TEST_F(PostgresCalls, RawSamplesStreamAsTheStatementReadsThem) {
       " INSERT INTO samples(attribute_id, t, value) SELECT " +
       id +
       ", -100000 - n, CASE WHEN n % 7 = 0 THEN NULL ELSE random() * 1e6 - 5e5 END"
-      " FROM generate_series(1, 50000) AS n");
+      " FROM generate_series(1, 70000) AS n");
   portal::PostgresConnection connection(Uri());
+  auto& statement = connection.Prepare(
+      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t");
+  // A few rows come from one prepared statement, many by COPY.
+  for (std::int64_t from : {std::int64_t{-90000}, std::int64_t{-200000}}) {
+    portal::RequestParameters range;
+    range.start = from;
+    range.end = 1;
+    range.maxRows = 1'000'000;
+    statement.Reset();
+    statement.Bind(1, std::int64_t{flow}).Bind(2, range.start).Bind(3, range.end);
+    std::vector<portal::Sample> expected;
+    while (statement.Step()) {
+      auto value = statement.RealOrNull(1);
+      expected.push_back({statement.Int(0), value.value_or(0.0), !value});
+    }
+    statement.Reset();
+    ASSERT_EQ(expected.size(), from == -90000 ? 8u : 70008u);
+
+    auto streamed = portal::ReadSeries(connection, flow, range);
+    ASSERT_EQ(streamed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const auto &a = streamed[i], &b = expected[i];
+      ASSERT_EQ(a.time, b.time) << i;
+      ASSERT_EQ(a.null, b.null) << a.time;
+      if (std::isnan(b.value)) {
+        EXPECT_TRUE(std::isnan(a.value)) << a.time;
+      } else {
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0)
+            << a.time << ": " << a.value << " for " << b.value;
+      }
+    }
+  }
   portal::RequestParameters range;
   range.start = -200000;
   range.end = 1;
-  range.maxRows = 1'000'000;
-  auto& statement = connection.Prepare(
-      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t");
-  statement.Bind(1, std::int64_t{flow}).Bind(2, range.start).Bind(3, range.end);
-  std::vector<portal::Sample> expected;
-  while (statement.Step()) {
-    auto value = statement.RealOrNull(1);
-    expected.push_back({statement.Int(0), value.value_or(0.0), !value});
-  }
-  statement.Reset();
-  ASSERT_EQ(expected.size(), 50008u);
-
-  auto streamed = portal::ReadSeries(connection, flow, range);
-  ASSERT_EQ(streamed.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto &a = streamed[i], &b = expected[i];
-    ASSERT_EQ(a.time, b.time) << i;
-    ASSERT_EQ(a.null, b.null) << a.time;
-    if (std::isnan(b.value)) {
-      EXPECT_TRUE(std::isnan(a.value)) << a.time;
-    } else {
-      EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0)
-          << a.time << ": " << a.value << " for " << b.value;
-    }
-  }
   range.maxRows = 3;
   auto first = portal::ReadSeries(connection, flow, range);
   ASSERT_EQ(first.size(), 3u);
-  EXPECT_EQ(first.back().time, expected[2].time);
+  EXPECT_EQ(first.back().time, -100000 - 70000 + 2);
 
   // A reader that gives up stops the read; the connection serves on.
   range.maxRows = 1'000'000;
@@ -233,7 +240,7 @@ TEST_F(PostgresCalls, RawSamplesStreamAsTheStatementReadsThem) {
                                                     }),
                Error);
   EXPECT_EQ(taken, 10u);
-  EXPECT_EQ(portal::ReadSeries(connection, flow, range).size(), expected.size());
+  EXPECT_EQ(portal::ReadSeries(connection, flow, range).size(), 70008u);
 }
 
 }  // namespace
