@@ -1,15 +1,15 @@
 // The PostgreSQL store beside SQLite, in one run:
 //   - Elements and DataRequest calls per second over HTTP with 1, 2 and 4
 //     daemons (child processes, each its own service and pool) on one
-//     PostgreSQL database, 16 clients spread over the daemons;
+//     PostgreSQL database, 16 and 64 clients spread over the daemons;
 //   - a 1-hour AVG over a year of 10M samples (3 s apart), on PostgreSQL
 //     (computed by the server) and on SQLite (computed by the daemon);
 //   - 1M raw samples from the SQLite store (and from PostgreSQL).
 // The cluster is the tests' throw-away one (postgres_cluster.hpp), started
 // here unless KIV_TEST_POSTGRES or KIV_TEST_POSTGRES_FILE names one.
 // On a machine of 12 cores or more, the server and each daemon run on cores
-// of their own (taskset): the server on 0-3, daemon i on 4+2i and 5+2i, the
-// clients on the rest. The daemon rounds also count the statements the
+// of their own (taskset): the server on 0-3, daemon i on core 4+i, the
+// clients on the rest (8 and up). The daemon rounds also count the statements the
 // server ran (pg_stat_statements) and the CPU time its processes used, per
 // call. The raw read of 1M samples has its anchor in the same run: psql's
 // \copy of the same rows to a CSV file.
@@ -36,7 +36,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kClients = 16;
 constexpr int kCallsPerClient = 150;
 constexpr std::int64_t kYearStart = 1672531200;  // 2023-01-01 00:00:00 UTC
 constexpr std::int64_t kManySamples = 10'000'000;
@@ -153,8 +152,7 @@ void StartDaemons(std::size_t count) {
     stores.daemons.push_back(std::make_unique<bench::PortalServerProcess>(
         stores.postgres->DataFolder(), 8, stores.postgres->Stores().postgres));
     if (Pinning()) {
-      Pin(stores.daemons.back()->Pid(),
-          std::to_string(4 + 2 * i) + "," + std::to_string(5 + 2 * i));
+      Pin(stores.daemons.back()->Pid(), std::to_string(4 + i));
     }
   }
 }
@@ -164,20 +162,21 @@ void StartDaemons(std::size_t count) {
 void PinServerAndClients() {
   if (!Pinning()) return;
   for (auto pid : ServerProcesses()) Pin(pid, "0-3");
-  Pin(getpid(), "12-" + std::to_string(std::thread::hardware_concurrency() - 1));
+  Pin(getpid(), "8-" + std::to_string(std::thread::hardware_concurrency() - 1));
 }
 
-// calls per second of 16 clients, each with its own proxy, sending call to
+// calls per second of the clients, each with its own proxy, sending call to
 // the daemons in turn.
 void ClientsOnDaemons(benchmark::State& state, int kind) {
   auto& stores = TheStores();
   auto daemons = static_cast<std::size_t>(state.range(0));
+  auto clients = static_cast<int>(state.range(1));
   auto& fixture = *stores.postgres;
   auto cs = fixture.ConnectionString();
   auto flow = fixture.AttributeId({"Demo Plant", "North Area", "Pump P-101"}, "Flow");
   std::vector<std::shared_ptr<RemotingObject>> remotings;
   std::vector<PortalServicePtr> proxies;
-  for (int c = 0; c < kClients; ++c) {
+  for (int c = 0; c < clients; ++c) {
     remotings.push_back(CreateHttpRemoting());
     proxies.push_back(remotings.back()->CreateObject(
         "KivPortal.KivData", stores.daemons[static_cast<std::size_t>(c) % daemons]->Address()));
@@ -188,9 +187,9 @@ void ClientsOnDaemons(benchmark::State& state, int kind) {
   statements.Reset();
   auto cpuBefore = ServerCpuSeconds();
   for (auto _ : state) {
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back([&, c] {
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
         auto& proxy = *proxies[static_cast<std::size_t>(c)];
         for (int i = 0; i < kCallsPerClient; ++i) {
           try {
@@ -208,13 +207,13 @@ void ClientsOnDaemons(benchmark::State& state, int kind) {
         }
       });
     }
-    for (auto& client : clients) client.join();
+    for (auto& thread : threads) thread.join();
   }
-  auto calls = static_cast<double>(state.iterations() * kClients * kCallsPerClient);
+  auto calls = static_cast<double>(state.iterations() * clients * kCallsPerClient);
   state.counters["db_cpu_us_per_call"] = (ServerCpuSeconds() - cpuBefore) * 1e6 / calls;
   // Less the two of the count itself.
   state.counters["statements_per_call"] = static_cast<double>(statements.Count() - 2) / calls;
-  state.SetItemsProcessed(state.iterations() * kClients * kCallsPerClient);
+  state.SetItemsProcessed(state.iterations() * clients * kCallsPerClient);
   state.counters["daemons"] = static_cast<double>(daemons);
   state.counters["failures"] = failures.load();
 }
@@ -222,12 +221,18 @@ void ClientsOnDaemons(benchmark::State& state, int kind) {
 void BM_PostgresElementsOnDaemons(benchmark::State& state) {
   ClientsOnDaemons(state, 0);
 }
-BENCHMARK(BM_PostgresElementsOnDaemons)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Iterations(2);
+// {daemons, clients}
+void DaemonsAndClients(benchmark::internal::Benchmark* b) {
+  for (int clients : {16, 64}) {
+    for (int daemons : {1, 2, 4}) b->Args({daemons, clients});
+  }
+}
+BENCHMARK(BM_PostgresElementsOnDaemons)->Apply(DaemonsAndClients)->UseRealTime()->Iterations(2);
 
 void BM_PostgresDataRequestOnDaemons(benchmark::State& state) {
   ClientsOnDaemons(state, 1);
 }
-BENCHMARK(BM_PostgresDataRequestOnDaemons)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PostgresDataRequestOnDaemons)->Apply(DaemonsAndClients)->UseRealTime()->Iterations(2);
 
 // One request of the big attribute through the in-process service.
 void Request(benchmark::State& state, testing::PortalFixture& fixture,

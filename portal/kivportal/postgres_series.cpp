@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::int64_t kBatch = 10'000;
 // The most rows a raw read takes from one prepared statement's result.
-constexpr std::int64_t kPreparedRows = 65'536;
+constexpr std::int64_t kPreparedRows = 10'000;
 
 // The aggregate of an interval's values. FIRST and LAST take the value of
 // the least or greatest time among the non-Null samples: min/max over

@@ -22,7 +22,7 @@ std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t att
 
 // The raw samples of the range of parameters (start to end, both included)
 // in time order, at most limit, handed to add as they come from the server
-// in the binary format, decoded where they arrive: up to 65,536 from one
+// in the binary format, decoded where they arrive: up to 10,000 from one
 // prepared statement; more by one binary COPY that streams them, so memory
 // stays flat however many come. Returns their count.
 std::size_t StreamRawSamplesFromPostgres(Connection& connection, std::int64_t attributeId,
