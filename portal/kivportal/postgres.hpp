@@ -1,6 +1,7 @@
 // The PostgreSQL engine behind the storage seam (store.hpp), through
 // libpqxx: one server connection, statements prepared on the server with
-// bound parameters only (the seam's ?N become $N), results read as text.
+// bound parameters only (the seam's ?N become $N), results read as text;
+// bulk reads (RunBinary, CopyOut) use libpq directly, in the binary format.
 // Write transactions are SERIALIZABLE, Locking ones READ COMMITTED with the
 // row locks their operations take: a serialization failure or a deadlock
 // raises TransactionConflict, and RetryOnConflict runs the operation again.
