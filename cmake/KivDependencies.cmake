@@ -15,6 +15,8 @@ if(KIV_BUILD_PORTAL)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
+  # libpq itself: raw reads use its COPY calls, which libpqxx offers as text only.
+  pkg_check_modules(PQ REQUIRED IMPORTED_TARGET libpq)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 if(KIV_BUILD_PORTAL OR KIV_BUILD_TOOLS)

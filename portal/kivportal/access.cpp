@@ -11,31 +11,42 @@ bool Has(std::int32_t rights, std::int32_t flag) {
   return (rights & flag) == flag;
 }
 
+namespace {
+
+// The OR of the caller's flags on a row of the permissions `p`, bit by bit
+// (the schema keeps flags to five bits), or Null when there are none.
+constexpr std::string_view kFlagsOr =
+    "max(p.flags & 1) | max(p.flags & 2) | max(p.flags & 4) | max(p.flags & 8) |"
+    " max(p.flags & 16)";
+
+// The caller's flags on each item of the chain `c`, looked up item by item
+// through the permissions' index: a join of the chain with all permissions
+// makes PostgreSQL scan every permission once there are thousands.
+std::string ChainFlags() {
+  return "(SELECT " + std::string(kFlagsOr) +
+         " FROM item_permissions p WHERE p.item_id = c.id AND " + std::string(kCallerLogins) + ")";
+}
+
+}  // namespace
+
 std::optional<std::int32_t> ItemRights(Connection& connection, const Caller& caller,
                                        std::int64_t itemId) {
-  auto& exists = connection.Prepare("SELECT 1 FROM items WHERE id = ?1");
-  exists.Bind(1, itemId);
-  bool found = exists.Step();
-  exists.Reset();
-  if (!found) return std::nullopt;
-
-  // One row per item of the chain: the OR of the caller's flags on it, bit
-  // by bit (the schema keeps flags to five bits), or Null. Looked up item by
-  // item through the permissions' index: a join of the chain with all
-  // permissions makes PostgreSQL scan every permission once there are
-  // thousands.
+  // One row per item of the chain, none when there is no such item.
   static const std::string sql =
       "WITH RECURSIVE chain(id, parent) AS ("
       " SELECT id, parent_id FROM items WHERE id = ?1"
       " UNION SELECT i.id, i.parent_id FROM items i JOIN chain c ON i.id = c.parent)"
-      " SELECT (SELECT max(p.flags & 1) | max(p.flags & 2) | max(p.flags & 4) |"
-      " max(p.flags & 8) | max(p.flags & 16)"
-      " FROM item_permissions p WHERE p.item_id = c.id AND " +
-      std::string(kCallerLogins) + ") FROM chain c";
+      " SELECT " +
+      ChainFlags() + " FROM chain c";
   auto& flags = connection.Prepare(sql);
   flags.Bind(1, itemId).Bind(2, caller.loginId);
+  bool found = false;
   std::int32_t rights = caller.systemRights;
-  while (flags.Step()) rights |= static_cast<std::int32_t>(flags.Int(0));
+  while (flags.Step()) {
+    found = true;
+    rights |= static_cast<std::int32_t>(flags.Int(0));
+  }
+  if (!found) return std::nullopt;
   return rights;
 }
 
@@ -47,23 +58,28 @@ std::optional<std::int32_t> InheritedRights(Connection& connection, const Caller
 
 std::optional<AttributeAccess> AttributeRights(Connection& connection, const Caller& caller,
                                                std::int64_t attributeId) {
-  auto& row = connection.Prepare(
-      "SELECT item_id, data_type_id, data_format_id FROM attributes WHERE id = ?1");
-  row.Bind(1, attributeId);
-  if (!row.Step()) return std::nullopt;
-  AttributeAccess access;
-  access.itemId = row.Int(0);
-  access.dataType = static_cast<std::int32_t>(row.Int(1));
-  access.dataFormat = static_cast<std::int32_t>(row.Int(2));
-  row.Reset();
-  access.rights = ItemRights(connection, caller, access.itemId).value_or(0);
-
+  // The attribute with its own flags, once per item of its item's chain
+  // with the flags on that item; no row when there is no such attribute.
   static const std::string sql =
-      "SELECT p.flags FROM attribute_permissions p WHERE p.attribute_id = ?1 AND " +
-      std::string(kCallerLogins);
-  auto& flags = connection.Prepare(sql);
-  flags.Bind(1, attributeId).Bind(2, caller.loginId);
-  while (flags.Step()) access.rights |= static_cast<std::int32_t>(flags.Int(0));
+      "WITH RECURSIVE chain(id, parent) AS ("
+      " SELECT i.id, i.parent_id FROM attributes a JOIN items i ON i.id = a.item_id"
+      " WHERE a.id = ?1"
+      " UNION SELECT i.id, i.parent_id FROM items i JOIN chain c ON i.id = c.parent)"
+      " SELECT a.item_id, a.data_type_id, a.data_format_id, (SELECT " +
+      std::string(kFlagsOr) + " FROM attribute_permissions p WHERE p.attribute_id = a.id AND " +
+      std::string(kCallerLogins) + "), " + ChainFlags() +
+      " FROM attributes a CROSS JOIN chain c WHERE a.id = ?1";
+  auto& rows = connection.Prepare(sql);
+  rows.Bind(1, attributeId).Bind(2, caller.loginId);
+  if (!rows.Step()) return std::nullopt;
+  AttributeAccess access;
+  access.itemId = rows.Int(0);
+  access.dataType = static_cast<std::int32_t>(rows.Int(1));
+  access.dataFormat = static_cast<std::int32_t>(rows.Int(2));
+  access.rights = caller.systemRights | static_cast<std::int32_t>(rows.Int(3));
+  do {
+    access.rights |= static_cast<std::int32_t>(rows.Int(4));
+  } while (rows.Step());
   return access;
 }
 

@@ -127,20 +127,31 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
                                                   std::string_view connectionString,
                                                   const ConnectionFields& fields,
                                                   std::string_view clientAddress) {
+  // The login and the portal-wide rights of each of its groups, one row per
+  // group, in one statement: read afresh on every call, so that a changed
+  // password, login, membership or right takes effect at once in every
+  // process on the database. The groups' rights count only once the login
+  // is accepted.
   auto& login = connection.Prepare(
-      "SELECT id, name, password_hash, integrated, system_rights FROM logins "
-      "WHERE name = ?1 AND is_group = 0");
+      "SELECT l.id, l.name, l.password_hash, l.integrated, l.system_rights, g.system_rights"
+      " FROM logins l LEFT JOIN memberships m ON m.member_id = l.id"
+      " LEFT JOIN logins g ON g.id = m.group_id WHERE l.name = ?1 AND l.is_group = 0");
   login.Bind(1, fields.user);
   bool known = login.Step();
   Caller caller;
   std::string storedHash;
   bool integratedAllowed = false;
+  std::int32_t groupRights = 0;
   if (known) {
     caller.loginId = login.Int(0);
     caller.name = login.Text(1);
     storedHash = login.IsNull(2) ? std::string() : login.Text(2);
     integratedAllowed = login.Int(3) != 0;
     caller.systemRights = static_cast<std::int32_t>(login.Int(4));
+    do {
+      if (login.Int(0) != caller.loginId) break;
+      groupRights |= static_cast<std::int32_t>(login.Int(5));
+    } while (login.Step());
   }
   login.Reset();
 
@@ -216,11 +227,7 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
     }
   }
 
-  auto& groups = connection.Prepare(
-      "SELECT l.system_rights FROM memberships m JOIN logins l ON l.id = m.group_id "
-      "WHERE m.member_id = ?1");
-  groups.Bind(1, caller.loginId);
-  while (groups.Step()) caller.systemRights |= static_cast<std::int32_t>(groups.Int(0));
+  caller.systemRights |= groupRights;
   return caller;
 }
 

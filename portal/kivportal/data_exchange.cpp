@@ -94,6 +94,15 @@ std::vector<std::string> SeriesNames(const std::vector<const Request*>& requests
 
 }  // namespace
 
+bool RequestsOneAttribute(const RecordsetPtr& requestTable) {
+  if (!requestTable) return false;
+  try {
+    return ReadRequests(requestTable).size() <= 1;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 Variant RunDataRequest(Connection& connection, const Caller& caller, bool combine,
                        const RecordsetPtr& requestTable, std::size_t maxRows) {
   if (!requestTable) RaisePortal(PortalError::kInvalidArgument, "The request table is missing");

@@ -25,6 +25,9 @@ namespace kiv::portal {
 
 Variant RunDataRequest(Connection& connection, const Caller& caller, bool combine,
                        const RecordsetPtr& requestTable, std::size_t maxRows);
+// Whether the request table asks for one attribute's values at most (a
+// table RunDataRequest refuses counts as more).
+bool RequestsOneAttribute(const RecordsetPtr& requestTable);
 
 std::string CommitValues(Connection& connection, const Caller& caller,
                          const RecordsetPtr& writeTable);

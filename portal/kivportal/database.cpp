@@ -6,6 +6,7 @@
 
 #include "portal_errors.hpp"
 #include "postgres.hpp"
+#include "postgres_upkeep.hpp"
 #include "sqlite.hpp"
 
 namespace kiv::portal {
@@ -90,6 +91,8 @@ Database::Lease::~Lease() {
   owner_->Release(std::move(connection_));
 }
 
+Database::Database(Connector connect) : connect_(std::move(connect)) {}
+
 Database::~Database() {
   openConnections.fetch_sub(static_cast<std::int64_t>(idle_.size()), std::memory_order_relaxed);
 }
@@ -135,6 +138,7 @@ std::shared_ptr<Database> Database::OpenPostgres(const std::string& uri, Durabil
   }
   Migrate(*connection);
   MakeSamplePartitions(*connection);
+  database->upkeep_ = std::make_unique<PartitionUpkeep>(uri, durability);
   openConnections.fetch_add(1, std::memory_order_relaxed);
   database->Release(std::move(connection));
   return database;
@@ -158,6 +162,7 @@ std::vector<std::string> ListDatabases(const Stores& stores) {
 }
 
 Database::Lease Database::Acquire() {
+  if (upkeep_) upkeep_->Poke();
   for (;;) {
     std::unique_ptr<Connection> connection;
     {

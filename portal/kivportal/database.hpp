@@ -66,6 +66,8 @@ struct PoolFigures {
 };
 PoolFigures PooledConnections();
 
+class PartitionUpkeep;
+
 class Database {
  public:
   // A connection lent by the pool; goes back (with its statements reset)
@@ -102,7 +104,7 @@ class Database {
 
   // Makes a new connection of the pool.
   using Connector = std::function<std::unique_ptr<Connection>(Database&)>;
-  explicit Database(Connector connect) : connect_(std::move(connect)) {}
+  explicit Database(Connector connect);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -114,6 +116,8 @@ class Database {
   void Release(std::unique_ptr<Connection> connection);
 
   Connector connect_;
+  // Of a PostgreSQL database: its partitions kept ahead (postgres_upkeep.hpp).
+  std::unique_ptr<PartitionUpkeep> upkeep_;
   std::mutex mutex_;
   std::mutex writers_;
   std::vector<std::unique_ptr<Connection>> idle_;

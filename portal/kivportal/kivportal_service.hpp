@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "kiv/portal_service.hpp"
@@ -44,11 +45,16 @@ class KivPortalService final : public PortalService {
 
  private:
   struct Session;
-  // The caller's login checked on a pooled connection. reading: the login
-  // and the rest of the call read in one transaction (one snapshot, and one
-  // round of file locking instead of one per statement); such a call may be
-  // served by a standby (PortalOptions::readFromStandby).
-  Session Login(const std::string& connectionString, bool reading = false);
+  // How a reading call reads: the login and the rest in one transaction
+  // (one snapshot, and one round of file locking instead of one per
+  // statement), or each statement on its own (Statements: a call whose
+  // answer comes from one or two statements after the login, where a
+  // transaction would cost more statements than the call runs).
+  enum class Reading { Snapshot, Statements };
+  // The caller's login checked on a pooled connection. With reading, the
+  // call reads only and may be served by a standby
+  // (PortalOptions::readFromStandby).
+  Session Login(const std::string& connectionString, std::optional<Reading> reading = std::nullopt);
   std::shared_ptr<Database> DatabaseFor(const std::string& name);
   // The standby reads of the PostgreSQL store `name`, or null (none allowed,
   // or not a PostgreSQL store).

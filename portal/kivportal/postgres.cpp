@@ -1,5 +1,6 @@
 #include "postgres.hpp"
 
+#include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <pqxx/pqxx>
+#include <utility>
 
 #include "portal_errors.hpp"
 #include "postgres_uri.hpp"
@@ -143,9 +145,55 @@ std::string PostgresParameters(std::string_view sql, int& parameters) {
   return out;
 }
 
+namespace {
+
+// The connect_direct policy of pqxx::connection, which also tells the libpq
+// connection it holds (for COPY, which libpqxx reads as text only).
+class HandleKeeping final : public pqxx::connect_direct {
+ public:
+  using connect_direct::connect_direct;
+  handle do_startconnect(handle orig) override {
+    return Keep(connect_direct::do_startconnect(orig));
+  }
+  handle do_completeconnect(handle orig) override {
+    return Keep(connect_direct::do_completeconnect(orig));
+  }
+  handle do_dropconnect(handle orig) noexcept override {
+    return Keep(connect_direct::do_dropconnect(orig));
+  }
+  handle do_disconnect(handle orig) noexcept override {
+    return Keep(connect_direct::do_disconnect(orig));
+  }
+  handle Current() const { return current_; }
+
+ private:
+  handle Keep(handle now) noexcept {
+    current_ = now;
+    return now;
+  }
+  handle current_ = nullptr;
+};
+
+// pqxx::connection with the libpq connection at hand.
+class RawConnection final : public pqxx::connection_base {
+ public:
+  explicit RawConnection(const std::string& uri) : connection_base(policy_), policy_(uri) {
+    init();
+  }
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  PGconn* Raw() const { return policy_.Current(); }
+
+ private:
+  HandleKeeping policy_;
+};
+
+}  // namespace
+
 struct PostgresConnection::Server {
   explicit Server(const std::string& uri) : connection(uri), session(connection) {}
-  pqxx::connection connection;
+  RawConnection connection;
   pqxx::nontransaction session;
 };
 
@@ -292,8 +340,12 @@ void PostgresConnection::Begin(TransactionKind kind) {
   // From BEGIN on, a lost connection ends a transaction that kept nothing.
   inTransaction_ = true;
   failed_ = false;
-  reading_ = kind == TransactionKind::Read;
+  reading_ = kind == TransactionKind::Read || kind == TransactionKind::Statements;
+  autocommit_ = kind == TransactionKind::Statements;
   switch (kind) {
+    case TransactionKind::Statements:
+      // Each statement is its own snapshot: nothing to send.
+      break;
     case TransactionKind::Write:
       Execute("BEGIN ISOLATION LEVEL SERIALIZABLE");
       break;
@@ -318,6 +370,11 @@ void PostgresConnection::Begin(TransactionKind kind) {
 }
 
 void PostgresConnection::Commit() {
+  if (std::exchange(autocommit_, false)) {
+    inTransaction_ = false;
+    failed_ = false;
+    return;
+  }
   if (failed_) {
     Rollback();
     RaisePortal(PortalError::kStorage, "Database error: the transaction failed and was undone");
@@ -341,7 +398,7 @@ void PostgresConnection::Rollback() noexcept {
   inTransaction_ = false;
   failed_ = false;
   for (auto& entry : cache_) entry.second->Reset();
-  if (lost_ || !server_) return;
+  if (std::exchange(autocommit_, false) || lost_ || !server_) return;
   try {
     server_->session.exec("ROLLBACK");
   } catch (...) {
@@ -372,6 +429,83 @@ std::unique_ptr<pqxx::result> PostgresConnection::Run(PostgresStatement& stateme
     changes_ = static_cast<int>(result->affected_rows());
     return result;
   });
+}
+
+void PostgresConnection::RaiseRaw(PGconn* raw, PGresult* result) {
+  std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(raw);
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  std::string code = state ? state : "";
+  if (result) PQclear(result);
+  while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+  auto primary = PrimaryMessage(std::runtime_error(message));
+  if (PQstatus(raw) != CONNECTION_OK || code.rfind("57P", 0) == 0 || code.rfind("08", 0) == 0 ||
+      code == "25006") {
+    Lost("reading rows", primary);
+  }
+  failed_ = inTransaction_;
+  if (code == "40001" || code == "40P01") {
+    throw TransactionConflict("Database conflict while reading rows: " + primary);
+  }
+  RaisePortal(PortalError::kStorage, "Database error while reading rows: " + primary);
+}
+
+PGconn* PostgresConnection::RawServer() {
+  ReconnectIfLost();
+  PGconn* raw = server_->connection.Raw();
+  if (!raw) Lost("reading rows", "no server connection");
+  return raw;
+}
+
+void PostgresConnection::CopyOut(const std::string& sql,
+                                 const std::function<void(std::string_view)>& row) {
+  PGconn* raw = RawServer();
+  PGresult* started = PQexec(raw, sql.c_str());
+  if (PQresultStatus(started) != PGRES_COPY_OUT) RaiseRaw(raw, started);
+  PQclear(started);
+  std::exception_ptr stopped;
+  char* buffer = nullptr;
+  int size = 0;
+  while ((size = PQgetCopyData(raw, &buffer, 0)) > 0) {
+    if (!stopped) {
+      try {
+        row(std::string_view(buffer, static_cast<std::size_t>(size)));
+      } catch (...) {
+        stopped = std::current_exception();
+      }
+    }
+    PQfreemem(buffer);
+  }
+  if (size == -2) RaiseRaw(raw, nullptr);
+  PGresult* finished = PQgetResult(raw);
+  if (PQresultStatus(finished) != PGRES_COMMAND_OK) RaiseRaw(raw, finished);
+  PQclear(finished);
+  while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+  if (stopped) std::rethrow_exception(stopped);
+}
+
+void PostgresConnection::RunBinary(std::string_view sql, const std::vector<std::string>& values,
+                                   const std::function<void(const PGresult*)>& use) {
+  PGconn* raw = RawServer();
+  std::size_t index = 0;
+  while (index < binary_.size() && binary_[index].first != sql) ++index;
+  if (index == binary_.size()) binary_.emplace_back(std::string(sql), 0);
+  auto name = "kivbinary" + std::to_string(index);
+  if (binary_[index].second != generation_) {
+    int parameters = 0;
+    auto text = PostgresParameters(sql, parameters);
+    PGresult* prepared = PQprepare(raw, name.c_str(), text.c_str(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK) RaiseRaw(raw, prepared);
+    PQclear(prepared);
+    binary_[index].second = generation_;
+  }
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (const auto& value : values) pointers.push_back(value.c_str());
+  PGresult* result = PQexecPrepared(raw, name.c_str(), static_cast<int>(pointers.size()),
+                                    pointers.data(), nullptr, nullptr, 1);
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) RaiseRaw(raw, result);
+  std::unique_ptr<PGresult, void (*)(PGresult*)> owned(result, PQclear);
+  use(result);
 }
 
 PostgresStatement::PostgresStatement(PostgresConnection& connection, std::string name,

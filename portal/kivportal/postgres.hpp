@@ -1,6 +1,7 @@
 // The PostgreSQL engine behind the storage seam (store.hpp), through
 // libpqxx: one server connection, statements prepared on the server with
-// bound parameters only (the seam's ?N become $N), results read as text.
+// bound parameters only (the seam's ?N become $N), results read as text;
+// bulk reads (RunBinary, CopyOut) use libpq directly, in the binary format.
 // Write transactions are SERIALIZABLE, Locking ones READ COMMITTED with the
 // row locks their operations take: a serialization failure or a deadlock
 // raises TransactionConflict, and RetryOnConflict runs the operation again.
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@
 namespace pqxx {
 class result;
 }  // namespace pqxx
+struct pg_conn;
+struct pg_result;
 
 namespace kiv::portal {
 
@@ -91,7 +95,7 @@ class PostgresConnection final : public Connection {
   std::string_view LockClause(RowLock lock) const override;
   // Write: SERIALIZABLE; Locking: READ COMMITTED; Read: REPEATABLE READ
   // READ ONLY (one snapshot); Exclusive: READ COMMITTED after taking the
-  // database's advisory lock.
+  // database's advisory lock; Statements: none (each statement on its own).
   void Begin(TransactionKind kind) override;
   void Commit() override;
   void Rollback() noexcept override;
@@ -99,6 +103,17 @@ class PostgresConnection final : public Connection {
   // Runs a prepared statement, preparing it first on a new server
   // connection.
   std::unique_ptr<pqxx::result> Run(PostgresStatement& statement);
+
+  // Runs sql, a COPY ... TO STDOUT without parameters, handing the bytes of
+  // each row to row as they arrive: the rows are never all held at once,
+  // nor turned into texts or library objects. Failures raise as those of a
+  // statement do; a row that raises stops the read (the rest is drained).
+  void CopyOut(const std::string& sql, const std::function<void(std::string_view)>& row);
+  // Runs sql (the seam's ?N parameters, prepared once per server
+  // connection) with values bound as texts, and hands use its whole result
+  // in the binary format (freed afterwards).
+  void RunBinary(std::string_view sql, const std::vector<std::string>& values,
+                 const std::function<void(const pg_result*)>& use);
 
  private:
   // Runs work, turning libpqxx failures into the portal's errors.
@@ -111,19 +126,27 @@ class PostgresConnection final : public Connection {
   void ReconnectIfLost();
   void Connect();
   void PrepareOnServer(PostgresStatement& statement);
+  // The libpq connection, connected anew if lost (outside a transaction).
+  pg_conn* RawServer();
+  // Raises what a failed libpq call on raw (and its result, freed) means.
+  [[noreturn]] void RaiseRaw(pg_conn* raw, pg_result* result);
 
   std::string uri_;
   Durability durability_;
-  struct Server;  // the libpqxx connection and its statement runner
+  struct Server;  // the libpq(xx) connection and its statement runner
   std::unique_ptr<Server> server_;
   std::vector<std::pair<std::string, std::unique_ptr<PostgresStatement>>> cache_;
+  // The texts RunBinary prepared, with the server connection they were
+  // prepared on (generation_).
+  std::vector<std::pair<std::string, int>> binary_;
   int changes_ = 0;
   bool inTransaction_ = false;
   bool failed_ = false;  // a statement of the open transaction failed
   bool lost_ = false;    // the server connection is gone
   bool committing_ = false;
-  bool reading_ = false;  // the open transaction is a Read
-  int generation_ = 0;    // counts the server connections made
+  bool reading_ = false;     // the open transaction is a Read or of Statements
+  bool autocommit_ = false;  // of Statements: no BEGIN was sent
+  int generation_ = 0;       // counts the server connections made
 };
 
 // The seam's ?N parameters as PostgreSQL's $N (outside quoted texts and

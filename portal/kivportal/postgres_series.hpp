@@ -20,6 +20,15 @@ namespace kiv::portal {
 std::vector<Sample> AggregateInPostgres(Connection& connection, std::int64_t attributeId,
                                         const RequestParameters& parameters);
 
+// The raw samples of the range of parameters (start to end, both included)
+// in time order, at most limit, handed to add as they come from the server
+// in the binary format, decoded where they arrive: up to 10,000 from one
+// prepared statement; more by one binary COPY that streams them, so memory
+// stays flat however many come. Returns their count.
+std::size_t StreamRawSamplesFromPostgres(Connection& connection, std::int64_t attributeId,
+                                         const RequestParameters& parameters, std::int64_t limit,
+                                         const std::function<void(const Sample&)>& add);
+
 // InsertSamples on PostgreSQL: the same rows, many per statement.
 void InsertSamplesInPostgres(Connection& connection, std::int64_t attributeId, std::int64_t start,
                              std::int64_t step, std::int64_t count,

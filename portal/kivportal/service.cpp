@@ -135,7 +135,7 @@ auto Writing(Session& session, Work&& work) {
 // lost under it runs again on a new one (writes run again only where nothing
 // of them was committed, which the store tells apart).
 KivPortalService::Session KivPortalService::Login(const std::string& connectionString,
-                                                  bool reading) {
+                                                  std::optional<Reading> reading) {
   auto fields = ParseConnectionString(connectionString);
   if (!fields) RaisePortal(PortalError::kBadConnectionString, "Malformed connection string");
   auto database = DatabaseFor(fields->server);
@@ -148,7 +148,9 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
                   reading ? nullptr : standbys,
                   client};
   if (reading) {
-    session.reading = std::make_unique<Transaction>(*session.lease, Transaction::Kind::Read);
+    session.reading = std::make_unique<Transaction>(
+        *session.lease,
+        *reading == Reading::Snapshot ? Transaction::Kind::Read : Transaction::Kind::Statements);
   }
   auto caller = authenticator_->Authenticate(*session.lease, connectionString, *fields,
                                              wire::CurrentCall().clientAddress);
@@ -159,7 +161,7 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
 
 Variant KivPortalService::TestConnection(std::string& connectionString) {
   try {
-    RetryOnConflict([&] { Login(connectionString, true); });
+    RetryOnConflict([&] { Login(connectionString, Reading::Statements); });
   } catch (const Error& error) {
     if (error.Number() == PortalError::kLoginFailed) return false;
     throw;
@@ -183,7 +185,7 @@ Variant KivPortalService::RegisteredServers() {
 RecordsetPtr KivPortalService::Elements(std::string& connectionString, std::int32_t elementType,
                                         std::int32_t& id) {
   return RetryOnConflict([&] {
-    auto session = Login(connectionString, true);
+    auto session = Login(connectionString, Reading::Statements);
     return QueryElements(*session.lease, session.caller, elementType, id);
   });
 }
@@ -191,7 +193,7 @@ RecordsetPtr KivPortalService::Elements(std::string& connectionString, std::int3
 RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32_t elementType,
                                        std::int32_t& id) {
   return RetryOnConflict([&] {
-    auto session = Login(connectionString, true);
+    auto session = Login(connectionString, Reading::Statements);
     return QueryElement(*session.lease, session.caller, elementType, id);
   });
 }
@@ -199,7 +201,7 @@ RecordsetPtr KivPortalService::Element(std::string& connectionString, std::int32
 Variant KivPortalService::GetItem(std::string& connectionString, std::int32_t& itemId,
                                   ItemOutputs& outputs) {
   return RetryOnConflict([&]() -> Variant {
-    auto session = Login(connectionString, true);
+    auto session = Login(connectionString, Reading::Snapshot);
     return QueryItem(*session.lease, session.caller, itemId, outputs);
   });
 }
@@ -271,7 +273,7 @@ Variant KivPortalService::DeletePermission(std::string& connectionString, std::i
 
 RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
   return RetryOnConflict([&] {
-    auto session = Login(connectionString, true);
+    auto session = Login(connectionString, Reading::Statements);
     return QueryIcons(*session.lease);
   });
 }
@@ -279,7 +281,10 @@ RecordsetPtr KivPortalService::Icons(std::string& connectionString) {
 Variant KivPortalService::DataRequest(std::string& connectionString, bool combine,
                                       RecordsetPtr& requestTable) {
   return RetryOnConflict([&] {
-    auto session = Login(connectionString, true);
+    // One request reads its attribute's rights and then its samples; more
+    // read in one snapshot, so that their series agree.
+    auto session = Login(connectionString, RequestsOneAttribute(requestTable) ? Reading::Statements
+                                                                              : Reading::Snapshot);
     return RunDataRequest(*session.lease, session.caller, combine, requestTable, options_.maxRows);
   });
 }

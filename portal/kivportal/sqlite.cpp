@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "portal_errors.hpp"
 
@@ -168,6 +169,8 @@ std::vector<std::uint8_t> SqliteStatement::Blob(int column) const {
 }
 
 void SqliteConnection::Begin(TransactionKind kind) {
+  autocommit_ = kind == TransactionKind::Statements;
+  if (autocommit_) return;
   bool write = kind != TransactionKind::Read;
   if (write && writers_) writing_ = std::unique_lock(*writers_);
   try {
@@ -181,6 +184,7 @@ void SqliteConnection::Begin(TransactionKind kind) {
 }
 
 void SqliteConnection::Commit() {
+  if (std::exchange(autocommit_, false)) return;
   Prepare("COMMIT").Run();
   if (writing_.owns_lock()) writing_.unlock();
 }
@@ -188,6 +192,7 @@ void SqliteConnection::Commit() {
 void SqliteConnection::Rollback() noexcept {
   // Statements left mid-way would keep a read transaction open.
   ResetAll();
+  if (std::exchange(autocommit_, false)) return;
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (writing_.owns_lock()) writing_.unlock();
 }

@@ -88,6 +88,7 @@ class SqliteConnection final : public Connection {
   sqlite3* db_ = nullptr;
   std::mutex* writers_ = nullptr;
   std::unique_lock<std::mutex> writing_;
+  bool autocommit_ = false;  // the open "transaction" is of Statements
   std::vector<std::pair<std::string, std::unique_ptr<SqliteStatement>>> cache_;
 };
 

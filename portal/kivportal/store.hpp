@@ -92,8 +92,12 @@ class Connection {
   // is). Read: one consistent snapshot for several queries. Exclusive: a
   // write that runs alone among the Exclusive ones of every process on the
   // database (schema migrations, the shared login back-off); it may not
-  // conflict.
-  enum class TransactionKind { Write, Locking, Read, Exclusive };
+  // conflict. Statements: reads each of which sees the latest commits, with
+  // no transaction around them (nothing sent to begin or end it): for calls
+  // answered by one statement after the login, or whose statements need not
+  // agree on one moment; a connection lost under one runs the call again
+  // (RetryOnConflict), as a Read does.
+  enum class TransactionKind { Write, Locking, Read, Exclusive, Statements };
 
   virtual ~Connection() = default;
   virtual Engine Kind() const = 0;

@@ -109,15 +109,25 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
     for (const auto& sample : samples) add(sample);
     return samples.size();
   }
-  auto& rows = connection.Prepare(
-      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
-      " LIMIT ?4");
   bool aggregated = parameters.interval > 0;
   auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
                           : static_cast<std::int64_t>(parameters.maxRows);
-  rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
   auto room = std::min(parameters.maxRows, kReservedRows);
   if (!aggregated) reserve(room);
+  if (connection.Kind() == Engine::Postgres) {
+    std::size_t count = 0;
+    StreamRawSamplesFromPostgres(connection, attributeId, parameters, limit,
+                                 [&](const Sample& sample) {
+                                   if (count == room) reserve(room = parameters.maxRows);
+                                   add(sample);
+                                   ++count;
+                                 });
+    return count;
+  }
+  auto& rows = connection.Prepare(
+      "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
+      " LIMIT ?4");
+  rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
   std::size_t count = 0;
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);

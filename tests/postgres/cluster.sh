@@ -54,7 +54,8 @@ start_server() {
   # The cluster lives for one run: no syncs.
   if ! as_owner "$bin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
     -o "-c listen_addresses='' -k $1 -c fsync=off -c full_page_writes=off \
-        -c synchronous_commit=off -c max_connections=400 -c shared_buffers=128MB" \
+        -c synchronous_commit=off -c max_connections=400 -c shared_buffers=128MB \
+        -c shared_preload_libraries=pg_stat_statements" \
     start >/dev/null; then
     cat "$1/server.log" >&2
     return 1

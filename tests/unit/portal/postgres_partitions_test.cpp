@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
 
 #include "database.hpp"
 #include "portal_test_helpers.hpp"
 #include "postgres.hpp"
+#include "postgres_upkeep.hpp"
 #include "support/portal_fixture.hpp"
 #include "utc_time.hpp"
 
@@ -138,6 +143,50 @@ TEST_F(PostgresPartitions, SamplesOutsideEveryPartitionAreStoredAndMovedByTheirN
         ", 9223372036854775807, 2) RETURNING t");
   EXPECT_TRUE(Make().empty());
   EXPECT_EQ(Query("SELECT count(*) FROM samples_other"), "1");
+}
+
+TEST_F(PostgresPartitions, ARunningDaemonMakesTheNextSpansAsItsClockMovesOn) {
+  const std::int64_t now = std::time(nullptr);
+  std::atomic<std::int64_t> clock{now};
+  portal::SetPartitionClock([&] { return clock.load(); });
+  struct Restore {
+    ~Restore() { portal::SetPartitionClock({}); }
+  } restore;
+  auto month = [&](std::int64_t at) {
+    return "samples_" + Query("SELECT to_char(to_timestamp(" + std::to_string(at) +
+                              ") AT TIME ZONE 'UTC', 'YYYYMM')");
+  };
+  auto exists = [&](const std::string& name) {
+    return Query("SELECT to_regclass('" + name + "') IS NOT NULL") == "t";
+  };
+  constexpr std::int64_t kDay = 86400;
+  // A sample beyond the spans made ahead waits in the default partition.
+  const auto later = now + 150 * kDay;
+  Query("INSERT INTO samples(attribute_id, t, value) VALUES (" + std::to_string(flow_) + ", " +
+        std::to_string(later) + ", 2) RETURNING t");
+  ASSERT_FALSE(exists(month(later)));
+  auto call = [&] { EXPECT_GT(Read("2024-01-01 11:00:00", "2024-01-01 11:09:00"), 0u); };
+  call();
+  // Within the hour nothing is due.
+  clock = now + 1800;
+  call();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(exists(month(now + 100 * kDay)));
+
+  // The next call starts the upkeep and does not wait for it.
+  clock = now + 100 * kDay;
+  call();
+  for (int i = 0; i < 100 && !exists(month(later)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Its month and the next two (50 days on is one of them).
+  for (auto at : {now + 100 * kDay, later}) {
+    EXPECT_TRUE(exists(month(at))) << month(at);
+  }
+  EXPECT_EQ(Kept(Query("SELECT to_char(to_timestamp(" + std::to_string(later) +
+                       ") AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')")),
+            month(later));
+  EXPECT_EQ(Query("SELECT count(*) FROM samples_other"), "0");
 }
 
 TEST_F(PostgresPartitions, RetentionDropsOnlyWholePartitionsBeforeTheCut) {
