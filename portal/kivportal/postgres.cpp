@@ -456,6 +456,21 @@ PGconn* PostgresConnection::RawServer() {
   return raw;
 }
 
+namespace {
+
+// Asks the server to cancel the statement running on raw; the statement
+// then ends with an error that the caller reads and drops. Best effort: a
+// cancel that cannot be sent leaves the statement to run to its end.
+void CancelStatement(PGconn* raw) {
+  PGcancel* cancel = PQgetCancel(raw);
+  if (cancel == nullptr) return;
+  char error[256];
+  PQcancel(cancel, error, sizeof error);
+  PQfreeCancel(cancel);
+}
+
+}  // namespace
+
 void PostgresConnection::CopyOut(const std::string& sql,
                                  const std::function<void(std::string_view)>& row) {
   PGconn* raw = RawServer();
@@ -470,17 +485,24 @@ void PostgresConnection::CopyOut(const std::string& sql,
       try {
         row(std::string_view(buffer, static_cast<std::size_t>(size)));
       } catch (...) {
+        // The rows are no longer wanted (a malformed row, or the call's
+        // client has gone): the server is asked to stop the COPY rather
+        // than send the rest, which is read and dropped until it ends.
         stopped = std::current_exception();
+        CancelStatement(raw);
       }
     }
     PQfreemem(buffer);
+  }
+  if (stopped) {
+    while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
+    std::rethrow_exception(stopped);
   }
   if (size == -2) RaiseRaw(raw, nullptr);
   PGresult* finished = PQgetResult(raw);
   if (PQresultStatus(finished) != PGRES_COMMAND_OK) RaiseRaw(raw, finished);
   PQclear(finished);
   while (PGresult* rest = PQgetResult(raw)) PQclear(rest);
-  if (stopped) std::rethrow_exception(stopped);
 }
 
 void PostgresConnection::RunBinary(std::string_view sql, const std::vector<std::string>& values,

@@ -118,6 +118,9 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
     std::size_t count = 0;
     StreamRawSamplesFromPostgres(connection, attributeId, parameters, limit,
                                  [&](const Sample& sample) {
+                                   if (count % kRowsBetweenChecks == kRowsBetweenChecks - 1) {
+                                     wire::StopIfClientGone();
+                                   }
                                    if (count == room) reserve(room = parameters.maxRows);
                                    add(sample);
                                    ++count;
