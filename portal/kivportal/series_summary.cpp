@@ -99,6 +99,7 @@ bool IntervalFolder::Enter(std::int64_t time) {
     }
   }
   bucket_ = bucket;
+  last_ = time;
   return true;
 }
 

@@ -43,6 +43,8 @@ class IntervalFolder {
   bool Add(std::int64_t time, const SeriesSummary& summary);
   // Hands on the last interval's result; returns the results' count.
   std::size_t Finish();
+  // The time of the last sample or summary taken.
+  std::int64_t LastTime() const { return last_; }
 
  private:
   bool Enter(std::int64_t time);
@@ -54,6 +56,7 @@ class IntervalFolder {
   std::optional<std::int64_t> bucket_;
   SeriesSummary summary_;
   std::size_t count_ = 0;
+  std::int64_t last_ = 0;
   bool full_ = false;
 };
 

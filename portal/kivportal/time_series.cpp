@@ -34,6 +34,7 @@ namespace {
 // Room not yet written costs address space, not memory, and saves growing
 // by copies (each copy's new pages faulted in anew).
 constexpr std::size_t kReservedRows = std::size_t{1} << 20;
+constexpr std::int64_t kPostgresSlice = 1'000'000;
 
 // Hands each sample of the series per parameters (raw, or one per interval)
 // to add, in time order; returns the samples' count. reserve learns how
@@ -64,16 +65,31 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
   auto& rows = connection.Prepare(
       "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
       " LIMIT ?4");
-  auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
-                          : static_cast<std::int64_t>(parameters.maxRows);
+  // PostgreSQL hands over a whole result at once: an aggregate reads its
+  // samples a slice at a time, so that memory stays bounded.
+  auto slice = connection.Kind() == Engine::Postgres ? kPostgresSlice
+                                                     : std::numeric_limits<std::int64_t>::max();
+  auto limit = aggregated ? slice : static_cast<std::int64_t>(parameters.maxRows);
   rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
   auto room = std::min(parameters.maxRows, kReservedRows);
   if (!aggregated) reserve(room);
   std::size_t count = 0;
   IntervalFolder folder(parameters, add);
   std::size_t read = 0;
-  while (rows.Step()) {
+  std::int64_t inSlice = 0;
+  while (true) {
+    if (!rows.Step()) {
+      // A full slice: the next one starts after its last time.
+      if (!aggregated || inSlice < slice || read == 0) break;
+      auto next = folder.LastTime() + 1;
+      if (next > parameters.end) break;
+      rows.Reset();
+      rows.Bind(2, next);
+      inSlice = 0;
+      continue;
+    }
     ++read;
+    ++inSlice;
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
     if (aggregated) {
