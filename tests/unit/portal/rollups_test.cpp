@@ -19,6 +19,8 @@
 #include "exact_sum.hpp"
 #include "portal_admin.hpp"
 #include "portal_test_helpers.hpp"
+#include "schema_description.hpp"
+#include "sqlite.hpp"
 #include "support/portal_fixture.hpp"
 #include "time_series.hpp"
 #include "utc_time.hpp"
@@ -303,6 +305,41 @@ TEST_F(PortalRollups, IncompleteRollupsAreNotReadUntilRebuilt) {
   });
   EXPECT_GT(portal::RebuildRollups(portal_.Stores(), portal_.Name()), 0u);
   EXPECT_TRUE(ExpectAnswersAsFromSamples(hourly, "rebuilt"));
+}
+
+TEST(PortalRollupsMigration, ADatabaseWithSamplesFromBeforeIsNotRolledUpUntilRebuilt) {
+  if (TestingOnPostgres()) GTEST_SKIP() << "SQLite files only";
+  PortalFixture portal({portal::Fixture::Empty});
+  auto file = portal.DataFolder() / "old.kivdb";
+  {
+    portal::SqliteConnection old(file, true);
+    old.Execute(portal::TablesText(portal::Version1Tables(), portal::Engine::Sqlite));
+    old.Execute("PRAGMA user_version = 1");
+    old.Execute(
+        "INSERT INTO items(id, type_id, name) VALUES (1, 32, 'a');"
+        "INSERT INTO attributes(id, item_id, name, data_type_id, data_format_id)"
+        " VALUES (1, 1, 'v', 6, 4);"
+        "INSERT INTO samples(attribute_id, t, value) VALUES (1, 0, 1.5), (1, 59, 2.5), (1, 60, 4)");
+  }
+  auto database = portal::Database::Open(file);
+  auto connection = database->Acquire();
+  EXPECT_FALSE(portal::RollupsComplete(*connection));
+  RequestParameters perMinute{0, 119, 60, Aggregate::Sum, 10};
+  std::vector<Sample> rolled;
+  EXPECT_FALSE(portal::ReadFromRollups(*connection, 1, perMinute, rolled));
+  EXPECT_EQ(portal::ReadSeries(*connection, 1, perMinute).size(), 2u);
+
+  EXPECT_EQ(portal::RebuildRollups(*connection), 1u);
+  EXPECT_TRUE(portal::RollupsComplete(*connection));
+  ASSERT_TRUE(portal::ReadFromRollups(*connection, 1, perMinute, rolled));
+  ASSERT_EQ(rolled.size(), 2u);
+  EXPECT_EQ(rolled[0].value, 4.0);
+  EXPECT_EQ(rolled[1].value, 4.0);
+
+  // A database made with rollups has them complete from the start.
+  auto fresh = portal.DataFolder() / "new.kivdb";
+  { portal::SqliteConnection create(fresh, true); }
+  EXPECT_TRUE(portal::RollupsComplete(*portal::Database::Open(fresh)->Acquire()));
 }
 
 TEST_F(PortalRollups, RetentionTakesTheDroppedSamplesOutOfTheRollups) {
