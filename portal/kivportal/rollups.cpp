@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "series_summary.hpp"
@@ -14,9 +16,12 @@ constexpr std::int64_t kWidest = kRollupWidths.back();
 // Runs are recomputed a day at a time, so that the summaries held at once
 // stay few.
 constexpr std::int64_t kStretch = 86'400;
-// Bucket bounds are computed within ±2^62 (far beyond any date), so that
-// rounding to a width cannot overflow.
+// Buckets lie within [kLowest, kHighest), about ±2^62 seconds (far beyond
+// any date) and multiples of every width, so that rounding to a width
+// cannot overflow; samples beyond are read one by one.
 constexpr std::int64_t kFar = std::int64_t{1} << 62;
+constexpr std::int64_t kLowest = -(kFar / kWidest) * kWidest;
+constexpr std::int64_t kHighest = (kFar / kWidest) * kWidest;
 
 using Summaries = std::vector<std::pair<std::int64_t, SeriesSummary>>;
 
@@ -81,8 +86,8 @@ Summaries Summarise(Connection& connection, std::int64_t attributeId, std::size_
   return summaries;
 }
 
-void WriteSummaries(Connection& connection, std::int64_t attributeId, std::int64_t width,
-                    std::int64_t from, std::int64_t to, const Summaries& summaries) {
+void DeleteBuckets(Connection& connection, std::int64_t attributeId, std::int64_t width,
+                   std::int64_t from, std::int64_t to) {
   connection
       .Prepare(
           "DELETE FROM sample_rollups WHERE attribute_id = ?1 AND width = ?2 AND t >= ?3 AND t < "
@@ -92,6 +97,10 @@ void WriteSummaries(Connection& connection, std::int64_t attributeId, std::int64
       .Bind(3, from)
       .Bind(4, to)
       .Run();
+}
+
+void InsertSummaries(Connection& connection, std::int64_t attributeId, std::int64_t width,
+                     const Summaries& summaries) {
   auto& insert =
       connection.Prepare(std::string("INSERT INTO sample_rollups(attribute_id, width, t, ") +
                          kRollupColumns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
@@ -116,14 +125,46 @@ void WriteSummaries(Connection& connection, std::int64_t attributeId, std::int64
   }
 }
 
-// Recomputes the buckets of width level that start in [from, to), a day at
-// a time.
+// The earliest time in [from, to) of what the buckets of level are made
+// of: the samples, or the next finer width's rollups.
+std::optional<std::int64_t> FirstSource(Connection& connection, std::int64_t attributeId,
+                                        std::size_t level, std::int64_t from, std::int64_t to) {
+  auto& first =
+      level == 0
+          ? connection
+                .Prepare(
+                    "SELECT min(t) FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t < ?3")
+                .Bind(1, attributeId)
+                .Bind(2, from)
+                .Bind(3, to)
+          : connection
+                .Prepare(
+                    "SELECT min(t) FROM sample_rollups WHERE attribute_id = ?1 AND width = ?4"
+                    " AND t >= ?2 AND t < ?3")
+                .Bind(1, attributeId)
+                .Bind(2, from)
+                .Bind(3, to)
+                .Bind(4, kRollupWidths[level - 1]);
+  std::optional<std::int64_t> time;
+  if (first.Step() && !first.IsNull(0)) time = first.Int(0);
+  first.Reset();
+  return time;
+}
+
+// Recomputes the buckets of width level that start in [from, to): drops
+// them, then makes them anew a day at a time, from each stretch's first
+// source on (so that a long range with few samples costs few steps).
 void RefreshRun(Connection& connection, std::int64_t attributeId, std::size_t level,
                 std::int64_t from, std::int64_t to) {
+  auto width = kRollupWidths[level];
+  DeleteBuckets(connection, attributeId, width, from, to);
   for (auto at = from; at < to;) {
+    auto source = FirstSource(connection, attributeId, level, at, to);
+    if (!source) break;
+    at = FloorTo(*source, width);
     auto next = to - at > kStretch ? at + kStretch : to;
-    auto summaries = Summarise(connection, attributeId, level, at, next);
-    WriteSummaries(connection, attributeId, kRollupWidths[level], at, next, summaries);
+    InsertSummaries(connection, attributeId, width,
+                    Summarise(connection, attributeId, level, at, next));
     at = next;
   }
 }
@@ -144,6 +185,7 @@ void RefreshLevel(Connection& connection, std::int64_t attributeId, std::size_t 
 }  // namespace
 
 void TouchedMinutes::Add(std::int64_t time) {
+  if (time < kLowest || time >= kHighest) return;
   auto start = FloorTo(time, kRollupWidths.front());
   if (!starts_.empty()) {
     if (starts_.back() == start) return;
@@ -187,7 +229,7 @@ void ForgetDroppedSamples(Connection& connection, std::int64_t before) {
   std::vector<std::pair<std::int64_t, std::int64_t>> attributes;
   while (oldest.Step()) attributes.emplace_back(oldest.Int(0), oldest.Int(1));
   oldest.Reset();
-  auto to = CeilTo(std::min(before, kFar), kWidest);
+  auto to = CeilTo(std::min(before, kHighest), kWidest);
   for (const auto& [attributeId, first] : attributes) {
     RefreshRollupsBetween(connection, attributeId, FloorTo(first, kWidest), to);
   }
@@ -213,7 +255,9 @@ std::size_t RebuildRollups(Connection& connection) {
           connection.Prepare("SELECT min(t), max(t) FROM samples WHERE attribute_id = ?1");
       range.Bind(1, attributeId);
       std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
-      if (range.Step() && !range.IsNull(0)) bounds.emplace(range.Int(0), range.Int(1));
+      if (range.Step() && !range.IsNull(0)) {
+        bounds.emplace(std::max(range.Int(0), kLowest), std::min(range.Int(1), kHighest - 1));
+      }
       range.Reset();
       if (bounds) {
         RefreshRollupsBetween(connection, attributeId, FloorTo(bounds->first, kWidest),
@@ -281,8 +325,8 @@ bool ReadFromRollups(Connection& connection, std::int64_t attributeId,
   // The whole buckets of each width that divides the interval, nested:
   // [from[k], to[k]) inside [start, end] and inside the finer width's.
   std::vector<std::pair<std::int64_t, std::int64_t>> bounds;
-  auto last = std::min(parameters.end, kFar) + 1;
-  auto first = std::max(parameters.start, -kFar);
+  auto last = std::min(parameters.end, kHighest - 1) + 1;
+  auto first = std::max(parameters.start, kLowest);
   for (auto width : kRollupWidths) {
     if (parameters.interval % width != 0) break;
     auto from = CeilTo(first, width);

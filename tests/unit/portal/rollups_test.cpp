@@ -307,6 +307,22 @@ TEST_F(PortalRollups, IncompleteRollupsAreNotReadUntilRebuilt) {
   EXPECT_TRUE(ExpectAnswersAsFromSamples(hourly, "rebuilt"));
 }
 
+TEST_F(PortalRollups, SamplesFarBeyondAnyDateAreReadOneByOne) {
+  // Buckets stop at ±2^62 seconds; samples beyond still count.
+  constexpr std::int64_t kFar = std::int64_t{1} << 62;
+  WithConnection([&](portal::Connection& connection) {
+    portal::InsertSamples(
+        connection, flow_,
+        {{-kFar - 10, 1.0, false}, {kFar + 10, 2.0, false}, {kFar - 10, 3.0, false}});
+  });
+  ExpectRollupsAsRebuilt();
+  for (auto aggregate : {Aggregate::Count, Aggregate::Sum}) {
+    RequestParameters all{std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max(), 3600, aggregate, 1'000'000};
+    EXPECT_TRUE(ExpectAnswersAsFromSamples(all, "far"));
+  }
+}
+
 TEST(PortalRollupsMigration, ADatabaseWithSamplesFromBeforeIsNotRolledUpUntilRebuilt) {
   if (TestingOnPostgres()) GTEST_SKIP() << "SQLite files only";
   PortalFixture portal({portal::Fixture::Empty});
