@@ -204,4 +204,19 @@ int Retention(const RetentionSettings& settings) {
   }
 }
 
+int Rollup(const RollupSettings& settings) {
+  try {
+    DatabaseFile(settings.dataFolder, settings.name);
+    if (!settings.rebuild) {
+      RaisePortal(PortalError::kInvalidArgument, "rollup needs --rebuild");
+    }
+    auto attributes =
+        RebuildRollups(StoresOf(settings.dataFolder, settings.storesFile), settings.name);
+    std::cout << "rolled up the samples of " << attributes << " attributes\n";
+    return 0;
+  } catch (const Error& error) {
+    return Report(error);
+  }
+}
+
 }  // namespace kiv::portal::daemon

@@ -101,4 +101,14 @@ struct RetentionSettings {
 // than the time, and prints each one dropped.
 int Retention(const RetentionSettings& settings);
 
+struct RollupSettings {
+  std::string dataFolder;
+  std::string storesFile;
+  std::string name;
+  bool rebuild = false;
+};
+// Rebuilds a database's rollups from its samples (--rebuild, the one action
+// so far) and prints how many attributes it rolled up.
+int Rollup(const RollupSettings& settings);
+
 }  // namespace kiv::portal::daemon

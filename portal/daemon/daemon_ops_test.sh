@@ -171,4 +171,29 @@ for unreadable in "$work/missing.csv" "$work"; do
   if import_file "$unreadable" 2> "$work/import.err"; then fail "$unreadable was imported"; fi
   grep -qF "Cannot read $unreadable" "$work/import.err" || fail "$(cat "$work/import.err")"
 done
+
+# -- rollup: a database whose rollups went missing is rolled up again from
+# its samples, and marked complete.
+rollups() {
+  python3 - "$data/demo.kivdb" "$1" << 'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute(sys.argv[2])
+db.commit()
+print(db.execute("SELECT (SELECT count(*) FROM sample_rollups), (SELECT ready FROM rollup_status)").fetchone())
+PY
+}
+made="$(rollups "SELECT 1")"
+[[ "$(rollups "DELETE FROM sample_rollups")" == "(0, 1)" ]] || fail "rollups not deleted"
+rollups "UPDATE rollup_status SET ready = 0" > /dev/null
+"$portal" rollup --rebuild --data "$data" --name demo > "$work/rollup.out" ||
+  fail "rollup: $(cat "$work/rollup.out")"
+grep -qE "^rolled up the samples of [1-9][0-9]* attributes$" "$work/rollup.out" ||
+  fail "rollup: $(cat "$work/rollup.out")"
+[[ "$(rollups "SELECT 1")" == "$made" && "$made" == *", 1)" ]] ||
+  fail "rebuilt rollups: $(rollups "SELECT 1"), made $made"
+if "$portal" rollup --data "$data" --name demo 2> /dev/null; then fail "rollup without --rebuild"; fi
+if "$portal" rollup --rebuild --data "$data" --name nope 2> "$work/rollup.err"; then
+  fail "rollup of a missing database"
+fi
 echo "daemon operator test passed"

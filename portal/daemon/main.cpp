@@ -200,6 +200,17 @@ int main(int argc, char** argv) {
                    "possible time is before it are dropped; one that spans it is kept whole")
       ->required();
 
+  daemon::RollupSettings rollup;
+  auto* rollupCommand = app.add_subcommand(
+      "rollup",
+      "Rebuild the per-minute and per-hour rollups of the samples that aggregated "
+      "requests read");
+  rollupCommand->add_option("--data", rollup.dataFolder, "Data folder")->required();
+  rollupCommand->add_option("--name", rollup.name, "Server/database name")->required();
+  rollupCommand->add_option("--stores", rollup.storesFile, storesHelp);
+  rollupCommand->add_flag("--rebuild", rollup.rebuild, "Recompute them all from the samples")
+      ->required();
+
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     args = daemon::WithConfigFile(std::move(args));
@@ -211,6 +222,7 @@ int main(int argc, char** argv) {
   }
   if (*importCommand) return daemon::Import(import);
   if (*retentionCommand) return daemon::Retention(retention);
+  if (*rollupCommand) return daemon::Rollup(rollup);
   if (*userCommand) return daemon::AddUser(user);
   if (*serveCommand) return daemon::Serve(serve);
   if (*initCommand) {

@@ -70,7 +70,8 @@ std::string Version1() {
 }  // namespace
 
 const std::vector<std::string>& PostgresMigrations() {
-  static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration()};
+  static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration(),
+                                                   RollupMigration(Engine::Postgres)};
   return migrations;
 }
 

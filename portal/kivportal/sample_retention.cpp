@@ -3,6 +3,7 @@
 #include "database.hpp"
 #include "portal_admin.hpp"
 #include "portal_errors.hpp"
+#include "rollups.hpp"
 
 namespace kiv::portal {
 
@@ -13,8 +14,10 @@ std::vector<std::string> DropSamplePartitionsBefore(const Stores& stores, const 
                 "Retention drops partitions, which only a PostgreSQL store has");
   }
   std::vector<std::string> dropped;
-  WithDatabase(stores, name,
-               [&](Connection& connection) { dropped = DropSamplePartitions(connection, before); });
+  WithDatabase(stores, name, [&](Connection& connection) {
+    dropped = DropSamplePartitions(connection, before);
+    if (!dropped.empty()) ForgetDroppedSamples(connection, before);
+  });
   return dropped;
 }
 

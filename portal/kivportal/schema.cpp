@@ -15,7 +15,8 @@ namespace kiv::portal {
 namespace {
 
 const std::vector<std::string>& SqliteMigrations() {
-  static const std::vector<std::string> migrations{TablesText(Version1Tables(), Engine::Sqlite)};
+  static const std::vector<std::string> migrations{TablesText(Version1Tables(), Engine::Sqlite),
+                                                   RollupMigration(Engine::Sqlite)};
   return migrations;
 }
 

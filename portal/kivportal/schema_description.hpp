@@ -57,6 +57,10 @@ struct Table {
 // The tables of schema version 1. A released version is never changed: a
 // later version is a migration of its own.
 const std::vector<Table>& Version1Tables();
+// The tables of the rollups of the samples (rollups.hpp), and the
+// migration that adds them.
+const std::vector<Table>& RollupTables();
+std::string RollupMigration(Engine engine);
 
 // The CREATE TABLE, CREATE INDEX and INSERT statements of tables for the
 // engine, in order; tables of the other engine alone are left out.

@@ -6,6 +6,8 @@
 #include "core/recordset_typed_rows.hpp"
 #include "postgres_series.hpp"
 #include "result_tables.hpp"
+#include "rollups.hpp"
+#include "series_summary.hpp"
 #include "utc_time.hpp"
 #include "wire/call_context.hpp"
 
@@ -13,65 +15,6 @@ namespace kiv::portal {
 namespace {
 
 constexpr std::size_t kLongRead = 100'000;
-
-std::int64_t BucketOf(std::int64_t time, std::int64_t interval) {
-  std::int64_t bucket = time / interval;
-  if (time % interval != 0 && time < 0) --bucket;
-  return bucket * interval;
-}
-
-class Accumulator {
- public:
-  explicit Accumulator(Aggregate aggregate) : aggregate_(aggregate) {}
-  void Add(const Sample& sample) {
-    if (sample.null) return;
-    if (count_ == 0) first_ = min_ = max_ = sample.value;
-    last_ = sample.value;
-    min_ = std::min(min_, sample.value);
-    max_ = std::max(max_, sample.value);
-    sum_ += sample.value;
-    ++count_;
-  }
-  Sample Result(std::int64_t time) const {
-    Sample out{time, 0.0, false};
-    if (aggregate_ == Aggregate::Count) {
-      out.value = static_cast<double>(count_);
-      return out;
-    }
-    if (count_ == 0) {
-      out.null = true;
-      return out;
-    }
-    switch (aggregate_) {
-      case Aggregate::Avg:
-        out.value = sum_ / static_cast<double>(count_);
-        break;
-      case Aggregate::Min:
-        out.value = min_;
-        break;
-      case Aggregate::Max:
-        out.value = max_;
-        break;
-      case Aggregate::Sum:
-        out.value = sum_;
-        break;
-      case Aggregate::First:
-        out.value = first_;
-        break;
-      case Aggregate::Last:
-        out.value = last_;
-        break;
-      case Aggregate::Count:
-        break;
-    }
-    return out;
-  }
-
- private:
-  Aggregate aggregate_;
-  std::int64_t count_ = 0;
-  double first_ = 0, last_ = 0, min_ = 0, max_ = 0, sum_ = 0;
-};
 
 Variant ValueOf(const Sample& sample) {
   return sample.null ? Variant::Null() : Variant(sample.value);
@@ -95,6 +38,7 @@ constexpr std::size_t kReservedRows = std::size_t{1} << 20;
 // Rows a read steps between asking whether its client has gone: about a
 // millisecond's work.
 constexpr std::size_t kRowsBetweenChecks = 16384;
+constexpr std::int64_t kPostgresSlice = 1'000'000;
 
 // Hands each sample of the series per parameters (raw, or one per interval)
 // to add, in time order; returns the samples' count. reserve learns how
@@ -102,40 +46,68 @@ constexpr std::size_t kRowsBetweenChecks = 16384;
 // when they are more than kReservedRows.
 template <class Reserve, class Add>
 std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
-                        const RequestParameters& parameters, Reserve&& reserve, Add&& add) {
-  if (parameters.interval > 0 && connection.Kind() == Engine::Postgres) {
-    auto samples = AggregateInPostgres(connection, attributeId, parameters);
-    reserve(samples.size());
-    for (const auto& sample : samples) add(sample);
-    return samples.size();
-  }
+                        const RequestParameters& parameters, bool rollups, Reserve&& reserve,
+                        Add&& add) {
   bool aggregated = parameters.interval > 0;
-  auto limit = aggregated ? std::numeric_limits<std::int64_t>::max()
-                          : static_cast<std::int64_t>(parameters.maxRows);
+  // Sums and averages are exact sums rounded once (exact_sum.hpp), which
+  // the rollups and the samples give alike; PostgreSQL computes the other
+  // aggregates of the samples itself.
+  bool summed = parameters.aggregate == Aggregate::Sum || parameters.aggregate == Aggregate::Avg;
+  if (aggregated) {
+    std::vector<Sample> samples;
+    bool answered = rollups && ReadFromRollups(connection, attributeId, parameters, samples);
+    if (!answered && connection.Kind() == Engine::Postgres && !summed) {
+      samples = AggregateInPostgres(connection, attributeId, parameters);
+      answered = true;
+    }
+    if (answered) {
+      reserve(samples.size());
+      for (const auto& sample : samples) add(sample);
+      return samples.size();
+    }
+  }
   auto room = std::min(parameters.maxRows, kReservedRows);
-  if (!aggregated) reserve(room);
-  if (connection.Kind() == Engine::Postgres) {
-    std::size_t count = 0;
-    StreamRawSamplesFromPostgres(connection, attributeId, parameters, limit,
-                                 [&](const Sample& sample) {
-                                   if (count % kRowsBetweenChecks == kRowsBetweenChecks - 1) {
-                                     wire::StopIfClientGone();
-                                   }
-                                   if (count == room) reserve(room = parameters.maxRows);
-                                   add(sample);
-                                   ++count;
-                                 });
-    return count;
+  if (!aggregated) {
+    reserve(room);
+    if (connection.Kind() == Engine::Postgres) {
+      std::size_t count = 0;
+      StreamRawSamplesFromPostgres(connection, attributeId, parameters,
+                                   static_cast<std::int64_t>(parameters.maxRows),
+                                   [&](const Sample& sample) {
+                                     if (count % kRowsBetweenChecks == kRowsBetweenChecks - 1) {
+                                       wire::StopIfClientGone();
+                                     }
+                                     if (count == room) reserve(room = parameters.maxRows);
+                                     add(sample);
+                                     ++count;
+                                   });
+      return count;
+    }
   }
   auto& rows = connection.Prepare(
       "SELECT t, value FROM samples WHERE attribute_id = ?1 AND t >= ?2 AND t <= ?3 ORDER BY t"
       " LIMIT ?4");
+  // PostgreSQL hands over a whole result at once: an aggregate reads its
+  // samples a slice at a time, so that memory stays bounded.
+  auto slice = connection.Kind() == Engine::Postgres ? kPostgresSlice
+                                                     : std::numeric_limits<std::int64_t>::max();
+  auto limit = aggregated ? slice : static_cast<std::int64_t>(parameters.maxRows);
   rows.Bind(1, attributeId).Bind(2, parameters.start).Bind(3, parameters.end).Bind(4, limit);
   std::size_t count = 0;
-  std::optional<std::int64_t> bucket;
-  Accumulator accumulator(parameters.aggregate);
+  IntervalFolder folder(parameters, add);
   std::size_t read = 0;
-  while (rows.Step()) {
+  std::int64_t inSlice = 0;
+  while (true) {
+    if (!rows.Step()) {
+      // A full slice: the next one starts after its last time.
+      if (!aggregated || inSlice < slice || read == 0) break;
+      auto next = folder.LastTime() + 1;
+      if (next > parameters.end) break;
+      rows.Reset();
+      rows.Bind(2, next);
+      inSlice = 0;
+      continue;
+    }
     if (++read % kRowsBetweenChecks == 0 && wire::CurrentCall().clientGone) {
       try {
         wire::StopIfClientGone();
@@ -145,50 +117,55 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
         throw;
       }
     }
+    ++inSlice;
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
-    if (!aggregated) {
-      if (count == room) reserve(room = parameters.maxRows);
-      add(sample);
-      ++count;
+    if (aggregated) {
+      if (!folder.Add(sample)) break;
       continue;
     }
-    auto time = BucketOf(sample.time, parameters.interval);
-    if (bucket && *bucket != time) {
-      add(accumulator.Result(*bucket));
-      accumulator = Accumulator(parameters.aggregate);
-      if (++count >= parameters.maxRows) break;
-    }
-    bucket = time;
-    accumulator.Add(sample);
+    if (count == room) reserve(room = parameters.maxRows);
+    add(sample);
+    ++count;
   }
   rows.Reset();
   // A long read filled the connection's page cache, which would stay with
   // the idle connection in the pool (one per server thread).
   if (read >= kLongRead) connection.ReleaseMemory();
-  if (bucket && count < parameters.maxRows) {
-    add(accumulator.Result(*bucket));
-    ++count;
-  }
-  return count;
+  return aggregated ? folder.Finish() : count;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
+                               const RequestParameters& parameters, bool rollups) {
+  std::vector<Sample> samples;
+  VisitSeries(
+      connection, attributeId, parameters, rollups,
+      [&](std::size_t rows) { samples.reserve(rows); },
+      [&](const Sample& sample) { samples.push_back(sample); });
+  return samples;
 }
 
 }  // namespace
 
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters) {
-  std::vector<Sample> samples;
-  VisitSeries(
-      connection, attributeId, parameters, [&](std::size_t rows) { samples.reserve(rows); },
-      [&](const Sample& sample) { samples.push_back(sample); });
-  return samples;
+  return ReadSeries(connection, attributeId, parameters, true);
+}
+
+std::vector<Sample> ReadSeriesFromSamples(Connection& connection, std::int64_t attributeId,
+                                          const RequestParameters& parameters) {
+  return ReadSeries(connection, attributeId, parameters, false);
 }
 
 RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
                              const RequestParameters& parameters, const std::string& valueName) {
   auto table = MakeResultTable({{"DateTime", adDate, 8}, {valueName, adDouble, 8}});
   VisitSeries(
-      connection, attributeId, parameters, [&](std::size_t rows) { table->Reserve(rows); },
+      connection, attributeId, parameters, true, [&](std::size_t rows) { table->Reserve(rows); },
       [&](const Sample& sample) {
         detail::AppendDateDoubleRow(*table, DateFromSeconds(sample.time),
                                     sample.null ? std::nullopt : std::optional(sample.value));
@@ -244,21 +221,26 @@ void WriteSamples(Connection& connection, std::int64_t attributeId, std::int64_t
 void InsertSamples(Connection& connection, std::int64_t attributeId, std::int64_t start,
                    std::int64_t step, std::int64_t count,
                    const std::function<double(std::int64_t)>& value) {
+  TouchedMinutes touched;
+  for (std::int64_t i = 0; i < count; ++i) touched.Add(start + i * step);
   if (connection.Kind() == Engine::Postgres) {
     InsertSamplesInPostgres(connection, attributeId, start, step, count, value);
-    return;
+  } else {
+    auto& insert = SampleInsert(connection);
+    for (std::int64_t i = 0; i < count; ++i) {
+      insert.Reset();
+      insert.Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
+    }
   }
-  auto& insert = SampleInsert(connection);
-  for (std::int64_t i = 0; i < count; ++i) {
-    insert.Reset();
-    insert.Bind(1, attributeId).Bind(2, start + i * step).Bind(3, value(i)).Run();
-  }
+  RefreshRollups(connection, attributeId, touched);
 }
 
 void InsertSamples(Connection& connection, std::int64_t attributeId,
                    const std::vector<Sample>& samples) {
+  TouchedMinutes touched;
   auto& insert = SampleInsert(connection);
   for (const auto& sample : samples) {
+    touched.Add(sample.time);
     insert.Reset();
     insert.Bind(1, attributeId).Bind(2, sample.time);
     if (sample.null) {
@@ -268,6 +250,7 @@ void InsertSamples(Connection& connection, std::int64_t attributeId,
     }
     insert.Run();
   }
+  RefreshRollups(connection, attributeId, touched);
 }
 
 }  // namespace kiv::portal

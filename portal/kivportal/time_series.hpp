@@ -14,8 +14,13 @@
 
 namespace kiv::portal {
 
+// The series per parameters: raw, or aggregated per interval, from the
+// rollups where they answer (rollups.hpp), else from the samples.
 std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
                                const RequestParameters& parameters);
+// The same from the samples alone (what the rollups' answers equal).
+std::vector<Sample> ReadSeriesFromSamples(Connection& connection, std::int64_t attributeId,
+                                          const RequestParameters& parameters);
 
 // The series read straight into a table of "DateTime" (date) and a double
 // column named valueName, one row per sample.

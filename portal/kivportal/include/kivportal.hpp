@@ -172,6 +172,13 @@ std::int64_t ImportSamples(const Stores& stores, const std::string& name,
 std::vector<std::string> DropSamplePartitionsBefore(const Stores& stores, const std::string& name,
                                                     std::int64_t before);
 
+// Recomputes every rollup of the database (the per-minute and per-hour
+// summaries that aggregated requests read) from its samples, each
+// attribute in a transaction of its own, while the portal serves; a
+// database that held samples before it had rollups answers from the
+// samples alone until then. Returns the attributes rolled up.
+std::size_t RebuildRollups(const Stores& stores, const std::string& name);
+
 // The deterministic wave of the demo plant: sample i of series `seed`.
 double DemoWave(std::int64_t seed, std::int64_t i);
 

@@ -37,7 +37,9 @@ class PortalSchema : public ::testing::Test {
 
 TEST_F(PortalSchema, HoldsTheDescribedTablesColumnsAndIndexes) {
   std::set<std::string> described;
-  for (const auto& table : portal::Version1Tables()) {
+  auto tablesOfEveryVersion = portal::Version1Tables();
+  for (const auto& table : portal::RollupTables()) tablesOfEveryVersion.push_back(table);
+  for (const auto& table : tablesOfEveryVersion) {
     if (table.only == portal::Engine::Postgres) continue;
     std::string name(table.name);
     described.insert(name);
