@@ -122,15 +122,16 @@ double Percentile(std::vector<double> values, double fraction) {
 }
 
 // Writers of value k (0, 1, ...) into random attributes, paced to rate per
-// second in all (0: as fast as they go), until stop; ack[k] is when k's
-// CommitData answered.
+// second in all (0: as fast as they go), rowsPerCall values per CommitData,
+// until stop; ack[k] is when k's CommitData answered.
 class Writers {
  public:
-  Writers(const bench::ServerProcess& daemon, const Setup& setup, int rate, std::size_t capacity)
+  Writers(const bench::ServerProcess& daemon, const Setup& setup, int rate, std::size_t capacity,
+          std::size_t rowsPerCall = 1)
       : acks_(capacity) {
     auto cs = setup.fixture->ConnectionString();
     for (int w = 0; w < kWriters; ++w) {
-      threads_.emplace_back([this, &daemon, &setup, rate, cs, w] {
+      threads_.emplace_back([this, &daemon, &setup, rate, cs, w, rowsPerCall] {
         auto client = Client(daemon);
         std::mt19937 random(static_cast<unsigned>(w));
         std::uniform_int_distribution<std::size_t> pick(0, setup.attributes.size() - 1);
@@ -263,14 +264,14 @@ void BM_LatencyPostgresSecondDaemon(benchmark::State& state) {
 }
 
 // Deliveries and changes per second to one subscriber while four writers
-// commit as fast as they can.
+// commit 100 values per call as fast as they can.
 void BM_SaturatedSubscriber(benchmark::State& state) {
   auto& run = TheRun();
   for (auto _ : state) {
     constexpr std::size_t kMany = 10'000'000;
     Subscriber subscriber(*run.sqliteDaemon, run.sqlite, kMany);
     auto start = Clock::now();
-    Writers writers(*run.sqliteDaemon, run.sqlite, 0, kMany);
+    Writers writers(*run.sqliteDaemon, run.sqlite, 0, kMany, 100);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     writers.Stop();
     auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -296,6 +297,9 @@ void BM_IdleSubscribers(benchmark::State& state) {
     auto client = Client(daemon);
     auto cs = run.sqlite.fixture->ConnectionString();
     auto before = bench::ProcessMemoryMiB("VmRSS", pid);
+    auto idleBefore = bench::ProcessCpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    auto idleCpu = bench::ProcessCpuSeconds(pid) - idleBefore;
     std::vector<int> sockets;
     for (int i = 0; i < kIdleSubscribers; ++i) {
       IdList ids(run.sqlite.attributes.begin() + i * 10,
@@ -324,6 +328,7 @@ void BM_IdleSubscribers(benchmark::State& state) {
     state.counters["rss_parked_mib"] = parked;
     state.counters["rss_growth_mib"] = parked - before;
     state.counters["cpu_ms_per_s"] = cpu * 1000.0 / 10.0;
+    state.counters["cpu_ms_per_s_before"] = idleCpu * 1000.0 / 10.0;
   }
 }
 
