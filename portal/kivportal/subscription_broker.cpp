@@ -19,6 +19,8 @@ namespace {
 // commits, and how long one waits after its store failed.
 constexpr std::chrono::milliseconds kSignalPace{20};
 constexpr std::chrono::milliseconds kRetryAfterFailure{500};
+// How often a feed that nobody follows keeps house (expiry, trimming).
+constexpr std::chrono::milliseconds kIdlePace{1000};
 constexpr auto kTrimEvery = std::chrono::minutes(1);
 // Pages of the change log one read-back scans at most.
 constexpr int kReadBackPages = 16;
@@ -246,6 +248,8 @@ std::string SubscriptionBroker::Subscribe(const std::string& name, const Databas
   subscription->bufferFrom = feed.position;
   subscription->lastCollected = Clock::now();
   for (const auto& [id, type] : subscription->attributes) feed.Follow(subscription.get(), id);
+  feed.poked = true;  // a feed that kept house only looks again now
+  feed.wake.notify_all();
   after = subscription->start;
   ++perLogin_[login];
   auto id = subscription->id;
@@ -288,6 +292,8 @@ void SubscriptionBroker::Change(const std::string& name, const Caller& caller,
     feed.Follow(&subscription, attribute);
   }
   subscription.lastCollected = Clock::now();
+  feed.poked = true;
+  feed.wake.notify_all();
 }
 
 void SubscriptionBroker::Unsubscribe(const std::string& name, const Caller& caller,
@@ -497,6 +503,8 @@ void SubscriptionBroker::RunFeed(Feed& feed) {
           if (stopping_) return;
           Expire(Clock::now());
           auto wait = FireDue(feed, Clock::now());
+          // Nobody follows anything: the feed only keeps house.
+          if (feed.followers.empty()) wait = kIdlePace;
           if (!signal->Blocks()) {
             feed.wake.wait_for(lock, wait, [&] { return stopping_ || feed.poked; });
             if (stopping_) return;
@@ -512,7 +520,7 @@ void SubscriptionBroker::RunFeed(Feed& feed) {
         std::chrono::milliseconds wait(0);
         if (signal->Blocks()) {
           std::lock_guard lock(mutex_);
-          wait = FireDue(feed, Clock::now());
+          wait = feed.followers.empty() ? kIdlePace : FireDue(feed, Clock::now());
         }
         read = signal->Wait(wait) || read;
       }
