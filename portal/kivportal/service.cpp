@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "auth.hpp"
+#include "core/tolerant.hpp"
 #include "data_exchange.hpp"
 #include "database.hpp"
 #include "element_queries.hpp"
@@ -300,7 +301,8 @@ Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag
   auto session = Login(connectionString);
   auto answer =
       Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
-  ChangesCommitted(connectionString);
+  // The values are stored whatever happens to the subscribers' wake-up.
+  detail::Tolerant([&] { ChangesCommitted(connectionString); });
   return answer;
 }
 

@@ -350,12 +350,13 @@ std::shared_ptr<SubscriptionBroker::Waiter> SubscriptionBroker::AddWaiter(
   return waiter;
 }
 
-void SubscriptionBroker::Poke(const std::string& name) {
+void SubscriptionBroker::Poke(const std::string& name, const DatabasePtr& database,
+                              const std::string& postgresUri) {
   std::lock_guard lock(mutex_);
-  auto found = feeds_.find(name);
-  if (found == feeds_.end()) return;
-  found->second->poked = true;
-  found->second->wake.notify_all();
+  if (stopping_) return;
+  auto& feed = FeedFor(name, database, postgresUri);
+  feed.poked = true;
+  feed.wake.notify_all();
 }
 
 std::size_t SubscriptionBroker::Subscriptions() const {

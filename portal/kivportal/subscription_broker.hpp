@@ -82,8 +82,9 @@ class SubscriptionBroker {
   Delivery Collect(const std::string& name, const Caller& caller, const std::string& id,
                    std::int64_t after, std::chrono::milliseconds wait, wire::ParkingSlot* slot);
   void Unsubscribe(const std::string& name, const Caller& caller, const std::string& id);
-  // The service committed changes to the database: its feed reads them now.
-  void Poke(const std::string& name);
+  // The service committed changes to the database: its feed (made now if
+  // there is none, so that the log is trimmed) reads them at once.
+  void Poke(const std::string& name, const DatabasePtr& database, const std::string& postgresUri);
 
   // The subscriptions and waiting calls now (tests, benchmarks).
   std::size_t Subscriptions() const;

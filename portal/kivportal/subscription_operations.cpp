@@ -100,9 +100,9 @@ std::size_t KivPortalService::WaitingChanges() {
 }
 
 void KivPortalService::ChangesCommitted(const std::string& connectionString) {
-  std::lock_guard lock(mutex_);
-  if (!broker_) return;
-  if (auto fields = ParseConnectionString(connectionString)) broker_->Poke(fields->server);
+  auto fields = ParseConnectionString(connectionString);
+  if (!fields) return;
+  Broker().Poke(fields->server, DatabaseFor(fields->server), PostgresUriOf(fields->server));
 }
 
 Variant KivPortalService::Subscribe(std::string& connectionString, IdList attributeIds,
