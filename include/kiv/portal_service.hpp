@@ -26,6 +26,8 @@
 namespace kiv {
 
 using TextList = std::vector<std::string>;
+// Attribute IDs of a subscription.
+using IdList = std::vector<std::int32_t>;
 // The seven outputs of GetItem, by position.
 struct KIV_API ItemOutput {
   enum : std::size_t {
@@ -78,6 +80,21 @@ class KIV_API PortalService : public Object {
                               RecordsetPtr& requestTable) = 0;
   virtual Variant CommitData(std::string& connectionString, bool& flag,
                              RecordsetPtr& writeTable) = 0;
+
+  // Live values (docs/protocol.md, "Subscriptions"). Subscribe answers the
+  // subscription's ID; sequence comes in as 0 (start now) or the last
+  // sequence a client received (resume after it) and goes back as the
+  // sequence the subscription starts after.
+  virtual Variant Subscribe(std::string& connectionString, IdList attributeIds,
+                            double& sequence) = 0;
+  virtual Variant ChangeSubscription(std::string& connectionString, std::string subscriptionId,
+                                     IdList added, IdList removed) = 0;
+  // The changes after sequence (and any gaps) as an array of two tables;
+  // waits up to waitMs for one when there is none. sequence goes back as
+  // the last sequence the answer covers.
+  virtual Variant Changes(std::string& connectionString, std::string subscriptionId,
+                          double& sequence, std::int32_t waitMs) = 0;
+  virtual Variant Unsubscribe(std::string& connectionString, std::string subscriptionId) = 0;
 };
 
 using PortalServicePtr = std::shared_ptr<PortalService>;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "schema_description.hpp"
 
@@ -71,7 +72,8 @@ std::string Version1() {
 
 const std::vector<std::string>& PostgresMigrations() {
   static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration(),
-                                                   RollupMigration(Engine::Postgres)};
+                                                   RollupMigration(Engine::Postgres),
+                                                   ChangeLogMigration(Engine::Postgres)};
   return migrations;
 }
 

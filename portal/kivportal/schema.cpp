@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "portal_errors.hpp"
 #include "schema_description.hpp"
@@ -16,7 +17,8 @@ namespace {
 
 const std::vector<std::string>& SqliteMigrations() {
   static const std::vector<std::string> migrations{TablesText(Version1Tables(), Engine::Sqlite),
-                                                   RollupMigration(Engine::Sqlite)};
+                                                   RollupMigration(Engine::Sqlite),
+                                                   ChangeLogMigration(Engine::Sqlite)};
   return migrations;
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "auth.hpp"
+#include "core/tolerant.hpp"
 #include "data_exchange.hpp"
 #include "database.hpp"
 #include "element_queries.hpp"
@@ -13,6 +14,7 @@
 #include "shared_login_attempts.hpp"
 #include "standby_reads.hpp"
 #include "store.hpp"
+#include "subscription_broker.hpp"
 #include "wire/call_context.hpp"
 
 namespace kiv::portal {
@@ -159,6 +161,16 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
   return session;
 }
 
+Caller KivPortalService::CheckedCaller(
+    const std::string& connectionString,
+    const std::function<void(Connection&, const Caller&)>& check) {
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString, Reading::Snapshot);
+    if (check) check(*session.lease, session.caller);
+    return session.caller;
+  });
+}
+
 Variant KivPortalService::TestConnection(std::string& connectionString) {
   try {
     RetryOnConflict([&] { Login(connectionString, Reading::Statements); });
@@ -292,7 +304,11 @@ Variant KivPortalService::DataRequest(std::string& connectionString, bool combin
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
                                      RecordsetPtr& writeTable) {
   auto session = Login(connectionString);
-  return Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
+  auto answer =
+      Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
+  // The values are stored whatever happens to the subscribers' wake-up.
+  detail::Tolerant([&] { ChangesCommitted(connectionString); });
+  return answer;
 }
 
 }  // namespace kiv::portal

@@ -11,6 +11,7 @@
 #include "wire/call_context.hpp"
 #include "wire/connection_string.hpp"
 #include "wire/json_reader.hpp"
+#include "wire/parking.hpp"
 #include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
 #include "wire/rpc_message.hpp"
@@ -122,6 +123,8 @@ std::optional<RpcAnswer> Answer(PortalService& service, Json message, ColumnForm
       return RpcAnswer{200, {}, wire::EncodeBinaryResult(id, std::move(value), std::move(byref))};
     }
     return RpcAnswer{200, wire::EncodeResult(id, value, byref, forms.texts), nullptr};
+  } catch (const wire::ParkCall&) {
+    throw;  // the server runs the request again later
   } catch (const wire::RequestError& e) {
     if (id.is_null()) id = e.Id();
     if (e.Code() == wire::rpc::kInvalidParams) {
@@ -212,6 +215,8 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, ColumnForms f
     return BodyError(first, wire::rpc::kInvalidRequest,
                      ServerError(wire::rpc::kInvalidRequest, "an empty batch"));
   }
+  // The calls of a batch never park: they are answered together.
+  wire::CallScope unparked({wire::CurrentCall().clientAddress, nullptr});
   std::string answers = "[";
   for (auto& request : message) {
     CallTimer call(log);

@@ -15,6 +15,7 @@
 
 #include "kiv/error.hpp"
 #include "rpc/gated_server.hpp"
+#include "rpc/parked_calls.hpp"
 #include "rpc/rpc_handler.hpp"
 #include "rpc/served_hosts.hpp"
 #include "rpc/tls_context.hpp"
@@ -199,9 +200,16 @@ struct RpcServer::Impl {
     });
     http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
                                                   httplib::Response& response) {
-      wire::CallScope call({request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket())});
+      wire::CallScope call({request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket()),
+                            CurrentParkingSlot()});
       auto forms = AnnouncedForms(request);
-      SetAnswer(response, HandleRpc(*service, request.body, forms, callLog), forms);
+      RpcAnswer answer;
+      try {
+        answer = HandleRpc(*service, request.body, forms, callLog);
+      } catch (const wire::ParkCall&) {
+        return;  // parked: the gate runs it again and sends that answer
+      }
+      SetAnswer(response, std::move(answer), forms);
       MarkRpcAnswer(response);
     });
     // Refused before the body is read: a host the server does not serve

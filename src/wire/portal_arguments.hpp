@@ -103,6 +103,33 @@ struct WireArgument<bool> : ConvertedArgument<bool, CBool> {
 };
 
 template <>
+struct WireArgument<double> : ConvertedArgument<double, CDbl> {
+  static constexpr std::string_view kType = "Double";
+};
+
+template <>
+struct WireArgument<IdList> : PlainArgument<IdList> {
+  static constexpr std::string_view kType = "array of Longs";
+  static void Put(const IdList& value, Variant* out) {
+    VariantArray array(value.begin(), value.end());
+    out[0] = Variant(std::move(array));
+  }
+  static IdList Take(const Variant* in) {
+    IdList list;
+    if (const auto* array = in[0].Get<VariantArray>()) {
+      list.reserve(array->size());
+      for (const auto& element : *array) list.push_back(CLng(element));
+    } else if (!in[0].IsEmpty()) {
+      RaisePlatformError(ErrorNumber::kTypeMismatch);
+    }
+    return list;
+  }
+  static void ReadBack(const Variant* in, IdList& out) {
+    if (in[0].IsArray()) out = Take(in);
+  }
+};
+
+template <>
 struct WireArgument<TextList> : PlainArgument<TextList> {
   static constexpr std::string_view kType = "array of texts";
   static void Put(const TextList& value, Variant* out) { out[0] = ListToVariant(value); }

@@ -57,7 +57,19 @@
     (kInOut, RecordsetPtr, requestTable, "request table"))                                         \
   X(CommitData, Variant, "text: empty when all rows were stored, else why none was",               \
     (kInOut, std::string, connectionString, "cs"), (kInOut, bool, flag, "flag"),                   \
-    (kInOut, RecordsetPtr, writeTable, "write table"))
+    (kInOut, RecordsetPtr, writeTable, "write table"))                                             \
+  X(Subscribe, Variant, "text: the subscription ID",                                               \
+    (kInOut, std::string, connectionString, "cs"), (kIn, IdList, attributeIds, "attribute IDs"),   \
+    (kInOut, double, sequence, "sequence"))                                                        \
+  X(ChangeSubscription, Variant, "Boolean", (kInOut, std::string, connectionString, "cs"),         \
+    (kIn, std::string, subscriptionId, "subscription ID"), (kIn, IdList, added, "added"),          \
+    (kIn, IdList, removed, "removed"))                                                             \
+  X(Changes, Variant, "an array of two Recordsets: changes and gaps",                              \
+    (kInOut, std::string, connectionString, "cs"),                                                 \
+    (kIn, std::string, subscriptionId, "subscription ID"), (kInOut, double, sequence, "sequence"), \
+    (kIn, std::int32_t, waitMs, "wait (ms)"))                                                      \
+  X(Unsubscribe, Variant, "Boolean", (kInOut, std::string, connectionString, "cs"),                \
+    (kIn, std::string, subscriptionId, "subscription ID"))
 
 // KIV_PP_MAP(M, (a...), (b...)) is "M(a...), M(b...)": up to twelve.
 #define KIV_PP_CAT_(a, b) a##b

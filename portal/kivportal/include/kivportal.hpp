@@ -50,6 +50,21 @@ struct Sample {
   bool null = false;
 };
 
+// Limits of live-value subscriptions (docs/portal.md, "Subscriptions").
+struct SubscriptionLimits {
+  std::size_t maxSubscriptions = 10'000;     // of the service
+  std::size_t maxLoginSubscriptions = 100;   // of one login
+  std::size_t maxAttributes = 100'000;       // of one subscription
+  std::size_t maxWaitingCalls = 4'096;       // Changes calls waiting at once
+  std::size_t maxLoginWaitingCalls = 64;     // of one login
+  std::chrono::seconds expiry{60};           // uncollected for this long: ended
+  std::size_t bufferRows = 100'000;          // held per subscription; more: read back
+  std::chrono::seconds changeLogKeep{3600};  // the change log's span
+  // How long a parked Changes call, once woken by a change, waits for more
+  // to answer with (fewer, fuller answers); 0: it answers at once.
+  std::chrono::milliseconds gather{10};
+};
+
 struct PortalOptions {
   std::filesystem::path dataFolder;
   // The operating-system user whose integrated-security logins are accepted
@@ -81,6 +96,7 @@ struct PortalOptions {
   // (waiting up to standbyMaxLag for it); else by the primary.
   bool readFromStandby = false;
   std::chrono::milliseconds standbyMaxLag{1000};
+  SubscriptionLimits subscriptions{};
 };
 
 // The reference portal data service ("KivPortal.KivData") on the data

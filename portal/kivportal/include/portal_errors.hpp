@@ -29,6 +29,11 @@ inline constexpr std::int32_t kInvalidArgument = -2147220987;  // 0x80040205
 inline constexpr std::int32_t kNotFound = -2147220986;  // 0x80040206
 // The database failed (busy, full, corrupt, constraint).
 inline constexpr std::int32_t kStorage = -2147220985;  // 0x80040207
+// A limit of subscriptions or waiting calls (per login or per daemon) is reached.
+inline constexpr std::int32_t kLimitReached = -2147220984;  // 0x80040208
+// The subscription does not exist (ended, expired, another login's, or the
+// daemon restarted).
+inline constexpr std::int32_t kNoSubscription = -2147220983;  // 0x80040209
 }  // namespace PortalError
 
 [[noreturn]] void RaisePortal(std::int32_t number, std::string description);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "portal_test_helpers.hpp"
 #include "schema_description.hpp"
@@ -39,6 +40,7 @@ TEST_F(PortalSchema, HoldsTheDescribedTablesColumnsAndIndexes) {
   std::set<std::string> described;
   auto tablesOfEveryVersion = portal::Version1Tables();
   for (const auto& table : portal::RollupTables()) tablesOfEveryVersion.push_back(table);
+  for (const auto& table : portal::ChangeLogSchemaTables()) tablesOfEveryVersion.push_back(table);
   for (const auto& table : tablesOfEveryVersion) {
     if (table.only == portal::Engine::Postgres) continue;
     std::string name(table.name);
@@ -57,8 +59,8 @@ TEST_F(PortalSchema, HoldsTheDescribedTablesColumnsAndIndexes) {
                 std::vector<std::string>{name});
     }
   }
-  auto tables = Texts(*connection_, "SELECT name FROM sqlite_master WHERE type = 'table'");
-  EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), described);
+  auto stored = Texts(*connection_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), described);
   EXPECT_EQ(Texts(*connection_, "SELECT name FROM data_formats WHERE id = 4"),
             std::vector<std::string>{"TimeSeries"});
 }
