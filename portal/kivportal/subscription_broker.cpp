@@ -547,10 +547,6 @@ bool SubscriptionBroker::ReadFeed(Feed& feed, Connection& connection) {
     if (!at->IsRightsMarker()) continue;
     Distribute(feed, {from, at});
     CheckRights(feed, connection, at->sequence);
-    {
-      std::lock_guard lock(mutex_);
-      feed.position = at->sequence;
-    }
     from = std::next(at);
   }
   Distribute(feed, {from, changes.end()});
@@ -617,6 +613,9 @@ void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection, std::in
     reading.Commit();
   }
   std::lock_guard lock(mutex_);
+  // The feed has read up to the marker before anyone is woken, so that a
+  // woken call's answer covers the marker and with it the gaps it made.
+  feed.position = marker;
   for (const auto& [id, attributes] : lost) {
     auto found = subscriptions_.find(id);
     if (found == subscriptions_.end()) continue;

@@ -259,14 +259,21 @@ TEST_F(PortalSubscriptions, ALoginThatLosesReadDataStopsReceivingWithAnAccessGap
   auto before = Collect(service(), viewer, id, start, 2000);
   ASSERT_EQ(before.changes->StoredRowCount(), 1u);
 
-  // Another process takes the viewer out of its group.
+  // While the viewer waits, another process takes it out of its group: the
+  // waiting call answers with the gap.
+  Answer lost;
+  std::thread waiting([&] { lost = Collect(service(), viewer, id, before.sequence, 60000); });
+  auto& portal = dynamic_cast<portal::KivPortalService&>(service());
+  while (portal.WaitingChanges() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   {
     auto store = Store();
     store->Execute(
         "DELETE FROM memberships WHERE member_id = (SELECT id FROM logins WHERE name = "
         "'viewer')");
   }
-  auto lost = Collect(service(), viewer, id, before.sequence, 3000);
+  waiting.join();
   ASSERT_EQ(lost.gaps->StoredRowCount(), 1u);
   auto gap = Rows(lost.gaps)[0];
   EXPECT_EQ(CLng(gap[0]), flow_);
