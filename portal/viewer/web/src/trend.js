@@ -5,6 +5,8 @@ import uPlot from 'uplot';
 import {unitAxes, unitOf} from './axes.js';
 import {alignedData, requestRows, requestTable} from './chart_data.js';
 import {clear, el} from './dom.js';
+import {Live} from './live.js';
+import {addPoint, followedRange, growable} from './live_data.js';
 import {formatter} from './locale.js';
 import {isRecordset} from './rpc.js';
 import {shortNames} from './series_names.js';
@@ -62,10 +64,21 @@ function valueText(unit) {
 
 export class Trend {
   constructor(ui, hooks) {
-    this.ui = ui;  // {list, hint, form, range, from, to, interval, aggregate, message, chart}
+    // {list, hint, form, range, from, to, interval, aggregate, message, chart, live}
+    this.ui = ui;
     this.hooks = hooks;
     this.series = new Map();
     this.plot = null;
+    this.data = null;
+    this.live = new Live({
+      points: (points) => this.addPoints(points),
+      gap: (reason) => this.message(`Live: some changes could not be delivered (${reason}).`),
+      error: (error) => {
+        this.ui.live.checked = false;
+        this.hooks.error(error);
+      },
+    });
+    ui.live.addEventListener('change', () => this.switchLive());
     new ResizeObserver(() => this.fit()).observe(ui.chart);
     ui.range.addEventListener('change', () => this.showCustom());
     ui.form.addEventListener('submit', (event) => {
@@ -88,6 +101,47 @@ export class Trend {
       this.series.delete(node.id);
     if (node.check) node.check.checked = on;
     this.list();
+    if (this.live.on) this.switchLive();
+  }
+
+  // Live on: subscribes the series, then draws, so that nothing written
+  // between the two is missed (a point drawn and delivered is put once).
+  async switchLive() {
+    if (!this.ui.live.checked || !this.series.size) {
+      this.live.stop();
+      if (this.ui.live.checked) this.message('Pick at least one time series.');
+      return;
+    }
+    try {
+      await this.live.start([...this.series.keys()]);
+    } catch (error) {
+      this.ui.live.checked = false;
+      this.hooks.error(error);
+      return;
+    }
+    this.liveCount = 0;
+    await this.draw();
+  }
+
+  addPoints(points) {
+    if (!this.plot || !this.data) return;
+    const order = [...this.series.keys()];
+    const previousLast = this.data[0][this.data[0].length - 1] ?? -Infinity;
+    let added = 0;
+    for (const {id, t, value} of points) {
+      const s = order.indexOf(id) + 1;
+      if (s === 0 || Number.isNaN(t)) continue;
+      addPoint(this.data, s, t, value);
+      ++added;
+    }
+    if (!added) return;
+    const last = this.data[0][this.data[0].length - 1];
+    const view = {min: this.plot.scales.x.min, max: this.plot.scales.x.max};
+    this.plot.setData(this.data, false);
+    this.plot.setScale('x', followedRange(view, previousLast, last) ?? view);
+    this.liveCount += added;
+    this.message(`Live: ${formatter(Intl.NumberFormat, {}).format(this.liveCount)} new points, ` +
+                 `the last at ${localText(last)}`);
   }
 
   list() {
@@ -148,7 +202,7 @@ export class Trend {
       return;
     }
     const received = performance.now();
-    const data = alignedData(answer);
+    const data = this.live.on ? growable(alignedData(answer)) : alignedData(answer);
     this.show(series, data);
     const loaded = Math.round(received - began);
     const drawn = Math.round(performance.now() - received);
@@ -185,6 +239,7 @@ export class Trend {
       ],
     };
     this.plot = new uPlot(options, data, chart);
+    this.data = data;
     // The legend's names are short; their full paths show on hovering.
     const labels = chart.querySelectorAll('.u-legend .u-series .u-label');
     series.forEach((s, i) => labels[i + 1]?.setAttribute('title', s.label));
@@ -199,10 +254,13 @@ export class Trend {
   destroy() {
     if (this.plot) this.plot.destroy();
     this.plot = null;
+    this.data = null;
     clear(this.ui.chart);
   }
 
   reset() {
+    this.live.stop();
+    this.ui.live.checked = false;
     this.destroy();
     this.series.clear();
     this.list();
