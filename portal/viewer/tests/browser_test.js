@@ -318,7 +318,7 @@ async function liveTrend(page) {
   importSamples([[now + 600, 130.5], [now + 1200, 131.5]]);
   await waitText('#trend-message', /^Live: 2 new points, the last at /);
   const last = await page.$eval('#trend-message', (e) => e.textContent.replace(/^.* at /, ''));
-  const right = await timeAt(0.9995);
+  const right = await timeAt(0.998);
   if (right !== last)
     fail(`the time axis did not follow: ${right} at the right edge, the last point at ${last}`);
   await page.screenshot({path: path.join(shots, 'live.png')});
