@@ -145,6 +145,9 @@ class KIV_API KivSubscription : public Object {
  private:
   friend class KivConnection;
   static std::shared_ptr<KivSubscription> Make(std::weak_ptr<KivConnection> connection);
+  // Adds (or removes) the IDs not yet followed (or followed), telling the
+  // portal while running.
+  void ChangeAttributes(const std::vector<std::int32_t>& ids, bool adding);
 
   std::weak_ptr<KivConnection> connection_;
   Events events_;

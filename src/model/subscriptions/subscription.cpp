@@ -82,25 +82,37 @@ void KivSubscription::WaitTime(std::int32_t milliseconds) {
 }
 
 void KivSubscription::Add(const std::vector<std::int32_t>& AttribIDs) {
-  std::vector<std::int32_t> added;
+  ChangeAttributes(AttribIDs, true);
+}
+
+void KivSubscription::Remove(const std::vector<std::int32_t>& AttribIDs) {
+  ChangeAttributes(AttribIDs, false);
+}
+
+void KivSubscription::ChangeAttributes(const std::vector<std::int32_t>& ids, bool adding) {
+  auto& state = *state_;
+  std::vector<std::int32_t> changed;
   bool running = false;
   std::string id;
   {
-    std::lock_guard lock(state_->mutex);
-    for (const auto attribute : AttribIDs) {
-      if (std::ranges::find(state_->attributes, attribute) == state_->attributes.end() &&
-          std::ranges::find(added, attribute) == added.end()) {
-        added.push_back(attribute);
+    std::lock_guard lock(state.mutex);
+    for (const auto attribute : ids) {
+      const bool followed =
+          std::ranges::find(state.attributes, attribute) != state.attributes.end();
+      if (followed != adding && std::ranges::find(changed, attribute) == changed.end()) {
+        changed.push_back(attribute);
       }
     }
-    running = state_->running;
-    id = state_->subscriptionId;
+    running = state.running;
+    id = state.subscriptionId;
   }
-  if (added.empty()) return;
+  if (changed.empty()) return;
   if (running) {
     try {
-      std::string connectionString = state_->connectionString;
-      state_->control->ChangeSubscription(connectionString, id, added, {});
+      std::string connectionString = state.connectionString;
+      const std::vector<std::int32_t> none;
+      state.control->ChangeSubscription(connectionString, id, adding ? changed : none,
+                                        adding ? none : changed);
     } catch (...) {
       auto inner = detail::CaptureInnerError();
       // A subscription the portal lost is subscribed again by the collecting
@@ -108,38 +120,13 @@ void KivSubscription::Add(const std::vector<std::int32_t>& AttribIDs) {
       if (inner.number != detail::kErrNoSubscription) RaiseFailed(std::move(inner));
     }
   }
-  std::lock_guard lock(state_->mutex);
-  state_->attributes.insert(state_->attributes.end(), added.begin(), added.end());
-}
-
-void KivSubscription::Remove(const std::vector<std::int32_t>& AttribIDs) {
-  std::vector<std::int32_t> removed;
-  bool running = false;
-  std::string id;
-  {
-    std::lock_guard lock(state_->mutex);
-    for (const auto attribute : AttribIDs) {
-      if (std::ranges::find(state_->attributes, attribute) != state_->attributes.end() &&
-          std::ranges::find(removed, attribute) == removed.end()) {
-        removed.push_back(attribute);
-      }
-    }
-    running = state_->running;
-    id = state_->subscriptionId;
+  std::lock_guard lock(state.mutex);
+  if (adding) {
+    state.attributes.insert(state.attributes.end(), changed.begin(), changed.end());
+  } else {
+    std::erase_if(state.attributes,
+                  [&](std::int32_t a) { return std::ranges::find(changed, a) != changed.end(); });
   }
-  if (removed.empty()) return;
-  if (running) {
-    try {
-      std::string connectionString = state_->connectionString;
-      state_->control->ChangeSubscription(connectionString, id, {}, removed);
-    } catch (...) {
-      auto inner = detail::CaptureInnerError();
-      if (inner.number != detail::kErrNoSubscription) RaiseFailed(std::move(inner));
-    }
-  }
-  std::lock_guard lock(state_->mutex);
-  std::erase_if(state_->attributes,
-                [&](std::int32_t a) { return std::ranges::find(removed, a) != removed.end(); });
 }
 
 void KivSubscription::Start() {
