@@ -69,6 +69,7 @@ int Serve(const ServeSettings& settings) {
     options.durability = settings.durability;
     options.readFromStandby = settings.readFromStandby;
     options.standbyMaxLag = std::chrono::milliseconds(settings.standbyMaxLagMs);
+    options.subscriptions = settings.subscriptions.Limits();
     const auto format = settings.logFormat;
     options.log = [format, metrics](const std::string& line) {
       CountRefusal(*metrics, line);

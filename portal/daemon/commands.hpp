@@ -9,6 +9,7 @@
 #include "daemon_log.hpp"
 #include "kivportal.hpp"
 #include "rpc/rpc_server.hpp"
+#include "subscription_options.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::portal::daemon {
@@ -39,6 +40,7 @@ struct ServeSettings {
   // On SIGTERM or SIGINT, how long the requests that have begun may take to
   // be answered before the daemon exits anyway.
   int drainLimitSeconds = 30;
+  SubscriptionSettings subscriptions;
 };
 
 // Serves until SIGINT or SIGTERM, then drains (RpcServer::Drain) and stops.

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 60000).description(""))
       ->type_name("MS")
       ->capture_default_str();
+  daemon::AddSubscriptionOptions(*serveCommand, serve.subscriptions);
   Choice(serveCommand->add_option(
              "--hash-cost", serve.hashCost,
              "The cost the passwords are hashed with (refusals are made to cost the same)"),

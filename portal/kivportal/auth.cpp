@@ -216,11 +216,30 @@ std::optional<Caller> Authenticator::Authenticate(Connection& connection,
     }
   }
 
+  caller.systemRights |= GroupRights(connection, caller.loginId);
+  return caller;
+}
+
+std::int32_t GroupRights(Connection& connection, std::int64_t loginId) {
   auto& groups = connection.Prepare(
       "SELECT l.system_rights FROM memberships m JOIN logins l ON l.id = m.group_id "
       "WHERE m.member_id = ?1");
-  groups.Bind(1, caller.loginId);
-  while (groups.Step()) caller.systemRights |= static_cast<std::int32_t>(groups.Int(0));
+  groups.Bind(1, loginId);
+  std::int32_t rights = 0;
+  while (groups.Step()) rights |= static_cast<std::int32_t>(groups.Int(0));
+  return rights;
+}
+
+std::optional<Caller> CallerNow(Connection& connection, std::int64_t loginId) {
+  auto& login =
+      connection.Prepare("SELECT name, system_rights FROM logins WHERE id = ?1 AND is_group = 0");
+  login.Bind(1, loginId);
+  std::optional<Caller> caller;
+  if (login.Step()) {
+    caller = Caller{loginId, login.Text(0), static_cast<std::int32_t>(login.Int(1))};
+  }
+  login.Reset();
+  if (caller) caller->systemRights |= GroupRights(connection, loginId);
   return caller;
 }
 

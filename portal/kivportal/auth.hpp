@@ -49,6 +49,12 @@ struct Caller {
   std::int32_t systemRights = 0;
 };
 
+// The system rights the login's groups give it.
+std::int32_t GroupRights(Connection& connection, std::int64_t loginId);
+// The login as it is now (its rights from itself and its groups), or nullopt
+// when it is no user any more.
+std::optional<Caller> CallerNow(Connection& connection, std::int64_t loginId);
+
 struct AuthOptions {
   // The operating-system user whose integrated-security logins are accepted;
   // empty refuses integrated security altogether.

@@ -13,6 +13,7 @@
 // every other operation raise PortalError::kLoginFailed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ namespace kiv::portal {
 class Authenticator;
 class Database;
 class StandbyReads;
+class SubscriptionBroker;
+class Connection;
+struct Caller;
 
 class KivPortalService final : public PortalService {
  public:
@@ -42,6 +46,9 @@ class KivPortalService final : public PortalService {
   // embedding application's or a test's store added after the start).
   void AddPostgresStore(const std::string& name, const std::string& uri);
 
+  // The Changes calls waiting now, blocked or parked (tests, benchmarks).
+  std::size_t WaitingChanges();
+
  private:
   struct Session;
   // The caller's login checked on a pooled connection. reading: the login
@@ -53,12 +60,25 @@ class KivPortalService final : public PortalService {
   // The standby reads of the PostgreSQL store `name`, or null (none allowed,
   // or not a PostgreSQL store).
   std::shared_ptr<StandbyReads> StandbysFor(const std::string& name);
+  // The caller of the connection string, after check (if any) ran on its
+  // connection; nothing of the session is kept (calls that wait afterwards).
+  Caller CheckedCaller(const std::string& connectionString,
+                       const std::function<void(Connection&, const Caller&)>& check = {});
+  // The subscriptions, made at the first that is asked for.
+  SubscriptionBroker& Broker();
+  // The PostgreSQL store of the database `name`, or empty.
+  std::string PostgresUriOf(const std::string& name);
+  // Wakes the subscriptions of the connection string's database after a
+  // write of this service.
+  void ChangesCommitted(const std::string& connectionString);
 
   PortalOptions options_;
   std::unique_ptr<Authenticator> authenticator_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Database>> databases_;
   std::map<std::string, std::shared_ptr<StandbyReads>> standbys_;
+  // Last: its feeds end before anything they use.
+  std::unique_ptr<SubscriptionBroker> broker_;
 };
 
 }  // namespace kiv::portal

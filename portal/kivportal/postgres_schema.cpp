@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "schema_description.hpp"
 
@@ -70,7 +71,8 @@ std::string Version1() {
 }  // namespace
 
 const std::vector<std::string>& PostgresMigrations() {
-  static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration()};
+  static const std::vector<std::string> migrations{Version1(), PostgresPartitionsMigration(),
+                                                   ChangeLogMigration(Engine::Postgres)};
   return migrations;
 }
 

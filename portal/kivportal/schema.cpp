@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "portal_errors.hpp"
 #include "schema_description.hpp"
@@ -15,7 +16,8 @@ namespace kiv::portal {
 namespace {
 
 const std::vector<std::string>& SqliteMigrations() {
-  static const std::vector<std::string> migrations{TablesText(Version1Tables(), Engine::Sqlite)};
+  static const std::vector<std::string> migrations{TablesText(Version1Tables(), Engine::Sqlite),
+                                                   ChangeLogMigration(Engine::Sqlite)};
   return migrations;
 }
 

@@ -13,6 +13,7 @@
 #include "shared_login_attempts.hpp"
 #include "standby_reads.hpp"
 #include "store.hpp"
+#include "subscription_broker.hpp"
 #include "wire/call_context.hpp"
 
 namespace kiv::portal {
@@ -157,6 +158,16 @@ KivPortalService::Session KivPortalService::Login(const std::string& connectionS
   return session;
 }
 
+Caller KivPortalService::CheckedCaller(
+    const std::string& connectionString,
+    const std::function<void(Connection&, const Caller&)>& check) {
+  return RetryOnConflict([&] {
+    auto session = Login(connectionString, true);
+    if (check) check(*session.lease, session.caller);
+    return session.caller;
+  });
+}
+
 Variant KivPortalService::TestConnection(std::string& connectionString) {
   try {
     RetryOnConflict([&] { Login(connectionString, true); });
@@ -287,7 +298,10 @@ Variant KivPortalService::DataRequest(std::string& connectionString, bool combin
 Variant KivPortalService::CommitData(std::string& connectionString, bool& /*flag*/,
                                      RecordsetPtr& writeTable) {
   auto session = Login(connectionString);
-  return Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
+  auto answer =
+      Writing(session, [&] { return CommitValues(*session.lease, session.caller, writeTable); });
+  ChangesCommitted(connectionString);
+  return answer;
 }
 
 }  // namespace kiv::portal

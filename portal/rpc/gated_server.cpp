@@ -29,6 +29,7 @@
 
 #include "rpc/byte_queue.hpp"
 #include "rpc/gate_socket.hpp"
+#include "rpc/parked_calls.hpp"
 #include "rpc/request_framing.hpp"
 
 namespace kiv::portal {
@@ -79,6 +80,11 @@ struct Connection {
   std::size_t reserved = 0;      // of the body budget, until the request is answered
   bool closing = false;          // answered by the gate: drop what comes, then close
   bool writingEnded = false;     // closing, and half-closed
+  // A request that waits without a worker (rpc/parked_calls.hpp): its slot,
+  // kept across its runs, and its copy while it is parked.
+  std::shared_ptr<wire::ParkingSlot> parking;
+  std::string parkedRequest;
+  bool parked = false;
 
   void NextRequest() {
     head.reset();
@@ -152,6 +158,8 @@ class GateStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    // A parked request's answer is not sent: it runs again.
+    if (connection_.parking && connection_.parking->wait) return static_cast<ssize_t>(size);
     auto& socket = *connection_.socket;
     while (true) {
       std::size_t put = 0;
@@ -223,6 +231,11 @@ struct GatedServer::Gate {
   std::deque<std::pair<ConnectionPtr, bool>> returned;  // served; whether to keep it
   std::deque<ConnectionPtr> ready;                      // whole requests, in order
   bool stopping = false;
+  std::shared_ptr<WakeQueue> woken;  // parked calls to run again
+
+  // The gate thread's parked calls, by number, with their deadlines.
+  std::map<std::uint64_t, ConnectionPtr> asleep;
+  std::uint64_t lastParked = 0;
 
   // Set once by Drain: idle connections are closed and every answer is the
   // connection's last.
@@ -249,6 +262,7 @@ struct GatedServer::Gate {
     event.events = EPOLLIN;
     event.data.fd = wake;
     epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
+    woken = std::make_shared<WakeQueue>([this] { Wake(); });
     thread = std::thread([this] { Watch(); });
     for (int i = 0; i < std::max(1, limits.workers); ++i) {
       workers.emplace_back([this] { Work(); });
@@ -265,7 +279,10 @@ struct GatedServer::Gate {
     readySignal.notify_all();
     if (thread.joinable()) thread.join();
     for (auto& worker : workers) worker.join();
+    if (woken) woken->Close();
     // Every thread has ended: what is left is closed without a word.
+    for (auto& [id, connection] : asleep) connection->parking->wait->Cancel();
+    asleep.clear();
     waiting.clear();
     ready.clear();
     returned.clear();
@@ -357,6 +374,10 @@ struct GatedServer::Gate {
 
   // A connection whose worker is done with it.
   void Return(ConnectionPtr connection, bool keep) {
+    if (connection->parked) {
+      Sleep(std::move(connection));
+      return;
+    }
     if (!keep) {
       Close(std::move(connection));
       return;
@@ -384,6 +405,36 @@ struct GatedServer::Gate {
       int fd = connection->socket->Fd();
       waiting.emplace(fd, std::move(connection));
     }
+  }
+
+  // A parked call waits aside, without a worker and unwatched, until its
+  // wait wakes it or its deadline passes; then it runs again.
+  void Sleep(ConnectionPtr connection) {
+    auto id = ++lastParked;
+    auto wait = connection->parking->wait;
+    connection->deadline = connection->parking->deadline;
+    asleep.emplace(id, std::move(connection));
+    if (draining) {
+      Awake(id, true);
+      return;
+    }
+    wait->OnWake([queue = std::weak_ptr<WakeQueue>(woken), id] {
+      if (auto alive = queue.lock()) alive->Push(id);
+    });
+  }
+
+  // Runs a parked call again; answerNow: whatever it has (the gate drains).
+  void Awake(std::uint64_t id, bool answerNow) {
+    auto found = asleep.find(id);
+    if (found == asleep.end()) return;
+    auto connection = std::move(found->second);
+    asleep.erase(found);
+    auto& slot = *connection->parking;
+    slot.wait->Cancel();
+    slot.wait.reset();
+    slot.answerNow = slot.answerNow || answerNow;
+    connection->parked = false;
+    ToWorkers(std::move(connection));
   }
 
   void ToWorkers(ConnectionPtr connection) {
@@ -644,6 +695,9 @@ struct GatedServer::Gate {
       for (auto& [fd, connection] : waiting) {
         timeout = std::min(timeout, MillisecondsUntil(connection->deadline, now));
       }
+      for (auto& [id, connection] : asleep) {
+        timeout = std::min(timeout, MillisecondsUntil(connection->deadline, now));
+      }
       int count = epoll_wait(epoll, events, 64, timeout);
       std::deque<int> accepted;
       std::deque<std::pair<ConnectionPtr, bool>> served;
@@ -675,8 +729,14 @@ struct GatedServer::Gate {
       }
       for (auto& [connection, keep] : served) Return(std::move(connection), keep);
       for (int fd : accepted) Admit(fd);
+      for (auto id : woken->Take()) Awake(id, false);
       if (draining) DropIdle();
       now = Clock::now();
+      for (auto at = asleep.begin(); at != asleep.end();) {
+        auto next = std::next(at);
+        if (at->second->deadline <= now || draining) Awake(at->first, draining);
+        at = next;
+      }
       for (auto at = waiting.begin(); at != waiting.end();) {
         auto next = std::next(at);
         if (at->second->deadline <= now) DropWaiting(at);
@@ -742,7 +802,31 @@ struct GatedServer::Gate {
                 draining.load(std::memory_order_relaxed);
     bool closed = false;
     auto before = connection.received.Size();
-    bool ok = server.process_request(stream, last, closed, nullptr);
+    // A small request may park: a copy of it is kept to run it again.
+    const bool parkable = connection.requestBytes > 0 &&
+                          connection.requestBytes <= kParkableRequestBytes &&
+                          !draining.load(std::memory_order_relaxed);
+    if (parkable) {
+      if (!connection.parking) connection.parking = std::make_shared<wire::ParkingSlot>();
+      connection.parkedRequest = connection.received.Front(connection.requestBytes);
+    }
+    bool ok = false;
+    {
+      ParkingScope scope(parkable ? connection.parking.get() : nullptr);
+      ok = server.process_request(stream, last, closed, nullptr);
+    }
+    if (parkable && connection.parking->wait) {
+      // Parked: the request goes back in front of what follows it.
+      auto read = before - connection.received.Size();
+      if (read < connection.requestBytes) connection.received.Drop(connection.requestBytes - read);
+      connection.received.Prepend(std::move(connection.parkedRequest));
+      connection.parkedRequest.clear();
+      --connection.served;
+      connection.parked = true;
+      return true;
+    }
+    connection.parkedRequest.clear();
+    connection.parking.reset();
     // What the request left unread (a body not needed for its answer) is
     // no part of the next one.
     auto read = before - connection.received.Size();

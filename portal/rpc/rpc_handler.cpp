@@ -11,6 +11,7 @@
 #include "wire/call_context.hpp"
 #include "wire/connection_string.hpp"
 #include "wire/json_reader.hpp"
+#include "wire/parking.hpp"
 #include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
 #include "wire/rpc_message.hpp"
@@ -119,6 +120,8 @@ std::optional<std::string> Answer(PortalService& service, Json message, bool col
     record.rows = AnsweredRows(*operation, value, byref);
     if (notification) return std::nullopt;
     return wire::EncodeResult(id, value, byref, columnTexts);
+  } catch (const wire::ParkCall&) {
+    throw;  // the server runs the request again later
   } catch (const wire::RequestError& e) {
     if (id.is_null()) id = e.Id();
     if (e.Code() == wire::rpc::kInvalidParams) {
@@ -204,6 +207,8 @@ RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTe
     return BodyError(first, wire::rpc::kInvalidRequest,
                      ServerError(wire::rpc::kInvalidRequest, "an empty batch"));
   }
+  // The calls of a batch never park: they are answered together.
+  wire::CallScope unparked({wire::CurrentCall().clientAddress, nullptr});
   std::string answers = "[";
   for (auto& request : message) {
     CallTimer call(log);

@@ -1,6 +1,6 @@
 // One JSON-RPC exchange of the portal wire, without HTTP: a request body in
 // (one request, or a batch: an array of them), the status and body to answer
-// with out. Never throws; every failure becomes a JSON-RPC error
+// with out. Never throws but to park (below); every failure becomes a JSON-RPC error
 // (docs/protocol.md lists the codes).
 #pragma once
 
@@ -24,7 +24,8 @@ struct RpcAnswer {
 // columnTexts: the client announced that it reads column texts
 // (wire/column_text.hpp); the answers' tables then carry them. With a log,
 // each request (and each call of a batch) is reported once answered, with
-// the client address of wire::CurrentCall().
+// the client address of wire::CurrentCall(). A single call that parks
+// (wire/parking.hpp, offered by wire::CurrentCall()) throws wire::ParkCall.
 RpcAnswer HandleRpc(PortalService& service, std::string_view body, bool columnTexts = false,
                     const RequestLog& log = {});
 // The answer to a body over the size limit (HTTP 413).

@@ -13,6 +13,7 @@
 
 #include "kiv/error.hpp"
 #include "rpc/gated_server.hpp"
+#include "rpc/parked_calls.hpp"
 #include "rpc/rpc_handler.hpp"
 #include "rpc/served_hosts.hpp"
 #include "rpc/tls_context.hpp"
@@ -161,8 +162,13 @@ struct RpcServer::Impl {
     });
     http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
                                                   httplib::Response& response) {
-      wire::CallScope call({request.remote_addr});
-      auto answer = HandleRpc(*service, request.body, ColumnTexts(request, response), callLog);
+      wire::CallScope call({request.remote_addr, CurrentParkingSlot()});
+      RpcAnswer answer;
+      try {
+        answer = HandleRpc(*service, request.body, ColumnTexts(request, response), callLog);
+      } catch (const wire::ParkCall&) {
+        return;  // parked: the gate runs it again and sends that answer
+      }
       response.status = answer.status;
       if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
       MarkRpcAnswer(response);

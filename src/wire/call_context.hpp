@@ -11,9 +11,14 @@ namespace kiv::wire {
 // The client address of calls that do not come over the network.
 inline constexpr std::string_view kLocalCaller = "local";
 
+struct ParkingSlot;
+
 struct CallContext {
   // The client's network address as the server saw it ("127.0.0.1", "::1").
   std::string clientAddress = std::string(kLocalCaller);
+  // Offered by a server that can hold the call aside while it waits
+  // (wire/parking.hpp); null: the call may block its thread.
+  ParkingSlot* parking = nullptr;
 };
 
 // The context of the call this thread is serving.

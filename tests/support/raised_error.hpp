@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "kiv/error.hpp"
@@ -17,6 +19,27 @@ std::int32_t RaisedNumber(Call&& call) {
     return e.Number();
   }
   return 0;
+}
+
+// The three values of the error a call raises; number 0 when it raises none.
+struct Raised {
+  std::int32_t number = 0;
+  std::string source;
+  std::string description;
+  friend bool operator==(const Raised&, const Raised&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Raised& r) {
+    return out << r.number << " / " << r.source << " / " << r.description;
+  }
+};
+
+template <class Call>
+Raised RaisedError(Call&& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return {e.Number(), e.Source(), e.Description()};
+  }
+  return {};
 }
 
 }  // namespace kiv::testing

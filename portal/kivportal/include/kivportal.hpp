@@ -50,6 +50,18 @@ struct Sample {
   bool null = false;
 };
 
+// Limits of live-value subscriptions (docs/portal.md, "Subscriptions").
+struct SubscriptionLimits {
+  std::size_t maxSubscriptions = 10'000;          // of the service
+  std::size_t maxLoginSubscriptions = 100;        // of one login
+  std::size_t maxAttributes = 100'000;            // of one subscription
+  std::size_t maxWaitingCalls = 4'096;            // Changes calls waiting at once
+  std::size_t maxLoginWaitingCalls = 64;          // of one login
+  std::chrono::seconds expiry{60};                // uncollected for this long: ended
+  std::size_t bufferRows = 100'000;               // held per subscription; more: read back
+  std::chrono::seconds changeLogKeep{24 * 3600};  // the change log's span
+};
+
 struct PortalOptions {
   std::filesystem::path dataFolder;
   // The operating-system user whose integrated-security logins are accepted
@@ -81,6 +93,7 @@ struct PortalOptions {
   // (waiting up to standbyMaxLag for it); else by the primary.
   bool readFromStandby = false;
   std::chrono::milliseconds standbyMaxLag{1000};
+  SubscriptionLimits subscriptions{};
 };
 
 // The reference portal data service ("KivPortal.KivData") on the data

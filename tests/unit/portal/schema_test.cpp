@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "change_log.hpp"
 #include "database.hpp"
 #include "portal_test_helpers.hpp"
 #include "schema_description.hpp"
@@ -37,7 +38,9 @@ class PortalSchema : public ::testing::Test {
 
 TEST_F(PortalSchema, HoldsTheDescribedTablesColumnsAndIndexes) {
   std::set<std::string> described;
-  for (const auto& table : portal::Version1Tables()) {
+  auto tables = portal::Version1Tables();
+  for (const auto& table : portal::ChangeLogSchemaTables()) tables.push_back(table);
+  for (const auto& table : tables) {
     if (table.only == portal::Engine::Postgres) continue;
     std::string name(table.name);
     described.insert(name);
@@ -55,8 +58,8 @@ TEST_F(PortalSchema, HoldsTheDescribedTablesColumnsAndIndexes) {
                 std::vector<std::string>{name});
     }
   }
-  auto tables = Texts(*connection_, "SELECT name FROM sqlite_master WHERE type = 'table'");
-  EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), described);
+  auto stored = Texts(*connection_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), described);
   EXPECT_EQ(Texts(*connection_, "SELECT name FROM data_formats WHERE id = 4"),
             std::vector<std::string>{"TimeSeries"});
 }

@@ -18,6 +18,7 @@
 #include "kiv/transport.hpp"
 #include "rpc/rpc_server.hpp"
 #include "support/fake_portal_service.hpp"
+#include "support/raised_error.hpp"
 
 namespace kiv::testing {
 
@@ -91,27 +92,6 @@ class ScriptedHttpServer {
   int port_ = 0;
   std::thread thread_;
 };
-
-// The three values of the error a call raises; number 0 when it raises none.
-struct Raised {
-  std::int32_t number = 0;
-  std::string source;
-  std::string description;
-  friend bool operator==(const Raised&, const Raised&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Raised& r) {
-    return out << r.number << " / " << r.source << " / " << r.description;
-  }
-};
-
-template <class Call>
-Raised RaisedError(Call&& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return {e.Number(), e.Source(), e.Description()};
-  }
-  return {};
-}
 
 // A port on 127.0.0.1 that nothing listens on (it was bound and released).
 inline int ClosedPort() {

@@ -1,0 +1,58 @@
+#include "subscription_options.hpp"
+
+namespace kiv::portal::daemon {
+
+SubscriptionLimits SubscriptionSettings::Limits() const {
+  SubscriptionLimits limits;
+  limits.maxSubscriptions = maxSubscriptions;
+  limits.maxLoginSubscriptions = maxLoginSubscriptions;
+  limits.maxAttributes = maxAttributes;
+  limits.maxWaitingCalls = maxWaitingCalls;
+  limits.maxLoginWaitingCalls = maxLoginWaitingCalls;
+  limits.expiry = std::chrono::seconds(expirySeconds);
+  limits.changeLogKeep = std::chrono::hours(changeLogHours);
+  return limits;
+}
+
+void AddSubscriptionOptions(CLI::App& serve, SubscriptionSettings& settings) {
+  const CLI::Range atLeastOne(std::size_t{1}, std::size_t{100'000'000});
+  serve
+      .add_option("--max-subscriptions", settings.maxSubscriptions,
+                  "Live-value subscriptions of the daemon at once")
+      ->check(atLeastOne.description(""))
+      ->capture_default_str();
+  serve
+      .add_option("--max-login-subscriptions", settings.maxLoginSubscriptions,
+                  "Subscriptions of one login at once")
+      ->check(atLeastOne.description(""))
+      ->capture_default_str();
+  serve
+      .add_option("--max-subscription-attributes", settings.maxAttributes,
+                  "Attributes of one subscription")
+      ->check(atLeastOne.description(""))
+      ->capture_default_str();
+  serve
+      .add_option("--max-waiting-calls", settings.maxWaitingCalls,
+                  "Changes calls waiting at once, all logins together")
+      ->check(atLeastOne.description(""))
+      ->capture_default_str();
+  serve
+      .add_option("--max-login-waiting-calls", settings.maxLoginWaitingCalls,
+                  "Changes calls of one login waiting at once")
+      ->check(atLeastOne.description(""))
+      ->capture_default_str();
+  serve
+      .add_option("--subscription-expiry", settings.expirySeconds,
+                  "Seconds after which a subscription that no call collects ends")
+      ->check(CLI::Range(1, 86'400).description(""))
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  serve
+      .add_option("--change-log-hours", settings.changeLogHours,
+                  "Hours of changes the change log keeps for clients that resume")
+      ->check(CLI::Range(1, 24 * 366).description(""))
+      ->type_name("HOURS")
+      ->capture_default_str();
+}
+
+}  // namespace kiv::portal::daemon
