@@ -76,8 +76,8 @@ def test_ctrl_c_stops_the_subscription_and_raises_keyboard_interrupt(scratch_whe
         import kivclient, sys
         with kivclient.connect(**{scratch_where!r}) as conn:
             live = conn.subscribe(["{SETPOINT}"])
-            print("ready", flush=True)
             try:
+                print("ready", flush=True)
                 for frame in live:
                     pass
             except KeyboardInterrupt:
