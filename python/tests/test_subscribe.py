@@ -75,11 +75,11 @@ def test_ctrl_c_stops_the_subscription_and_raises_keyboard_interrupt(scratch_whe
     script = textwrap.dedent(f"""
         import kivclient, sys
         with kivclient.connect(**{scratch_where!r}) as conn:
-            live = conn.subscribe(["{SETPOINT}"])
             try:
-                print("ready", flush=True)
-                for frame in live:
-                    pass
+                with conn.subscribe(["{SETPOINT}"]) as live:
+                    print("ready", flush=True)
+                    for frame in live:
+                        pass
             except KeyboardInterrupt:
                 print("interrupted", live.running, flush=True)
     """)
