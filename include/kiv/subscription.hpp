@@ -127,7 +127,8 @@ class KIV_API KivSubscription : public Object {
   bool Running() const;
 
   // The last sequence received (0 before any). Set before Start to resume
-  // after a sequence received earlier (also by another subscription).
+  // after a sequence received earlier (also by another subscription);
+  // ignored while running. Error 5 for a negative one.
   double Sequence() const;
   void Sequence(double value);
 
