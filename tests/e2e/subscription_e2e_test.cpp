@@ -2,12 +2,14 @@
 // values another client writes arrive in order, each once; over HTTP a
 // daemon restart (the connection and the subscription lost, a value written
 // meanwhile through another service on the same database) loses and
-// repeats nothing.
+// repeats nothing; a login that loses its right to read an attribute gets
+// the Gap event for it and nothing more of it.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "database.hpp"
 #include "kiv/attributes.hpp"
 #include "kiv/connection.hpp"
 #include "kiv/paths.hpp"
@@ -41,13 +43,14 @@ class SubscriptionEndToEnd : public ::testing::TestWithParam<bool> {
     port = server->Start();
   }
 
-  KivConnectionPtr Open() {
+  KivConnectionPtr Open(const std::string& connectionString = {}) {
     auto connection = KivConnection::Create();
     connection->UseHTTP(Http());
     if (!Http()) portal.RegisterLocal();
     if (Http() && !server) Serve();
     const std::string machine = Http() ? "127.0.0.1:" + std::to_string(port) : "";
-    EXPECT_TRUE(connection->OpenConnection(portal.ConnectionString(), machine, 10000));
+    EXPECT_TRUE(connection->OpenConnection(
+        connectionString.empty() ? portal.ConnectionString() : connectionString, machine, 10000));
     return connection;
   }
 
@@ -129,6 +132,38 @@ TEST_P(SubscriptionEndToEnd, ADaemonRestartLosesAndRepeatsNothing) {
   EXPECT_EQ(Collect(*subscription, 2, &retries), (std::vector<double>{2.5, 3.5}));
   EXPECT_GT(retries, 0);
   EXPECT_EQ(subscription->Next(300).kind, Kind::kNone);
+}
+
+TEST_P(SubscriptionEndToEnd, ALoginThatLosesTheRightToReadGetsTheGapEvent) {
+  portal.SetPassword("viewer", "viewer-password");
+  auto connection = Open(portal.ConnectionString("viewer", "viewer-password"));
+  auto writer = Open();
+  const auto id = Setpoint(*connection)->ID();
+  auto subscription = connection->CreateSubscription();
+  subscription->WaitTime(2000);
+  subscription->Add({id});
+  subscription->Start();
+  ASSERT_TRUE(writer->DataWrite(Setpoint(*writer), Variant(5.5)));
+  EXPECT_EQ(Collect(*subscription, 1), std::vector<double>{5.5});
+
+  // Taken out of its group, by another program on the database.
+  {
+    auto database = portal::OpenDatabase(portal.Stores(), portal.Name());
+    database->Acquire()->Execute(
+        "DELETE FROM memberships WHERE member_id = (SELECT id FROM logins WHERE name = "
+        "'viewer')");
+  }
+  SubscriptionEvent gap;
+  for (int i = 0; i < 300 && gap.kind == Kind::kNone; ++i) gap = subscription->Next(100);
+  ASSERT_EQ(gap.kind, Kind::kGap) << gap.description;
+  gap.table->MoveFirst();
+  EXPECT_EQ(CLng(gap.table->Value("AttributeID")), id);
+  EXPECT_GT(CDbl(gap.table->Value("FromSequence")), subscription->Sequence() - 1);
+  EXPECT_EQ(CStr(gap.table->Value("Reason")), "access");
+  // The subscription goes on; the attribute's later values do not come.
+  ASSERT_TRUE(writer->DataWrite(Setpoint(*writer), Variant(6.5)));
+  EXPECT_EQ(subscription->Next(500).kind, Kind::kNone);
+  EXPECT_TRUE(subscription->Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SubscriptionEndToEnd, ::testing::Bool(),
