@@ -307,6 +307,8 @@ function importSamples(samples) {
 // Live: the drawn day follows new samples as they are written; the time axis
 // moves on with them, and stays where it is once zoomed into history.
 async function liveTrend(page) {
+  // (The line is emptied first, so that the wait is for the live draw.)
+  await page.$eval('#trend-message', (e) => (e.textContent = ''));
   await page.click('#live');
   await waitText('#trend-message', /points per series/);
   const box = await (await page.$('#chart .u-over')).boundingBox();

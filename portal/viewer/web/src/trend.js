@@ -70,6 +70,8 @@ export class Trend {
     this.series = new Map();
     this.plot = null;
     this.data = null;
+    this.drawing = false;
+    this.waiting = [];
     this.live = new Live({
       points: (points) => this.addPoints(points),
       gap: (reason) => this.message(`Live: some changes could not be delivered (${reason}).`),
@@ -123,10 +125,22 @@ export class Trend {
     await this.draw();
   }
 
+  // Points that come while a draw waits for its answer are kept for the
+  // chart it makes: the answer may have been read before they were written.
   addPoints(points) {
+    if (this.drawing) {
+      this.waiting.push(...points);
+      return;
+    }
     if (!this.plot || !this.data) return;
+    if (!Array.isArray(this.data[0])) this.data = growable(this.data);
     const order = [...this.series.keys()];
     const previousLast = this.data[0][this.data[0].length - 1] ?? -Infinity;
+    // A chart just made has its scale set at its first draw: until then it
+    // shows all of its data.
+    const {min, max} = this.plot.scales.x;
+    const view = Number.isFinite(min) && Number.isFinite(max) ? {min, max} :
+                                                                {min: this.data[0][0], max: previousLast};
     let added = 0;
     for (const {id, t, value} of points) {
       const s = order.indexOf(id) + 1;
@@ -136,7 +150,6 @@ export class Trend {
     }
     if (!added) return;
     const last = this.data[0][this.data[0].length - 1];
-    const view = {min: this.plot.scales.x.min, max: this.plot.scales.x.max};
     this.plot.setData(this.data, false);
     this.plot.setScale('x', followedRange(view, previousLast, last) ?? view);
     this.liveCount += added;
@@ -187,6 +200,8 @@ export class Trend {
     this.message('Loading…');
     const began = performance.now();
     let answer;
+    this.drawing = true;
+    this.waiting = [];
     try {
       const request =
           requestTable(requestRows(series, start, end, interval, this.ui.aggregate.value));
@@ -195,6 +210,8 @@ export class Trend {
       this.message('');
       this.hooks.error(error);
       return;
+    } finally {
+      this.drawing = false;
     }
     if (!isRecordset(answer) || answer.rowCount === 0) {
       this.destroy();
@@ -210,6 +227,7 @@ export class Trend {
         `${formatter(Intl.NumberFormat, {}).format(data[0].length)} points per series, ` +
         `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} ` +
         `(loaded in ${loaded} ms, drawn in ${drawn} ms)`);
+    if (this.live.on && this.waiting.length) this.addPoints(this.waiting.splice(0));
   }
 
   show(series, data) {
