@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 #include "core/raise.hpp"
 #include "core/tolerant.hpp"
@@ -96,10 +97,12 @@ void KivSubscription::ChangeAttributes(const std::vector<std::int32_t>& ids, boo
   std::string id;
   {
     std::lock_guard lock(state.mutex);
+    // Sets, so that ten thousand attributes take no quadratic time.
+    const std::unordered_set<std::int32_t> followed(state.attributes.begin(),
+                                                    state.attributes.end());
+    std::unordered_set<std::int32_t> seen;
     for (const auto attribute : ids) {
-      const bool followed =
-          std::ranges::find(state.attributes, attribute) != state.attributes.end();
-      if (followed != adding && std::ranges::find(changed, attribute) == changed.end()) {
+      if (followed.contains(attribute) != adding && seen.insert(attribute).second) {
         changed.push_back(attribute);
       }
     }
@@ -124,8 +127,8 @@ void KivSubscription::ChangeAttributes(const std::vector<std::int32_t>& ids, boo
   if (adding) {
     state.attributes.insert(state.attributes.end(), changed.begin(), changed.end());
   } else {
-    std::erase_if(state.attributes,
-                  [&](std::int32_t a) { return std::ranges::find(changed, a) != changed.end(); });
+    const std::unordered_set<std::int32_t> removed(changed.begin(), changed.end());
+    std::erase_if(state.attributes, [&](std::int32_t a) { return removed.contains(a); });
   }
 }
 

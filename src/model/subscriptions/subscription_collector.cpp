@@ -25,8 +25,8 @@ RecordsetPtr TableAt(const VariantArray& answer, std::size_t index) {
 
 // Raises the event on its handler, or queues it for Next when none is set.
 template <class Handler, class... Args>
-void Raise(SubscriptionState& state, const Handler& handler, SubscriptionEvent event,
-           Args&&... args) {
+void RaiseEvent(SubscriptionState& state, const Handler& handler, SubscriptionEvent event,
+                Args&&... args) {
   if (handler) {
     handler(std::forward<Args>(args)...);
     return;
@@ -41,15 +41,15 @@ void Raise(SubscriptionState& state, const Handler& handler, SubscriptionEvent e
 void RaiseTable(SubscriptionState& state, SubscriptionEvent::Kind kind, const RecordsetPtr& table) {
   const auto& handler =
       kind == SubscriptionEvent::Kind::kDelivery ? state.handlers.Delivery : state.handlers.Gap;
-  Raise(state, handler, SubscriptionEvent{kind, table, 0, {}, {}}, table);
+  RaiseEvent(state, handler, SubscriptionEvent{kind, table, 0, {}, {}}, table);
 }
 
 void RaiseFailure(SubscriptionState& state, SubscriptionEvent::Kind kind, const ErrorInfo& error) {
   const auto& handler =
       kind == SubscriptionEvent::Kind::kRetrying ? state.handlers.Retrying : state.handlers.Error;
-  Raise(state, handler,
-        SubscriptionEvent{kind, nullptr, error.number, error.description, error.source},
-        error.number, error.description, error.source);
+  RaiseEvent(state, handler,
+             SubscriptionEvent{kind, nullptr, error.number, error.description, error.source},
+             error.number, error.description, error.source);
 }
 
 // Failures that asking again can mend: the portal out of reach, a call that
