@@ -175,11 +175,23 @@ void KivSubscription::Stop() {
   }
   state.changed.notify_all();
   // Ending the subscription at the portal ends its waiting call at once.
-  detail::Tolerant([&] {
-    std::string connectionString = state.connectionString;
-    state.control->Unsubscribe(connectionString, id);
-  });
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  const auto unsubscribe = [&](const std::string& ending) {
+    detail::Tolerant([&] {
+      std::string connectionString = state.connectionString;
+      state.control->Unsubscribe(connectionString, ending);
+    });
+  };
+  unsubscribe(id);
+  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  thread_.join();
+  // A subscription made again meanwhile (the portal had lost the first) ends
+  // too, rather than waiting for its expiry.
+  std::string last;
+  {
+    std::lock_guard lock(state.mutex);
+    last = state.subscriptionId;
+  }
+  if (last != id) unsubscribe(last);
 }
 
 SubscriptionEvent KivSubscription::Next(std::int32_t timeoutMs) {
