@@ -11,6 +11,7 @@ SubscriptionLimits SubscriptionSettings::Limits() const {
   limits.maxLoginWaitingCalls = maxLoginWaitingCalls;
   limits.expiry = std::chrono::seconds(expirySeconds);
   limits.changeLogKeep = std::chrono::hours(changeLogHours);
+  limits.gather = std::chrono::milliseconds(gatherMs);
   return limits;
 }
 
@@ -52,6 +53,13 @@ void AddSubscriptionOptions(CLI::App& serve, SubscriptionSettings& settings) {
                   "Hours of changes the change log keeps for clients that resume")
       ->check(CLI::Range(1, 24 * 366).description(""))
       ->type_name("HOURS")
+      ->capture_default_str();
+  serve
+      .add_option("--delivery-gather", settings.gatherMs,
+                  "Milliseconds a waiting Changes call, once a change came, waits for more to "
+                  "answer with (0: at once)")
+      ->check(CLI::Range(0, 1000).description(""))
+      ->type_name("MS")
       ->capture_default_str();
 }
 

@@ -15,6 +15,7 @@ struct SubscriptionSettings {
   std::size_t maxLoginWaitingCalls = SubscriptionLimits{}.maxLoginWaitingCalls;
   int expirySeconds = static_cast<int>(SubscriptionLimits{}.expiry.count());
   int changeLogHours = static_cast<int>(SubscriptionLimits{}.changeLogKeep.count() / 3600);
+  int gatherMs = static_cast<int>(SubscriptionLimits{}.gather.count());
 
   SubscriptionLimits Limits() const;
 };

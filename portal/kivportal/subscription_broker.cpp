@@ -19,6 +19,8 @@ namespace {
 // commits, and how long one waits after its store failed.
 constexpr std::chrono::milliseconds kSignalPace{20};
 constexpr std::chrono::milliseconds kRetryAfterFailure{500};
+// How often a feed that nobody follows keeps house (expiry, trimming).
+constexpr std::chrono::milliseconds kIdlePace{1000};
 constexpr auto kTrimEvery = std::chrono::minutes(1);
 // Pages of the change log one read-back scans at most.
 constexpr int kReadBackPages = 16;
@@ -73,6 +75,8 @@ struct SubscriptionBroker::Feed {
   std::int64_t position = 0;
   bool poked = false;
   std::unordered_map<std::int64_t, std::vector<Subscription*>> followers;
+  // Subscriptions with changes whose parked calls are woken at their time.
+  std::map<Subscription*, Clock::time_point> due;
   std::condition_variable wake;
   std::thread thread;
 
@@ -244,6 +248,8 @@ std::string SubscriptionBroker::Subscribe(const std::string& name, const Databas
   subscription->bufferFrom = feed.position;
   subscription->lastCollected = Clock::now();
   for (const auto& [id, type] : subscription->attributes) feed.Follow(subscription.get(), id);
+  feed.poked = true;  // a feed that kept house only looks again now
+  feed.wake.notify_all();
   after = subscription->start;
   ++perLogin_[login];
   auto id = subscription->id;
@@ -286,6 +292,8 @@ void SubscriptionBroker::Change(const std::string& name, const Caller& caller,
     feed.Follow(&subscription, attribute);
   }
   subscription.lastCollected = Clock::now();
+  feed.poked = true;
+  feed.wake.notify_all();
 }
 
 void SubscriptionBroker::Unsubscribe(const std::string& name, const Caller& caller,
@@ -304,6 +312,7 @@ void SubscriptionBroker::Remove(const std::string& id) {
   for (const auto& [attribute, type] : subscription.attributes) {
     feed.Unfollow(&subscription, attribute);
   }
+  feed.due.erase(&subscription);
   if (--perLogin_[subscription.login] == 0) perLogin_.erase(subscription.login);
   auto waiters = std::move(subscription.waiters);
   subscriptions_.erase(found);
@@ -316,6 +325,16 @@ void SubscriptionBroker::Remove(const std::string& id) {
 // Under the lock: a delivery for the subscription's waiting calls.
 void SubscriptionBroker::Wake(Subscription& subscription) {
   ++subscription.deliveries;
+  if (limits_.gather.count() > 0 && !subscription.waiters.empty()) {
+    // Parked calls wait a moment for more changes to come with these.
+    feeds_.at(subscription.database)->due.try_emplace(&subscription, Clock::now() + limits_.gather);
+    return;
+  }
+  FireWaiters(subscription);
+}
+
+// Under the lock.
+void SubscriptionBroker::FireWaiters(Subscription& subscription) {
   auto waiters = std::move(subscription.waiters);
   subscription.waiters.clear();
   for (const auto& waiter : waiters) {
@@ -483,8 +502,11 @@ void SubscriptionBroker::RunFeed(Feed& feed) {
           std::unique_lock lock(mutex_);
           if (stopping_) return;
           Expire(Clock::now());
+          auto wait = FireDue(feed, Clock::now());
+          // Nobody follows anything: the feed only keeps house.
+          if (feed.followers.empty()) wait = kIdlePace;
           if (!signal->Blocks()) {
-            feed.wake.wait_for(lock, kSignalPace, [&] { return stopping_ || feed.poked; });
+            feed.wake.wait_for(lock, wait, [&] { return stopping_ || feed.poked; });
             if (stopping_) return;
           }
           read = feed.poked;
@@ -495,7 +517,12 @@ void SubscriptionBroker::RunFeed(Feed& feed) {
           auto keep = std::chrono::duration_cast<std::chrono::seconds>(limits_.changeLogKeep);
           TrimChanges(*lease, std::time(nullptr) - keep.count());
         }
-        read = signal->Wait(signal->Blocks() ? kSignalPace : std::chrono::milliseconds(0)) || read;
+        std::chrono::milliseconds wait(0);
+        if (signal->Blocks()) {
+          std::lock_guard lock(mutex_);
+          wait = feed.followers.empty() ? kIdlePace : FireDue(feed, Clock::now());
+        }
+        read = signal->Wait(wait) || read;
       }
     } catch (...) {
       std::unique_lock lock(mutex_);
@@ -601,6 +628,22 @@ void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection, std::in
     Wake(subscription);
   }
   changed_.notify_all();
+}
+
+// Under the lock: wakes the parked calls whose time has come; how long the
+// feed may wait before the next one's.
+std::chrono::milliseconds SubscriptionBroker::FireDue(Feed& feed, Clock::time_point now) {
+  auto wait = kSignalPace;
+  for (auto at = feed.due.begin(); at != feed.due.end();) {
+    if (at->second <= now) {
+      FireWaiters(*at->first);
+      at = feed.due.erase(at);
+    } else {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(at->second - now));
+      ++at;
+    }
+  }
+  return wait;
 }
 
 // Under the lock.

@@ -106,6 +106,8 @@ class SubscriptionBroker {
   void Expire(Clock::time_point now);
   void Remove(const std::string& id);
   void Wake(Subscription& subscription);
+  void FireWaiters(Subscription& subscription);
+  std::chrono::milliseconds FireDue(Feed& feed, Clock::time_point now);
   // What the subscription holds after `after`, under the lock; reads the
   // log back (without the lock) when the buffer does not reach that far.
   Delivery Take(std::unique_lock<std::mutex>& lock, Subscription& subscription, std::int64_t after);

@@ -235,6 +235,7 @@ struct GatedServer::Gate {
 
   // The gate thread's parked calls, by number, with their deadlines.
   std::map<std::uint64_t, ConnectionPtr> asleep;
+  std::map<int, std::uint64_t> asleepByFd;  // watched for the peer's close only
   std::uint64_t lastParked = 0;
 
   // Set once by Drain: idle connections are closed and every answer is the
@@ -413,6 +414,14 @@ struct GatedServer::Gate {
     auto id = ++lastParked;
     auto wait = connection->parking->wait;
     connection->deadline = connection->parking->deadline;
+    // A client that goes away ends its wait at once.
+    const int fd = connection->socket->Fd();
+    epoll_event event{};
+    event.events = EPOLLRDHUP;
+    event.data.fd = fd;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+    connection->events = EPOLLRDHUP;
+    asleepByFd.emplace(fd, id);
     asleep.emplace(id, std::move(connection));
     if (draining) {
       Awake(id, true);
@@ -429,6 +438,7 @@ struct GatedServer::Gate {
     if (found == asleep.end()) return;
     auto connection = std::move(found->second);
     asleep.erase(found);
+    asleepByFd.erase(connection->socket->Fd());
     auto& slot = *connection->parking;
     slot.wait->Cancel();
     slot.wait.reset();
@@ -714,6 +724,16 @@ struct GatedServer::Gate {
           [[maybe_unused]] auto got = ::read(wake, &value, sizeof(value));
           continue;
         }
+        if (auto sleeper = asleepByFd.find(fd); sleeper != asleepByFd.end()) {
+          // The client of a parked call closed its end: nobody to answer.
+          auto found = asleep.find(sleeper->second);
+          asleepByFd.erase(sleeper);
+          auto connection = std::move(found->second);
+          asleep.erase(found);
+          connection->parking->wait->Cancel();
+          Close(std::move(connection));
+          continue;
+        }
         auto at = waiting.find(fd);
         if (at == waiting.end()) continue;
         auto step = Advance(*at->second);
@@ -802,12 +822,13 @@ struct GatedServer::Gate {
                 draining.load(std::memory_order_relaxed);
     bool closed = false;
     auto before = connection.received.Size();
-    // A small request may park: a copy of it is kept to run it again.
-    const bool parkable = connection.requestBytes > 0 &&
-                          connection.requestBytes <= kParkableRequestBytes &&
-                          !draining.load(std::memory_order_relaxed);
+    // A small request may park: a copy of it is kept to run it again. While
+    // the server drains, a call that would wait answers at once instead.
+    const bool parkable =
+        connection.requestBytes > 0 && connection.requestBytes <= kParkableRequestBytes;
     if (parkable) {
       if (!connection.parking) connection.parking = std::make_shared<wire::ParkingSlot>();
+      if (draining.load(std::memory_order_relaxed)) connection.parking->answerNow = true;
       connection.parkedRequest = connection.received.Front(connection.requestBytes);
     }
     bool ok = false;

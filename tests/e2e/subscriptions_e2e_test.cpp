@@ -11,6 +11,7 @@
 #include "kiv/transport.hpp"
 #include "rpc/rpc_server.hpp"
 #include "support/portal_fixture.hpp"
+#include "support/raw_http.hpp"
 #include "support/tables.hpp"
 
 namespace kiv::testing {
@@ -146,6 +147,31 @@ TEST(LiveValues, WaitingCallsHoldNoWorker) {
   for (const auto& delivery : deliveries) {
     EXPECT_EQ(delivery.values,
               (std::vector<std::pair<std::int32_t, std::string>>{{setpoint, "7"}}));
+  }
+  EXPECT_EQ(daemon.service->WaitingChanges(), 0u);
+}
+
+TEST(LiveValues, AParkedCallWhoseClientGoesAwayStopsWaiting) {
+  PortalFixture portal;
+  Daemon daemon(portal, 2);
+  auto cs = portal.ConnectionString();
+  double sequence = 0;
+  auto id = Subscribe(*daemon.Client(), cs, {portal.AttributeId(kPump, "Setpoint")}, sequence);
+  auto body = R"({"jsonrpc":"2.0","id":1,"method":"Changes","params":[")" + cs + R"(",")" + id +
+              R"(",)" + std::to_string(static_cast<long long>(sequence)) + ",60000]}";
+  int fd = ConnectLoopback(daemon.server->Port());
+  ASSERT_TRUE(SendAll(fd,
+                      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  while (daemon.service->WaitingChanges() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(fd);
+  // Long before its minute is up, the wait no longer counts.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (daemon.service->WaitingChanges() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(daemon.service->WaitingChanges(), 0u);
 }

@@ -60,6 +60,9 @@ struct SubscriptionLimits {
   std::chrono::seconds expiry{60};                // uncollected for this long: ended
   std::size_t bufferRows = 100'000;               // held per subscription; more: read back
   std::chrono::seconds changeLogKeep{24 * 3600};  // the change log's span
+  // How long a parked Changes call, once woken by a change, waits for more
+  // to answer with (fewer, fuller answers); 0: it answers at once.
+  std::chrono::milliseconds gather{10};
 };
 
 struct PortalOptions {
