@@ -54,6 +54,7 @@ class KivIcons;
 class KivLogins;
 class KivAttribute;
 class KivDataRequests;
+class KivSubscription;
 
 class KIV_API KivConnection : public Object, public std::enable_shared_from_this<KivConnection> {
   struct Token {
@@ -170,6 +171,11 @@ class KIV_API KivConnection : public Object, public std::enable_shared_from_this
   // Raises kivErrUnableToRefresh "Could not refresh data".
   bool Refresh();
 
+  // --- live values -----------------------------------------------------------
+  // A new subscription on this connection, not started (kiv/subscription.hpp).
+  // Closing or destroying the connection stops it.
+  std::shared_ptr<KivSubscription> CreateSubscription();
+
  private:
   friend class detail::ConnectionAccess;
   friend class detail::ConnectionTestAccess;
@@ -192,6 +198,15 @@ class KIV_API KivConnection : public Object, public std::enable_shared_from_this
                                 const std::string& source);
   void RaiseStateChanged(kivState state);
   void RaiseDataRefreshed();
+
+  // A service object of its own for a subscription, reaching the portal the
+  // connection reaches: over HTTP a new proxy of the connection's remoting
+  // object (a channel of its own, the connection's time-out), else the
+  // distributed transport's object for the same machine. Error 91 when the
+  // connection holds no service object.
+  PortalServicePtr CreateSubscriptionService() const;
+  // Stops every subscription made by CreateSubscription that still exists.
+  void StopSubscriptions();
 
   std::string BuildConnectionString();
   std::string ParseConnectionString(const std::string& text);
@@ -229,6 +244,7 @@ class KIV_API KivConnection : public Object, public std::enable_shared_from_this
   std::shared_ptr<KivItems> items_;
   std::shared_ptr<KivIcons> icons_;
   std::shared_ptr<KivLogins> logins_;
+  std::vector<std::weak_ptr<KivSubscription>> subscriptions_;
   Events events_;
 };
 

@@ -87,6 +87,7 @@ enum kivError : std::int32_t {
   kivErrNotConnected = -2147221492,
   kivErrUnableToLoadPerms = -2147221491,
   kivErrDataWriteFailed = -2147221490,
+  kivErrSubscriptionFailed = -2147221489,
 };
 
 // Publishes the enumerations together with the classes; has no members.

@@ -41,6 +41,7 @@ inline constexpr std::int32_t kTypeMismatch = 13;
 inline constexpr std::int32_t kObjectNotSet = 91;
 inline constexpr std::int32_t kInvalidUseOfNull = 94;
 inline constexpr std::int32_t kObjectRequired = 424;
+inline constexpr std::int32_t kNotSupported = 438;
 inline constexpr std::int32_t kDuplicateKey = 457;
 inline constexpr std::int32_t kRemoteUnavailable = 462;
 inline constexpr std::int32_t kClassNotRegistered = 463;

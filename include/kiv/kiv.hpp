@@ -20,6 +20,7 @@
 #include "kiv/requests.hpp"
 #include "kiv/security.hpp"
 #include "kiv/selftest.hpp"
+#include "kiv/subscription.hpp"
 #include "kiv/time_zone.hpp"
 #include "kiv/transport.hpp"
 #include "kiv/variant.hpp"

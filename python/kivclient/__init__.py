@@ -28,6 +28,8 @@ from typing import Optional, Sequence, Union
 from ._core import *  # noqa: F401,F403
 from ._core import __version__
 from . import request_parameters as _rp
+from . import subscriptions as _subscriptions
+from .subscriptions import Subscription, SubscriptionGap
 from ._core import (
     Error,
     KivAttribute,
@@ -475,3 +477,4 @@ KivConnection.find = find
 KivConnection.close = _close
 KivConnection.__enter__ = _enter
 KivConnection.__exit__ = _exit
+KivConnection.subscribe = _subscriptions.subscribe

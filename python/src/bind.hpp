@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kiv/recordset.hpp"
+#include "kiv/time_zone.hpp"
 #include "kiv/variant.hpp"
 
 namespace kivpy {
@@ -62,6 +63,20 @@ inline bool InterpreterUsable() {
 // rows in stored order; NaT for Null), by field name: the instants of a
 // table that holds UTC times.
 py::dict DateInstants(const kiv::Recordset& table);
+
+// UTC as the calling thread's zone for as long as it lives: the package's
+// requests and subscriptions receive UTC times and so keep every instant.
+class UtcOnThisThread {
+ public:
+  UtcOnThisThread() { kiv::OverrideThreadTimeZone(kiv::TimeZoneInformation{}); }
+  ~UtcOnThisThread() { kiv::OverrideThreadTimeZone(std::nullopt); }
+  UtcOnThisThread(const UtcOnThisThread&) = delete;
+  UtcOnThisThread& operator=(const UtcOnThisThread&) = delete;
+};
+
+// (table, instants): the instants of a table that holds UTC times (see
+// DateInstants), after which the table is turned into local time.
+py::tuple WithInstants(const kiv::RecordsetPtr& table);
 
 // Runs a blocking library call on a worker thread with the GIL released and
 // wakes every 100 ms to let Python handle signals, so Ctrl-C raises
@@ -122,5 +137,6 @@ void BindSelfTest(py::module_& m);
 void BindTables(py::module_& m);
 void BindEmbedded(py::module_& m);
 void BindExactRequests(py::module_& m);
+void BindSubscriptions(py::module_& m);
 
 }  // namespace kivpy

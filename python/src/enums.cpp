@@ -80,6 +80,7 @@ void BindEnums(py::module_& m) {
       .value("kivErrNotConnected", kiv::kivErrNotConnected)
       .value("kivErrUnableToLoadPerms", kiv::kivErrUnableToLoadPerms)
       .value("kivErrDataWriteFailed", kiv::kivErrDataWriteFailed)
+      .value("kivErrSubscriptionFailed", kiv::kivErrSubscriptionFailed)
       .export_values();
   // Plain ints are accepted wherever an enumeration is expected.
   py::implicitly_convertible<int, kiv::kivDataFmt>();

@@ -62,15 +62,6 @@ void ResolveInLocalTime(kiv::KivDataParameters* parameters, const std::set<std::
   }
 }
 
-// UTC as the calling thread's zone for as long as it lives.
-class UtcOnThisThread {
- public:
-  UtcOnThisThread() { kiv::OverrideThreadTimeZone(kiv::TimeZoneInformation{}); }
-  ~UtcOnThisThread() { kiv::OverrideThreadTimeZone(std::nullopt); }
-  UtcOnThisThread(const UtcOnThisThread&) = delete;
-  UtcOnThisThread& operator=(const UtcOnThisThread&) = delete;
-};
-
 // Runs a request on a worker thread whose zone is UTC (see Interruptible).
 template <class F>
 auto InUtc(F&& call) {
@@ -90,11 +81,7 @@ py::list Received(const std::vector<kiv::RecordsetPtr>& results) {
     }
   }
   py::list received;
-  for (const auto& table : tables) {
-    auto instants = DateInstants(*table);
-    kiv::ConvertResultTimesToLocal(table);
-    received.append(py::make_tuple(table, std::move(instants)));
-  }
+  for (const auto& table : tables) received.append(WithInstants(table));
   return received;
 }
 
@@ -125,6 +112,12 @@ py::tuple RequestDataInUtc(const std::shared_ptr<kiv::KivAttribute>& attribute,
 }
 
 }  // namespace
+
+py::tuple WithInstants(const kiv::RecordsetPtr& table) {
+  auto instants = DateInstants(*table);
+  kiv::ConvertResultTimesToLocal(table);
+  return py::make_tuple(table, std::move(instants));
+}
 
 void BindExactRequests(py::module_& m) {
   m.def("_utc_text", &UtcText, py::arg("value"), py::arg("name"),

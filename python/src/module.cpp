@@ -15,4 +15,5 @@ PYBIND11_MODULE(_core, m) {
   kivpy::BindTables(m);
   kivpy::BindEmbedded(m);
   kivpy::BindExactRequests(m);
+  kivpy::BindSubscriptions(m);
 }

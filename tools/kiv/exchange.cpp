@@ -96,6 +96,11 @@ std::vector<KivDataRequestsPtr> RequestInUtc(KivConnection& connection,
   return exchanges;
 }
 
+void StartInUtc(KivSubscription& subscription) {
+  UtcZone utc;
+  subscription.Start();
+}
+
 std::shared_ptr<KivDataParameters> OwnParameters(KivAttribute& attribute) {
   auto parameters = KivDataParameters::Create();
   for (const auto& parameter : *attribute.Parameters()) {

@@ -9,6 +9,7 @@
 
 #include "kiv/connection.hpp"
 #include "kiv/requests.hpp"
+#include "kiv/subscription.hpp"
 
 namespace kiv::cli {
 
@@ -35,6 +36,10 @@ enum class SeriesTables {
 std::vector<KivDataRequestsPtr> RequestInUtc(KivConnection& connection,
                                              const KivDataRequests& requests, SeriesTables series,
                                              const std::string& what, bool progress = true);
+
+// Starts the subscription with UTC as the zone, so that its deliveries hold
+// UTC times as RequestInUtc's tables do. Its errors pass through.
+void StartInUtc(KivSubscription& subscription);
 
 // A copy of the attribute's own request parameters, to change for one
 // request.

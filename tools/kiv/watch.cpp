@@ -1,5 +1,7 @@
-// kiv watch ATTRIBUTE...: polls time series and single values every --every
-// seconds and prints each new value with its time, until Ctrl-C.
+// kiv watch ATTRIBUTE...: prints each new value of time series and single
+// values with its time, until Ctrl-C: as the portal delivers them to a
+// subscription, or by polling every --every seconds a portal that has no
+// subscriptions.
 #include <fmt/core.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include "kiv/attributes.hpp"
 #include "kiv/chrono.hpp"
 #include "kiv/date_time_text.hpp"
+#include "kiv/error.hpp"
 #include "kiv/requests.hpp"
+#include "kiv/subscription.hpp"
 #include "output.hpp"
 #include "paths.hpp"
 #include "session.hpp"
@@ -67,9 +71,21 @@ std::vector<std::pair<Date, Variant>> Samples(const RecordsetPtr& table) {
   return samples;
 }
 
-// Prints what is new: every sample of a time series after the last time
-// printed (the newest alone at first), a single value when its time or value
-// changed.
+// Prints the value when it is new: a sample of a time series after the last
+// time printed, a single value whose time or value changed.
+void Print(Watched& watched, Date time, const Variant& value, Output& output) {
+  const bool series = watched.attribute->DataFormat() == kivFormatTimeSeries;
+  if (watched.time &&
+      (series ? time <= *watched.time : time == *watched.time && value == watched.value)) {
+    return;
+  }
+  output.Row({time, watched.path, value});
+  watched.time = time;
+  watched.value = value;
+}
+
+// Asks for the attribute's values and prints what is new (the newest alone
+// at first).
 void Poll(KivConnection& connection, Watched& watched, Output& output) {
   auto requests = KivDataRequests::Create();
   requests->Add(watched.attribute, PollParameters(watched));
@@ -77,15 +93,86 @@ void Poll(KivConnection& connection, Watched& watched, Output& output) {
                                                 "polling " + watched.path, false));
   auto samples = Samples(tables.empty() ? nullptr : tables.front().data);
   if (!watched.time && samples.size() > 1) samples.erase(samples.begin(), samples.end() - 1);
-  for (const auto& [time, value] : samples) {
-    const bool series = watched.attribute->DataFormat() == kivFormatTimeSeries;
-    if (watched.time &&
-        (series ? time <= *watched.time : time == *watched.time && value == watched.value)) {
-      continue;
+  for (const auto& [time, value] : samples) Print(watched, time, value, output);
+}
+
+// A subscription to the watched attributes, started; none when the portal
+// has no subscriptions (a note on standard error says that kiv polls).
+KivSubscriptionPtr Subscribe(KivConnection& connection, const std::vector<Watched>& watched,
+                             double every) {
+  auto subscription = connection.CreateSubscription();
+  std::vector<std::int32_t> ids;
+  for (const auto& one : watched) ids.push_back(one.attribute->ID());
+  subscription->Add(ids);
+  try {
+    Wait wait("subscribing", false);
+    StartInUtc(*subscription);
+  } catch (const Error& error) {
+    if (error.Number() != ErrorNumber::kNotSupported) throw;
+    fmt::print(stderr, "kiv: the portal has no subscriptions; polling every {} s\n", every);
+    return nullptr;
+  }
+  return subscription;
+}
+
+std::string GapText(const RecordsetPtr& gaps, const std::vector<Watched>& watched) {
+  std::string text;
+  for (gaps->MoveFirst(); !gaps->IsEOF(); gaps->MoveNext()) {
+    const Variant attribute = gaps->Value("AttributeID");
+    std::string what = "every attribute";
+    for (const auto& one : watched) {
+      if (!attribute.IsNull() && one.attribute->ID() == CLng(attribute)) what = one.path;
     }
-    output.Row({time, watched.path, value});
-    watched.time = time;
-    watched.value = value;
+    const Variant from = gaps->Value("StartTime");
+    const Variant to = gaps->Value("EndTime");
+    const std::string span =
+        from.IsNull() || to.IsNull()
+            ? std::string()
+            : fmt::format(" from {} to {}", IsoTime(CDate(from), true), IsoTime(CDate(to), true));
+    text += fmt::format("kiv: changes of {}{} were lost ({})\n", what, span,
+                        CStr(gaps->Value("Reason")));
+  }
+  return text;
+}
+
+// Prints every delivery of the subscription until Ctrl-C; its errors end
+// kiv (exit code 1), a lost portal is noted once until values come again.
+[[noreturn]] void Follow(KivSubscription& subscription, std::vector<Watched>& watched,
+                         Output& output) {
+  bool lost = false;
+  for (;;) {
+    SubscriptionEvent event;
+    {
+      Wait wait("", false);
+      event = subscription.Next(1000);
+    }
+    switch (event.kind) {
+      case SubscriptionEvent::Kind::kDelivery: {
+        lost = false;
+        auto& table = *event.table;
+        for (table.MoveFirst(); !table.IsEOF(); table.MoveNext()) {
+          const std::int32_t id = CLng(table.Value("AttributeID"));
+          const Variant time = table.Value("DateTime");
+          for (auto& one : watched) {
+            if (one.attribute->ID() == id && time.Get<Date>()) {
+              Print(one, *time.Get<Date>(), table.Value("Value"), output);
+            }
+          }
+        }
+        break;
+      }
+      case SubscriptionEvent::Kind::kGap:
+        fmt::print(stderr, "{}", GapText(event.table, watched));
+        break;
+      case SubscriptionEvent::Kind::kRetrying:
+        if (!lost) fmt::print(stderr, "kiv: {}; trying again\n", event.description);
+        lost = true;
+        break;
+      case SubscriptionEvent::Kind::kError:
+        throw Error(event.number, event.source, event.description);
+      case SubscriptionEvent::Kind::kNone:
+        break;
+    }
   }
 }
 
@@ -123,12 +210,17 @@ Command AddWatch(CLI::App& app, const Settings& settings) {
     TableHead head{"watch", {"time", "attribute", "value"}, false, true, false, {}};
     head.streamed = true;
     output.Begin(std::move(head));
+    // Subscribed before the first values are asked, so that nothing written
+    // meanwhile is missed; what both give is printed once.
+    const auto subscription = Subscribe(connection, watched, options->every);
+    for (auto& one : watched) Poll(connection, one, output);
+    if (subscription) Follow(*subscription, watched, output);
     const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(options->every));
     for (auto next = std::chrono::steady_clock::now();; next += every) {
-      for (auto& one : watched) Poll(connection, one, output);
       Wait wait("", false);
       std::this_thread::sleep_until(next + every);
+      for (auto& one : watched) Poll(connection, one, output);
     }
   };
   return command;

@@ -1,7 +1,7 @@
 // The viewer in Debian's headless Chromium, driven through the DevTools
 // protocol by puppeteer-core, against a demo portal this test starts on a
 // free port of 127.0.0.1: a refused login, logging in, opening the tree,
-// details, a day of three series in two units in the trend, the alarms of
+// details, a day of three series in two units in the trend, live, the alarms of
 // the attribute's own week, the filter, logging out; then, in German, the
 // autumn change of clock. Screenshots go to the folder given.
 // Usage: node browser_test.js path/to/kiv-portal SCREENSHOT_DIR
@@ -31,6 +31,7 @@ function fail(message) { throw new Error(message); }
 
 async function startPortal() {
   const data = path.join(work, 'data');
+  dataFolder = data;
   fs.mkdirSync(data);
   const passwordFile = path.join(work, 'admin.pw');
   fs.writeFileSync(passwordFile, 'admin-secret\n', {mode: 0o600});
@@ -285,6 +286,56 @@ async function germanAutumn(origin, problems) {
   }
 }
 
+// Samples of Pump P-101's flow that another process (kiv-portal import)
+// writes while the daemon serves: seconds since 1970 and values.
+let dataFolder = null;
+function importSamples(samples) {
+  const file = path.join(work, 'live.csv');
+  fs.writeFileSync(
+      file,
+      samples.map(([t, v]) => `${new Date(t * 1000).toISOString().replace('.000', '')},${v}`)
+          .join('\n'));
+  execFileSync(
+      portal,
+      [
+        'import', '--data', dataFolder, '--name', 'demo', '--attribute',
+        'Demo Plant/North Area/Pump P-101/Flow', file
+      ],
+      {stdio: 'ignore'});
+}
+
+// Live: the drawn day follows new samples as they are written; the time axis
+// moves on with them, and stays where it is once zoomed into history.
+async function liveTrend(page) {
+  // (The line is emptied first, so that the wait is for the live draw.)
+  await page.$eval('#trend-message', (e) => (e.textContent = ''));
+  await page.click('#live');
+  await waitText('#trend-message', /points per series/);
+  const box = await (await page.$('#chart .u-over')).boundingBox();
+  const timeAt = async (share) => {
+    await page.mouse.move(box.x + box.width * share, box.y + box.height / 2);
+    return page.$eval('#chart .u-legend .u-series:first-child .u-value', (e) => e.textContent);
+  };
+  const now = Math.floor(Date.now() / 60000) * 60;
+  importSamples([[now + 600, 130.5], [now + 1200, 131.5]]);
+  await waitText('#trend-message', /^Live: 2 new points, the last at /);
+  const last = await page.$eval('#trend-message', (e) => e.textContent.replace(/^.* at /, ''));
+  const right = await timeAt(0.998);
+  if (right !== last)
+    fail(`the time axis did not follow: ${right} at the right edge, the last point at ${last}`);
+  await page.screenshot({path: path.join(shots, 'live.png')});
+  // Zoomed into history, the view stays while points come.
+  await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+  for (let i = 0; i < 3; ++i) await page.mouse.wheel({deltaY: -100});
+  const left = await timeAt(0.002);
+  importSamples([[now + 1800, 132.5]]);
+  await waitText('#trend-message', /^Live: 3 new points/);
+  const leftAfter = await timeAt(0.002);
+  if (leftAfter !== left) fail(`the zoomed view moved from ${left} to ${leftAfter}`);
+  await page.screenshot({path: path.join(shots, 'live-history.png')});
+  await page.click('#live');
+}
+
 // A million points per series: the portal's answer is stood in for (the
 // demo holds a week), the chart draws them all and zooms; the time it took
 // is printed, not judged.
@@ -411,6 +462,7 @@ async function main() {
   if (!/\d\d:\d\d:\d\d GMT\+[12]/.test(readOut)) fail(`the read-out is no local time: ${readOut}`);
   await page.screenshot({path: path.join(shots, 'trend.png')});
   await (await page.$('#trend')).screenshot({path: path.join(shots, 'trend-units.png')});
+  await liveTrend(page);
 
   // Alarms show as a table beside their button, for the attribute's own
   // range (the last week, sent in UTC), not the oldest rows.

@@ -20,6 +20,12 @@ class ConnectionAccess {
     return c.RequireServerObject();
   }
 
+  // A service object of the subscription's own (its collecting thread's
+  // channel).
+  static PortalServicePtr CreateSubscriptionService(const KivConnection& c) {
+    return c.CreateSubscriptionService();
+  }
+
   // --- connection string ----------------------------------------------------
   // The stored connection string itself: service calls take it by reference,
   // and a text the service leaves there becomes the connection's.

@@ -44,7 +44,9 @@ std::shared_ptr<KivConnection> KivConnection::Create() {
 }
 
 KivConnection::KivConnection(Token) {}
-KivConnection::~KivConnection() = default;
+KivConnection::~KivConnection() {
+  StopSubscriptions();
+}
 
 PortalService& KivConnection::RequireServerObject() const {
   if (!service_) RaisePlatformError(ErrorNumber::kObjectNotSet);
@@ -130,6 +132,12 @@ PortalServicePtr KivConnection::CreateService(const std::string& machine, std::i
   return remoting->CreateObject(detail::kProgIdPortal, HttpAddress(machine));
 }
 
+PortalServicePtr KivConnection::CreateSubscriptionService() const {
+  if (!service_) RaisePlatformError(ErrorNumber::kObjectNotSet);
+  if (remoting_) return remoting_->CreateObject(detail::kProgIdPortal, HttpAddress(serverName_));
+  return transports_.createDistributed(detail::kProgIdPortal, serverName_);
+}
+
 bool KivConnection::LoadData() {
   try {
     // One exchange first proves the service answers before anything is
@@ -175,6 +183,7 @@ bool KivConnection::Refresh() {
 bool KivConnection::CloseConnection() {
   state_ = kivStateDisconnecting;
   RaiseStateChanged(kivStateDisconnecting);
+  StopSubscriptions();
   ReleaseCollections();
   service_.reset();
   remoting_.reset();

@@ -57,6 +57,7 @@ const trend = new Trend(
       aggregate: $('aggregate'),
       message: $('trend-message'),
       chart: $('chart'),
+      live: $('live'),
     },
     {error: showError});
 

@@ -1,6 +1,6 @@
 // The login of this page, held in memory only: never in storage, cookies or
 // the address. Every call carries it as the portal's connection string.
-import {call, EMPTY} from './rpc.js';
+import {call, EMPTY, plain} from './rpc.js';
 
 let login = null;
 
@@ -47,4 +47,27 @@ export async function icons() {
 export async function dataRequest(combine, table) {
   const {value} = await call('DataRequest', [connectionString(), combine, table]);
   return Array.isArray(value) ? value : [];
+}
+
+// Live values (docs/protocol.md, "Subscriptions"): the subscription's ID and
+// the sequence it starts after; sequence 0 starts now, a sequence received
+// earlier resumes after it.
+export async function subscribe(ids, sequence = 0) {
+  const {value, byref} = await call('Subscribe', [connectionString(), ids, sequence]);
+  return {id: value, sequence: plainNumber(byref?.['2']) ?? sequence};
+}
+
+// [changes, gaps] after sequence, waiting up to waitMs for one, and the
+// sequence the answer covers.
+export async function changes(id, sequence, waitMs) {
+  const {value, byref} = await call('Changes', [connectionString(), id, sequence, waitMs]);
+  const [changed, gaps] = Array.isArray(value) ? value : [];
+  return {changed, gaps, sequence: plainNumber(byref?.['2']) ?? sequence};
+}
+
+export async function unsubscribe(id) { await call('Unsubscribe', [connectionString(), id]); }
+
+function plainNumber(value) {
+  const number = plain(value);
+  return typeof number === 'number' ? number : undefined;
 }

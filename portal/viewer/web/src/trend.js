@@ -5,6 +5,8 @@ import uPlot from 'uplot';
 import {unitAxes, unitOf} from './axes.js';
 import {alignedData, requestRows, requestTable} from './chart_data.js';
 import {clear, el} from './dom.js';
+import {Live} from './live.js';
+import {addPoint, followedRange, growable} from './live_data.js';
 import {formatter} from './locale.js';
 import {isRecordset} from './rpc.js';
 import {shortNames} from './series_names.js';
@@ -62,10 +64,23 @@ function valueText(unit) {
 
 export class Trend {
   constructor(ui, hooks) {
-    this.ui = ui;  // {list, hint, form, range, from, to, interval, aggregate, message, chart}
+    // {list, hint, form, range, from, to, interval, aggregate, message, chart, live}
+    this.ui = ui;
     this.hooks = hooks;
     this.series = new Map();
     this.plot = null;
+    this.data = null;
+    this.drawing = false;
+    this.waiting = [];
+    this.live = new Live({
+      points: (points) => this.addPoints(points),
+      gap: (reason) => this.message(`Live: some changes could not be delivered (${reason}).`),
+      error: (error) => {
+        this.ui.live.checked = false;
+        this.hooks.error(error);
+      },
+    });
+    ui.live.addEventListener('change', () => this.switchLive());
     new ResizeObserver(() => this.fit()).observe(ui.chart);
     ui.range.addEventListener('change', () => this.showCustom());
     ui.form.addEventListener('submit', (event) => {
@@ -88,6 +103,58 @@ export class Trend {
       this.series.delete(node.id);
     if (node.check) node.check.checked = on;
     this.list();
+    if (this.live.on) this.switchLive();
+  }
+
+  // Live on: subscribes the series, then draws, so that nothing written
+  // between the two is missed (a point drawn and delivered is put once).
+  async switchLive() {
+    if (!this.ui.live.checked || !this.series.size) {
+      this.live.stop();
+      if (this.ui.live.checked) this.message('Pick at least one time series.');
+      return;
+    }
+    try {
+      await this.live.start([...this.series.keys()]);
+    } catch (error) {
+      this.ui.live.checked = false;
+      this.hooks.error(error);
+      return;
+    }
+    this.liveCount = 0;
+    await this.draw();
+  }
+
+  // Points that come while a draw waits for its answer are kept for the
+  // chart it makes: the answer may have been read before they were written.
+  addPoints(points) {
+    if (this.drawing) {
+      this.waiting.push(...points);
+      return;
+    }
+    if (!this.plot || !this.data) return;
+    if (!Array.isArray(this.data[0])) this.data = growable(this.data);
+    const order = [...this.series.keys()];
+    const previousLast = this.data[0][this.data[0].length - 1] ?? -Infinity;
+    // A chart just made has its scale set at its first draw: until then it
+    // shows all of its data.
+    const {min, max} = this.plot.scales.x;
+    const view = Number.isFinite(min) && Number.isFinite(max) ? {min, max} :
+                                                                {min: this.data[0][0], max: previousLast};
+    let added = 0;
+    for (const {id, t, value} of points) {
+      const s = order.indexOf(id) + 1;
+      if (s === 0 || Number.isNaN(t)) continue;
+      addPoint(this.data, s, t, value);
+      ++added;
+    }
+    if (!added) return;
+    const last = this.data[0][this.data[0].length - 1];
+    this.plot.setData(this.data, false);
+    this.plot.setScale('x', followedRange(view, previousLast, last) ?? view);
+    this.liveCount += added;
+    this.message(`Live: ${formatter(Intl.NumberFormat, {}).format(this.liveCount)} new points, ` +
+                 `the last at ${localText(last)}`);
   }
 
   list() {
@@ -133,6 +200,8 @@ export class Trend {
     this.message('Loading…');
     const began = performance.now();
     let answer;
+    this.drawing = true;
+    this.waiting = [];
     try {
       const request =
           requestTable(requestRows(series, start, end, interval, this.ui.aggregate.value));
@@ -141,6 +210,8 @@ export class Trend {
       this.message('');
       this.hooks.error(error);
       return;
+    } finally {
+      this.drawing = false;
     }
     if (!isRecordset(answer) || answer.rowCount === 0) {
       this.destroy();
@@ -148,7 +219,7 @@ export class Trend {
       return;
     }
     const received = performance.now();
-    const data = alignedData(answer);
+    const data = this.live.on ? growable(alignedData(answer)) : alignedData(answer);
     this.show(series, data);
     const loaded = Math.round(received - began);
     const drawn = Math.round(performance.now() - received);
@@ -156,6 +227,7 @@ export class Trend {
         `${formatter(Intl.NumberFormat, {}).format(data[0].length)} points per series, ` +
         `${localText(data[0][0])} to ${localText(data[0][data[0].length - 1])} ` +
         `(loaded in ${loaded} ms, drawn in ${drawn} ms)`);
+    if (this.live.on && this.waiting.length) this.addPoints(this.waiting.splice(0));
   }
 
   show(series, data) {
@@ -185,6 +257,7 @@ export class Trend {
       ],
     };
     this.plot = new uPlot(options, data, chart);
+    this.data = data;
     // The legend's names are short; their full paths show on hovering.
     const labels = chart.querySelectorAll('.u-legend .u-series .u-label');
     series.forEach((s, i) => labels[i + 1]?.setAttribute('title', s.label));
@@ -199,10 +272,13 @@ export class Trend {
   destroy() {
     if (this.plot) this.plot.destroy();
     this.plot = null;
+    this.data = null;
     clear(this.ui.chart);
   }
 
   reset() {
+    this.live.stop();
+    this.ui.live.checked = false;
     this.destroy();
     this.series.clear();
     this.list();
