@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_option.hpp"
 #include "commands.hpp"
 #include "kiv/version.hpp"
 #include "serve_config.hpp"
@@ -78,13 +79,11 @@ int main(int argc, char** argv) {
   serveCommand->add_option("--public-name", serve.publicNames,
                            "A host name clients use for the daemon (behind a proxy, in DNS); "
                            "repeatable. Requests naming other hosts are refused");
-  serveCommand
-      ->add_option("--body-budget", serve.bodyBudgetMiB,
-                   "Request bodies over 64 KiB held at once, all connections together; one "
-                   "that does not fit is refused (HTTP 503)")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""))
-      ->type_name("MIB")
-      ->capture_default_str();
+  daemon::Bounded(serveCommand->add_option(
+                      "--body-budget", serve.bodyBudgetMiB,
+                      "Request bodies over 64 KiB held at once, all connections together; one "
+                      "that does not fit is refused (HTTP 503)"),
+                  std::size_t{1}, std::size_t{1} << 20, "MIB");
   const std::map<std::string, Durability> durabilities{{"normal", Durability::Crash},
                                                        {"full", Durability::PowerLoss}};
   Choice(serveCommand->add_option(
@@ -97,13 +96,11 @@ int main(int argc, char** argv) {
              "primary: every call on the PostgreSQL primary; standby: reads on a standby of the "
              "store's hosts that is near enough (--standby-max-lag), else on the primary"),
          readFrom, serve.readFromStandby);
-  serveCommand
-      ->add_option("--standby-max-lag", serve.standbyMaxLagMs,
-                   "With --read-from standby: how far a standby may lag behind, and how long a "
-                   "read waits for it to replay the caller's last write")
-      ->check(CLI::Range(1, 60000).description(""))
-      ->type_name("MS")
-      ->capture_default_str();
+  daemon::Bounded(serveCommand->add_option(
+                      "--standby-max-lag", serve.standbyMaxLagMs,
+                      "With --read-from standby: how far a standby may lag behind, and how long a "
+                      "read waits for it to replay the caller's last write"),
+                  1, 60000, "MS");
   daemon::AddSubscriptionOptions(*serveCommand, serve.subscriptions);
   Choice(serveCommand->add_option(
              "--hash-cost", serve.hashCost,
@@ -114,13 +111,11 @@ int main(int argc, char** argv) {
   Choice(serveCommand->add_option("--log-format", serve.logFormat,
                                   "The log on standard error: text, or json (one object per line)"),
          logFormats, serve.logFormat);
-  serveCommand
-      ->add_option("--drain-limit", serve.drainLimitSeconds,
-                   "On SIGTERM: seconds the requests under way may take to be answered (no new "
-                   "connection is accepted) before the daemon exits anyway")
-      ->check(CLI::Range(0, 3600).description(""))
-      ->type_name("SECONDS")
-      ->capture_default_str();
+  daemon::Bounded(serveCommand->add_option(
+                      "--drain-limit", serve.drainLimitSeconds,
+                      "On SIGTERM: seconds the requests under way may take to be answered (no new "
+                      "connection is accepted) before the daemon exits anyway"),
+                  0, 3600, "SECONDS");
   // Read before parsing (serve_config.hpp): the value is not used here.
   std::string configFile;
   serveCommand->add_option("--config", configFile,
