@@ -1,11 +1,13 @@
 #include "time_series.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "core/recordset_typed_rows.hpp"
 #include "postgres_series.hpp"
 #include "result_tables.hpp"
+#include "series_stream.hpp"
 #include "utc_time.hpp"
 #include "wire/call_context.hpp"
 
@@ -122,15 +124,24 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
   std::optional<std::int64_t> bucket;
   Accumulator accumulator(parameters.aggregate);
   std::size_t read = 0;
-  while (rows.Step()) {
-    if (++read % kRowsBetweenChecks == 0 && wire::CurrentCall().clientGone) {
+  // A read stopped midway (its client gone, or its rows refused where they
+  // go) resets its statement and frees the connection's page cache.
+  struct StopGuard {
+    Statement& rows;
+    Connection& connection;
+    int exceptions = std::uncaught_exceptions();
+    ~StopGuard() {
+      if (std::uncaught_exceptions() <= exceptions) return;
       try {
-        wire::StopIfClientGone();
-      } catch (const wire::CallAbandoned&) {
         rows.Reset();
         connection.ReleaseMemory();
-        throw;
+      } catch (...) {
       }
+    }
+  } guard{rows, connection};
+  while (rows.Step()) {
+    if (++read % kRowsBetweenChecks == 0 && wire::CurrentCall().clientGone) {
+      wire::StopIfClientGone();
     }
     auto value = rows.RealOrNull(1);
     Sample sample{rows.Int(0), value.value_or(0.0), !value};
@@ -174,6 +185,16 @@ std::vector<Sample> ReadSeries(Connection& connection, std::int64_t attributeId,
 RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
                              const RequestParameters& parameters, const std::string& valueName) {
   auto table = MakeResultTable({{"DateTime", adDate, 8}, {valueName, adDouble, 8}});
+  if (auto* streams = wire::CurrentCall().rows) {
+    // The rows go to the client as they are read; the table stands for them.
+    SeriesStream stream(*streams, parameters.maxRows);
+    VisitSeries(
+        connection, attributeId, parameters, [](std::size_t) {},
+        [&](const Sample& sample) { stream.Add(sample); });
+    Rewind(table);
+    stream.Finish(table);
+    return table;
+  }
   VisitSeries(
       connection, attributeId, parameters, [&](std::size_t rows) { table->Reserve(rows); },
       [&](const Sample& sample) {

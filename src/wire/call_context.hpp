@@ -10,6 +10,8 @@
 
 namespace kiv::wire {
 
+class RowStreams;
+
 // The client address of calls that do not come over the network.
 inline constexpr std::string_view kLocalCaller = "local";
 
@@ -19,6 +21,9 @@ struct CallContext {
   // Whether the client has gone (closed its connection), so that nobody
   // waits for the answer any more; empty: it never goes.
   std::function<bool()> clientGone = {};
+  // Where the call's reads send the rows of big tables as they read them,
+  // when the client takes streamed tables (row_stream.hpp); null otherwise.
+  RowStreams* rows = nullptr;
 };
 
 // The context of the call this thread is serving.
