@@ -1,6 +1,8 @@
 #include "wire/row_stream.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "wire/call_context.hpp"
 
@@ -30,37 +32,44 @@ std::int32_t StreamedFieldType(BinaryKind kind) {
   return adEmpty;
 }
 
-RowBatch::RowBatch(std::vector<BinaryKind> kinds)
-    : kinds_(std::move(kinds)), nulls_(kinds_.size()), values_(kinds_.size()) {
+RowBatch::RowBatch(std::vector<BinaryKind> kinds, std::size_t rows)
+    : kinds_(std::move(kinds)),
+      nulls_(kinds_.size()),
+      values_(kinds_.size()),
+      capacity_(std::min(rows, kMaxBatchRows)) {
+  // Made full size once: cells are written in place, the null maps cleared
+  // as far as they were used.
   for (std::size_t c = 0; c < kinds_.size(); ++c) {
-    nulls_[c].reserve(kMaxBatchRows / 8);
-    values_[c].reserve(kMaxBatchRows * WidthOf(kinds_[c]));
+    nulls_[c].assign((capacity_ + 7) / 8, '\0');
+    values_[c].assign(capacity_ * WidthOf(kinds_[c]), '\0');
   }
 }
 
 void RowBatch::Set(std::size_t column, const void* value) {
-  if (rows_ % 8 == 0) nulls_[column].push_back('\0');
-  values_[column].append(static_cast<const char*>(value), WidthOf(kinds_[column]));
+  if (Full()) throw std::out_of_range("a cell beyond a full batch");
+  auto width = WidthOf(kinds_[column]);
+  std::memcpy(values_[column].data() + rows_ * width, value, width);
 }
 
 void RowBatch::SetNull(std::size_t column) {
-  if (rows_ % 8 == 0) nulls_[column].push_back('\0');
-  nulls_[column].back() = static_cast<char>(nulls_[column].back() | (1 << (rows_ % 8)));
-  values_[column].append(WidthOf(kinds_[column]), '\0');
+  if (Full()) throw std::out_of_range("a cell beyond a full batch");
+  auto width = WidthOf(kinds_[column]);
+  std::memset(values_[column].data() + rows_ * width, 0, width);
+  auto& byte = nulls_[column][rows_ / 8];
+  byte = static_cast<char>(byte | (1 << (rows_ % 8)));
 }
 
 void RowBatch::Clear() {
-  for (auto& nulls : nulls_) nulls.clear();
-  for (auto& values : values_) values.clear();
+  for (auto& nulls : nulls_) std::memset(nulls.data(), 0, (rows_ + 7) / 8);
   rows_ = 0;
 }
 
 std::string_view RowBatch::Nulls(std::size_t column) const {
-  return nulls_[column];
+  return std::string_view(nulls_[column]).substr(0, (rows_ + 7) / 8);
 }
 
 std::string_view RowBatch::Values(std::size_t column) const {
-  return values_[column];
+  return std::string_view(values_[column]).substr(0, rows_ * WidthOf(kinds_[column]));
 }
 
 RowStreams::RowStreams(Write write) : write_(std::move(write)) {
@@ -90,11 +99,12 @@ void RowStreams::Send(std::uint32_t stream, RowBatch& batch) {
   Append(frame_, FrameTag::Batch);
   Append(frame_, stream);
   Append(frame_, static_cast<std::uint32_t>(batch.Rows()));
-  for (std::size_t c = 0; c < batch.Kinds().size(); ++c) {
-    frame_.append(batch.Nulls(c));
-    frame_.append(batch.Values(c));
-  }
   Put(frame_);
+  // The columns as they are, without a copy of the whole frame.
+  for (std::size_t c = 0; c < batch.Kinds().size(); ++c) {
+    Put(batch.Nulls(c));
+    Put(batch.Values(c));
+  }
   rows_[stream] += batch.Rows();
   batch.Clear();
 }

@@ -53,12 +53,14 @@ std::int32_t StreamedFieldType(BinaryKind kind);
 // to batch, so a read that sends many holds one.
 class RowBatch {
  public:
-  explicit RowBatch(std::vector<BinaryKind> kinds);
+  // A batch that is full at rows rows (at most kMaxBatchRows).
+  explicit RowBatch(std::vector<BinaryKind> kinds, std::size_t rows = kMaxBatchRows);
   const std::vector<BinaryKind>& Kinds() const { return kinds_; }
   std::size_t Rows() const { return rows_; }
-  bool Full() const { return rows_ == kMaxBatchRows; }
+  bool Full() const { return rows_ == capacity_; }
   // Sets a cell of the row being made (a value of the column's width), or
-  // makes it Null; EndRow moves to the next row.
+  // makes it Null; EndRow moves to the next row. A full batch takes no
+  // more cells until it is sent or cleared.
   void Set(std::size_t column, const void* value);
   void SetNull(std::size_t column);
   void EndRow() { ++rows_; }
@@ -72,6 +74,7 @@ class RowBatch {
   std::vector<BinaryKind> kinds_;
   std::vector<std::string> nulls_;
   std::vector<std::string> values_;
+  std::size_t capacity_;
   std::size_t rows_ = 0;
 };
 
