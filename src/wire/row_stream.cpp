@@ -1,8 +1,11 @@
 #include "wire/row_stream.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "wire/call_context.hpp"
 
@@ -72,11 +75,83 @@ std::string_view RowBatch::Values(std::size_t column) const {
   return std::string_view(values_[column]).substr(0, rows_ * WidthOf(kinds_[column]));
 }
 
+// Writes what it is handed on a thread of its own, one piece behind the
+// caller, so that the store is read while the socket takes the batch before.
+// It holds one piece at a time besides the one it writes.
+class RowStreams::Writer {
+ public:
+  explicit Writer(const Write& write) : write_(write), thread_([this] { Run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Takes bytes (leaving an emptied buffer of its own in their place) once
+  // the piece before has been taken up; false once a write has failed.
+  bool Queue(std::string& bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !full_ || failed_; });
+    if (failed_) return false;
+    pending_.swap(bytes);
+    bytes.clear();
+    full_ = true;
+    changed_.notify_all();
+    return true;
+  }
+  // Waits until all it took is written; false if a write failed.
+  bool Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return (!full_ && !busy_) || failed_; });
+    return !failed_;
+  }
+
+ private:
+  void Run() {
+    std::string piece;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return full_ || stop_; });
+      if (stop_) return;
+      piece.swap(pending_);
+      full_ = false;
+      busy_ = true;
+      changed_.notify_all();
+      lock.unlock();
+      bool written = write_(piece);
+      lock.lock();
+      busy_ = false;
+      if (!written) failed_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  const Write& write_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  bool full_ = false;
+  bool busy_ = false;
+  bool failed_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 RowStreams::RowStreams(Write write) : write_(std::move(write)) {
   Put(kStreamMagic);
 }
 
+RowStreams::~RowStreams() = default;
+
 void RowStreams::Put(std::string_view bytes) {
+  if (writer_) {
+    std::string piece(bytes);
+    if (!writer_->Queue(piece)) throw CallAbandoned();
+    return;
+  }
   if (!write_(bytes)) throw CallAbandoned();
 }
 
@@ -95,15 +170,26 @@ std::uint32_t RowStreams::Begin(const std::vector<BinaryKind>& kinds, std::uint6
 
 void RowStreams::Send(std::uint32_t stream, RowBatch& batch) {
   if (batch.Rows() == 0) return;
+  // The first batch goes out at once (a small answer has but one); from
+  // the second on, the writer sends each while the next is read.
+  if (!writer_ && batches_++ > 0) writer_ = std::make_unique<Writer>(write_);
   frame_.clear();
   Append(frame_, FrameTag::Batch);
   Append(frame_, stream);
   Append(frame_, static_cast<std::uint32_t>(batch.Rows()));
-  Put(frame_);
-  // The columns as they are, without a copy of the whole frame.
-  for (std::size_t c = 0; c < batch.Kinds().size(); ++c) {
-    Put(batch.Nulls(c));
-    Put(batch.Values(c));
+  if (writer_) {
+    for (std::size_t c = 0; c < batch.Kinds().size(); ++c) {
+      frame_.append(batch.Nulls(c));
+      frame_.append(batch.Values(c));
+    }
+    if (!writer_->Queue(frame_)) throw CallAbandoned();
+  } else {
+    // The columns as they are, without a copy of the whole frame.
+    Put(frame_);
+    for (std::size_t c = 0; c < batch.Kinds().size(); ++c) {
+      Put(batch.Nulls(c));
+      Put(batch.Values(c));
+    }
   }
   rows_[stream] += batch.Rows();
   batch.Clear();
@@ -126,6 +212,11 @@ void RowStreams::End(const BinaryAnswer& answer) {
   Append(frame_, FrameTag::End);
   Append(frame_, static_cast<std::uint64_t>(answer.Size()));
   Put(frame_);
+  // The answer's pieces are made on this thread, once the rows are out.
+  if (writer_) {
+    if (!writer_->Drain()) throw CallAbandoned();
+    writer_.reset();
+  }
   std::string piece(std::size_t{1} << 18, '\0');
   for (std::size_t offset = 0; offset < answer.Size();) {
     auto n = answer.Read(offset, piece.data(), piece.size());

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,7 +85,12 @@ class RowBatch {
 class RowStreams {
  public:
   using Write = std::function<bool(std::string_view)>;
+  // From the second batch on, write is called on a thread of the streams'
+  // own, one call at a time, while the caller reads the next batch.
   explicit RowStreams(Write write);
+  ~RowStreams();
+  RowStreams(const RowStreams&) = delete;
+  RowStreams& operator=(const RowStreams&) = delete;
 
   // Declares a stream of columns of these kinds; returns its number.
   std::uint32_t Begin(const std::vector<BinaryKind>& kinds, std::uint64_t rowsAtMost);
@@ -105,10 +111,13 @@ class RowStreams {
   void End(const BinaryAnswer& answer);
 
  private:
+  class Writer;
   void Put(std::string_view bytes);
 
   Write write_;
-  std::string frame_;              // reused: a batch at most
+  std::string frame_;  // reused: a batch at most
+  std::size_t batches_ = 0;
+  std::unique_ptr<Writer> writer_;
   std::vector<std::size_t> rows_;  // of each stream so far
   // The tables named, kept so that no other table takes their address.
   std::unordered_map<const Recordset*, std::pair<RecordsetPtr, std::uint32_t>> named_;
