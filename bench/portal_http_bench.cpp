@@ -31,6 +31,7 @@
 #include "support/raw_http.hpp"
 #include "support/tables.hpp"
 #include "wire/rpc_message.hpp"
+#include "wire/stream_answer_reader.hpp"
 
 namespace kiv {
 namespace {
@@ -84,7 +85,7 @@ double DaemonCpuMs() {
 // How a request is made.
 enum Mode {
   // HTTP proxy, PortalService::DataRequest: SQLite to decoded Recordset
-  // (the proxy announces binary columns, which the daemon then sends).
+  // (the proxy announces binary columns and streamed tables, which the daemon then sends).
   kWire = 0,
   // As an application makes it: open a KivConnection, find the attribute,
   // KivConnection::DataRequest, the results in local time.
@@ -256,40 +257,46 @@ int SendBinaryRequest(std::int64_t rows) {
   return fd;
 }
 
-// Time to the first row at the client against the whole request, for an
-// answer with binary columns read from a socket: the first row is whole when
-// the first value of the table's last column (a block of doubles) has come,
-// taken as the body's end less rows - 1 values (the request table's two
-// small blocks after it count against the first row).
+// Time to the first row at the client against the whole request, for a
+// streamed answer (the library's announcement: text, binary, stream) read
+// as it comes by the library's reader: the first row is there once the
+// reader has appended the first batch to its table.
 void BM_FirstRow(benchmark::State& state) {
   auto rows = state.range(0);
+  auto& portal = bench::Portal();
+  std::vector<Variant> args{Variant(portal.fixture->ConnectionString()), Variant(true),
+                            Variant(ObjectPtr(RequestTable(SeriesId(), rows)))};
   double firstMs = 0, wholeMs = 0;
-  std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    auto began = std::chrono::steady_clock::now();
-    int fd = SendBinaryRequest(rows);
-    std::string head;
-    std::size_t received = 0, bodyFrom = std::string::npos, firstRowAt = 0;
+    httplib::Client client("127.0.0.1", portal.server->Port());
+    httplib::Request request;
+    request.method = "POST";
+    request.path = std::string(wire::kRpcPath);
+    request.body = wire::EncodeRequest("DataRequest", args, 1);
+    request.headers = {{"Content-Type", "application/json"},
+                       {std::string(wire::kColumnsHeader), "text, binary, stream"}};
+    std::optional<wire::StreamAnswerReader> reader;
     std::optional<std::chrono::steady_clock::time_point> first;
-    while (true) {
-      auto got = recv(fd, buffer.data(), buffer.size(), 0);
-      if (got <= 0) break;
-      received += static_cast<std::size_t>(got);
-      if (bodyFrom == std::string::npos) {
-        head.append(buffer.data(), static_cast<std::size_t>(got));
-        auto end = head.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        auto length = head.find("Content-Length: ");
-        if (length == std::string::npos) throw std::runtime_error("no Content-Length");
-        bodyFrom = end + 4;
-        auto total = bodyFrom + std::stoull(head.substr(length + 16));
-        firstRowAt = total - static_cast<std::size_t>(rows - 1) * sizeof(double);
-      }
-      if (!first && received >= firstRowAt) first = std::chrono::steady_clock::now();
+    request.content_receiver = [&](const char* data, std::size_t length, std::uint64_t,
+                                   std::uint64_t) {
+      if (!reader) reader.emplace(1, std::size_t{1} << 30);
+      reader->Feed({data, length});
+      if (!first && reader->RowsReceived() > 0) first = std::chrono::steady_clock::now();
+      return true;
+    };
+    auto began = std::chrono::steady_clock::now();
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    if (!client.send(request, response, error) || !reader) {
+      state.SkipWithError("the request failed");
+      break;
     }
-    close(fd);
+    auto answer = reader->Finish();
     auto ended = std::chrono::steady_clock::now();
-    if (!first) state.SkipWithError("the answer ended early");
+    if (!first || answer.failed) {
+      state.SkipWithError("no rows came");
+      break;
+    }
     firstMs += Milliseconds(*first - began);
     wholeMs += Milliseconds(ended - began);
     state.SetIterationTime(std::chrono::duration<double>(ended - began).count());

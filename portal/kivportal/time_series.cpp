@@ -1,12 +1,14 @@
 #include "time_series.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 #include "core/recordset_typed_rows.hpp"
 #include "postgres_series.hpp"
 #include "result_tables.hpp"
 #include "rollups.hpp"
+#include "series_stream.hpp"
 #include "series_summary.hpp"
 #include "utc_time.hpp"
 #include "wire/call_context.hpp"
@@ -96,6 +98,21 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
   std::size_t count = 0;
   IntervalFolder folder(parameters, add);
   std::size_t read = 0;
+  // A read stopped midway (its client gone, or its rows refused where they
+  // go) resets its statement and frees the connection's page cache.
+  struct StopGuard {
+    Statement& rows;
+    Connection& connection;
+    int exceptions = std::uncaught_exceptions();
+    ~StopGuard() {
+      if (std::uncaught_exceptions() <= exceptions) return;
+      try {
+        rows.Reset();
+        connection.ReleaseMemory();
+      } catch (...) {
+      }
+    }
+  } guard{rows, connection};
   std::int64_t inSlice = 0;
   while (true) {
     if (!rows.Step()) {
@@ -109,13 +126,7 @@ std::size_t VisitSeries(Connection& connection, std::int64_t attributeId,
       continue;
     }
     if (++read % kRowsBetweenChecks == 0 && wire::CurrentCall().clientGone) {
-      try {
-        wire::StopIfClientGone();
-      } catch (const wire::CallAbandoned&) {
-        rows.Reset();
-        connection.ReleaseMemory();
-        throw;
-      }
+      wire::StopIfClientGone();
     }
     ++inSlice;
     auto value = rows.RealOrNull(1);
@@ -164,6 +175,16 @@ std::vector<Sample> ReadSeriesFromSamples(Connection& connection, std::int64_t a
 RecordsetPtr ReadSeriesTable(Connection& connection, std::int64_t attributeId,
                              const RequestParameters& parameters, const std::string& valueName) {
   auto table = MakeResultTable({{"DateTime", adDate, 8}, {valueName, adDouble, 8}});
+  if (auto* streams = wire::CurrentCall().rows) {
+    // The rows go to the client as they are read; the table stands for them.
+    SeriesStream stream(*streams, parameters.maxRows);
+    VisitSeries(
+        connection, attributeId, parameters, true, [](std::size_t) {},
+        [&](const Sample& sample) { stream.Add(sample); });
+    Rewind(table);
+    stream.Finish(table);
+    return table;
+  }
   VisitSeries(
       connection, attributeId, parameters, true, [&](std::size_t rows) { table->Reserve(rows); },
       [&](const Sample& sample) {

@@ -14,6 +14,7 @@
 #include "wire/parking.hpp"
 #include "wire/portal_calls.hpp"
 #include "wire/portal_dispatch.hpp"
+#include "wire/row_stream.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::portal {
@@ -56,7 +57,12 @@ void NoteCaller(const Json& message, RequestRecord& record) {
 
 // The rows of a table, or of the tables in an array; nullopt for no table.
 std::optional<std::int64_t> TableRows(const Variant& value) {
-  if (auto table = value.As<Recordset>()) return std::max<std::int64_t>(0, table->RecordCount());
+  if (auto table = value.As<Recordset>()) {
+    if (auto* streams = wire::CurrentCall().rows) {
+      if (auto streamed = streams->Of(*table)) return static_cast<std::int64_t>(streamed->rows);
+    }
+    return std::max<std::int64_t>(0, table->RecordCount());
+  }
   const auto* array = value.Get<VariantArray>();
   if (!array) return std::nullopt;
   std::optional<std::int64_t> rows;

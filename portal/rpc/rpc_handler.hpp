@@ -35,6 +35,9 @@ struct ColumnForms {
   // Binary columns: a single request's result is answered with them; a
   // batch's answers carry column texts if announced.
   bool binary = false;
+  // Streamed tables (wire/row_stream.hpp), with binary columns: a single
+  // data request's tables go ahead of its answer as they are read.
+  bool stream = false;
 };
 
 // columnTexts: the client announced that it reads column texts

@@ -20,6 +20,7 @@
 #include "rpc/served_hosts.hpp"
 #include "rpc/tls_context.hpp"
 #include "wire/call_context.hpp"
+#include "wire/row_stream.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv::portal {
@@ -76,8 +77,24 @@ std::function<bool()> ClientGoneProbe(int socket) {
 // The column forms the client announced.
 ColumnForms AnnouncedForms(const httplib::Request& request) {
   auto value = request.get_header_value(std::string(wire::kColumnsHeader));
-  return {wire::AnnouncesColumnForm(value, wire::kColumnTexts),
-          wire::AnnouncesColumnForm(value, wire::kBinaryColumns)};
+  ColumnForms forms{wire::AnnouncesColumnForm(value, wire::kColumnTexts),
+                    wire::AnnouncesColumnForm(value, wire::kBinaryColumns)};
+  forms.stream = forms.binary && wire::AnnouncesColumnForm(value, wire::kStreamedTables);
+  return forms;
+}
+
+// Whether the body is a single data request that is answered (it has an
+// id): its series tables can go ahead of its answer as they are read.
+// Anything else, and a body that is not valid, is answered whole.
+bool StreamsRows(const std::string& body) {
+  try {
+    auto message = wire::ParseBody(body);
+    if (!message.is_object() || !message.contains("id")) return false;
+    auto method = message.find("method");
+    return method != message.end() && method->is_string() && *method == "DataRequest";
+  } catch (...) {
+    return false;
+  }
 }
 
 // Bytes of an answer with binary columns made and written at a time.
@@ -105,6 +122,40 @@ void SetAnswer(httplib::Response& response, RpcAnswer answer, ColumnForms forms)
   }
   if (forms.texts) response.set_header(header, std::string(wire::kColumnTexts));
   if (!answer.body.empty()) SetJsonBody(response, std::move(answer.body));
+}
+
+// Answers a data request with streamed tables: the call runs as the answer
+// is sent, its series reads sending their rows in batches through the
+// socket as they read them (chunked), and its answer follows. A write that
+// fails (the client went) stops the read at its next batch.
+void StreamAnswer(httplib::Response& response, wire::CallContext context, std::string body,
+                  ColumnForms forms,
+                  std::function<RpcAnswer(const std::string&, ColumnForms)> run) {
+  response.status = 200;
+  response.set_header(std::string(wire::kColumnsHeader), std::string(wire::kStreamedTables));
+  response.set_chunked_content_provider(
+      std::string(wire::kStreamContentType),
+      [context = std::move(context), body = std::move(body), forms, run = std::move(run)](
+          std::size_t, httplib::DataSink& sink) mutable {
+        try {
+          wire::RowStreams streams(
+              [&sink](std::string_view bytes) { return sink.write(bytes.data(), bytes.size()); });
+          auto call = context;
+          call.rows = &streams;
+          wire::CallScope scope(std::move(call));
+          auto answer = run(body, forms);
+          if (!answer.binary) {
+            // An error: its JSON as the head of an answer without blocks.
+            answer.binary = std::make_shared<wire::BinaryAnswer>(
+                std::move(answer.body), std::vector<wire::BinaryBlock>{}, std::vector<Variant>{});
+          }
+          streams.End(*answer.binary);
+          sink.done();
+          return true;
+        } catch (const wire::CallAbandoned&) {
+          return false;
+        }
+      });
 }
 
 std::unique_ptr<GatedServer> MakeGatedServer(
@@ -200,16 +251,25 @@ struct RpcServer::Impl {
     });
     http.Post(std::string(wire::kRpcPath), [this](const httplib::Request& request,
                                                   httplib::Response& response) {
-      wire::CallScope call({request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket()),
-                            CurrentParkingSlot()});
+      wire::CallContext context{request.remote_addr, ClientGoneProbe(GatedServer::ServingSocket())};
       auto forms = AnnouncedForms(request);
-      RpcAnswer answer;
-      try {
-        answer = HandleRpc(*service, request.body, forms, callLog);
-      } catch (const wire::ParkCall&) {
-        return;  // parked: the gate runs it again and sends that answer
+      if (forms.stream && StreamsRows(request.body)) {
+        StreamAnswer(response, std::move(context), request.body, forms,
+                     [this](const std::string& body, ColumnForms announced) {
+                       return HandleRpc(*service, body, announced, callLog);
+                     });
+      } else {
+        // Only a call answered whole may park (a streamed DataRequest never waits).
+        context.parking = CurrentParkingSlot();
+        wire::CallScope call(std::move(context));
+        RpcAnswer answer;
+        try {
+          answer = HandleRpc(*service, request.body, forms, callLog);
+        } catch (const wire::ParkCall&) {
+          return;  // parked: the gate runs it again and sends that answer
+        }
+        SetAnswer(response, std::move(answer), forms);
       }
-      SetAnswer(response, std::move(answer), forms);
       MarkRpcAnswer(response);
     });
     // Refused before the body is read: a host the server does not serve

@@ -12,6 +12,7 @@
 #include "kiv/error.hpp"
 #include "wire/binary_answer_reader.hpp"
 #include "wire/rpc_message.hpp"
+#include "wire/stream_answer_reader.hpp"
 
 namespace kiv::transport {
 namespace {
@@ -32,17 +33,18 @@ struct Collector {
   std::optional<std::int64_t> rpcId;  // a call that reads binary columns
   bool sized = false;
   std::optional<wire::BinaryAnswerReader> reader;
-  std::exception_ptr failure;  // the reader's refusal
+  std::optional<wire::StreamAnswerReader> stream;  // a streamed answer's
+  std::exception_ptr failure;                      // the reader's refusal
 };
 
-// Whether the answer's Content-Type is that of binary columns.
-bool BinaryAnswer(CURL* curl) {
+// Whether the answer's Content-Type is this one.
+bool AnswerOfType(CURL* curl, std::string_view contentType) {
   char* type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
   if (!type) return false;
   std::string_view value(type);
   value = value.substr(0, value.find(';'));
-  return value == wire::kBinaryContentType;
+  return value == contentType;
 }
 
 // Takes a piece of the answer. The first piece reserves the whole body that
@@ -60,15 +62,21 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
       curl_off_t announced = -1;
       curl_easy_getinfo(collector.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
       if (announced > static_cast<curl_off_t>(kMaxResponseBytes)) return 0;
-      if (collector.rpcId && BinaryAnswer(collector.curl)) {
+      if (collector.rpcId && AnswerOfType(collector.curl, wire::kBinaryContentType)) {
         if (announced < 0) throw wire::DecodeError("an answer with binary columns needs a length");
         collector.reader.emplace(*collector.rpcId, static_cast<std::size_t>(announced));
+      } else if (collector.rpcId && AnswerOfType(collector.curl, wire::kStreamContentType)) {
+        collector.stream.emplace(*collector.rpcId, kMaxResponseBytes);
       } else if (announced > 0) {
         body.reserve(static_cast<std::size_t>(announced));
       }
     }
     if (collector.reader) {
       collector.reader->Feed({data, bytes});
+      return bytes;
+    }
+    if (collector.stream) {
+      collector.stream->Feed({data, bytes});
       return bytes;
     }
   } catch (...) {
@@ -146,7 +154,8 @@ HttpChannel::HttpChannel(TlsSettings tls) : handle_(std::make_unique<Handle>()) 
   // The portal may send large tables' number and date columns as texts, and
   // to calls that decode while they receive, in binary.
   auto columns = std::string(wire::kColumnsHeader) + ": " + std::string(wire::kColumnTexts);
-  auto rpcColumns = columns + ", " + std::string(wire::kBinaryColumns);
+  auto rpcColumns = columns + ", " + std::string(wire::kBinaryColumns) + ", " +
+                    std::string(wire::kStreamedTables);
   for (const char* line : {"Content-Type: application/json", "Expect:", rpcColumns.c_str()}) {
     handle_->rpcHeaders = curl_slist_append(handle_->rpcHeaders, line);
   }
@@ -213,7 +222,7 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs,
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limit);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
-  Collector collector{curl, &reply.body, rpcId, false, std::nullopt, nullptr};
+  Collector collector{curl, &reply.body, rpcId, false, std::nullopt, std::nullopt, nullptr};
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   handle_->errors[0] = '\0';
   auto code = curl_easy_perform(curl);
@@ -248,6 +257,7 @@ HttpReply HttpChannel::Perform(const std::string& url, std::int32_t timeoutMs,
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   if (collector.reader) reply.response = collector.reader->Finish();
+  if (collector.stream) reply.response = collector.stream->Finish();
   return reply;
 }
 

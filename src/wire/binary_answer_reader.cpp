@@ -15,41 +15,12 @@ std::uint64_t ReadU64(const char* at) {
   return value;
 }
 
-Variant CellValue(BinaryKind kind, const char* at) {
-  switch (kind) {
-    case BinaryKind::Int16: {
-      std::int16_t v = 0;
-      std::memcpy(&v, at, sizeof(v));
-      return Variant(v);
-    }
-    case BinaryKind::Long: {
-      std::int32_t v = 0;
-      std::memcpy(&v, at, sizeof(v));
-      return Variant(v);
-    }
-    case BinaryKind::Single: {
-      float v = 0;
-      std::memcpy(&v, at, sizeof(v));
-      return Variant(v);
-    }
-    case BinaryKind::Double: {
-      double v = 0;
-      std::memcpy(&v, at, sizeof(v));
-      return Variant(v);
-    }
-    case BinaryKind::Date: {
-      double v = 0;
-      std::memcpy(&v, at, sizeof(v));
-      return Variant(Date(v));
-    }
-  }
-  return Variant::Null();
-}
-
 }  // namespace
 
-BinaryAnswerReader::BinaryAnswerReader(std::int64_t id, std::size_t bodyBytes)
+BinaryAnswerReader::BinaryAnswerReader(std::int64_t id, std::size_t bodyBytes,
+                                       std::vector<RecordsetPtr>* streams)
     : id_(id), bodyBytes_(bodyBytes) {
+  columns_.streams = streams;
   if (bodyBytes < kBinaryPrefixBytes) throw DecodeError("a binary answer shorter than its prefix");
 }
 
@@ -163,7 +134,7 @@ std::size_t BinaryAnswerReader::TakeBlock(std::string_view bytes) {
         cellBytes_ = 0;
         bool null = (nulls_[cellRow_ / 8] >> (cellRow_ % 8)) & 1u;
         target.table->fill->Append(target.field,
-                                   null ? Variant::Null() : CellValue(target.kind, cell_));
+                                   null ? Variant::Null() : BinaryCellValue(target.kind, cell_));
         ++cellRow_;
       }
     }

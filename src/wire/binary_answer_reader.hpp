@@ -22,8 +22,11 @@ namespace kiv::wire {
 
 class BinaryAnswerReader {
  public:
-  // id: the request's; bodyBytes: the whole body's length.
-  BinaryAnswerReader(std::int64_t id, std::size_t bodyBytes);
+  // id: the request's; bodyBytes: the whole body's length; streams: the
+  // tables of the streams sent before it, for a streamed answer
+  // (row_stream.hpp).
+  BinaryAnswerReader(std::int64_t id, std::size_t bodyBytes,
+                     std::vector<RecordsetPtr>* streams = nullptr);
 
   // The next piece of the body. DecodeError (BudgetError) for a malformed
   // (oversized) body, at the first byte that shows it.

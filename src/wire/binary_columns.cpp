@@ -102,6 +102,37 @@ std::size_t WidthOf(BinaryKind kind) {
   return 0;
 }
 
+Variant BinaryCellValue(BinaryKind kind, const char* at) {
+  switch (kind) {
+    case BinaryKind::Int16: {
+      std::int16_t v = 0;
+      std::memcpy(&v, at, sizeof(v));
+      return Variant(v);
+    }
+    case BinaryKind::Long: {
+      std::int32_t v = 0;
+      std::memcpy(&v, at, sizeof(v));
+      return Variant(v);
+    }
+    case BinaryKind::Single: {
+      float v = 0;
+      std::memcpy(&v, at, sizeof(v));
+      return Variant(v);
+    }
+    case BinaryKind::Double: {
+      double v = 0;
+      std::memcpy(&v, at, sizeof(v));
+      return Variant(v);
+    }
+    case BinaryKind::Date: {
+      double v = 0;
+      std::memcpy(&v, at, sizeof(v));
+      return Variant(Date(v));
+    }
+  }
+  return Variant::Null();
+}
+
 std::size_t BlockBytes(BinaryKind kind, std::size_t rows) {
   return kBlockHeaderBytes + NullMapBytes(rows) + rows * WidthOf(kind);
 }
@@ -208,6 +239,13 @@ void BinaryColumns::Add(std::size_t k, BinaryTarget target) {
   if (k >= targets.size()) targets.resize(k + 1);
   if (targets[k]) throw DecodeError("two binary columns name the same block");
   targets[k] = std::move(target);
+}
+
+RecordsetPtr BinaryColumns::TakeStream(std::size_t s) {
+  if (!streams || s >= streams->size() || !(*streams)[s]) {
+    throw DecodeError("a streamed table names a stream not sent, or one taken already");
+  }
+  return std::move((*streams)[s]);
 }
 
 }  // namespace kiv::wire

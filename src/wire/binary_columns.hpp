@@ -51,6 +51,8 @@ std::optional<BinaryKind> BinaryKindOf(std::int32_t fieldType);
 std::size_t WidthOf(BinaryKind kind);
 // A block's bytes, header included.
 std::size_t BlockBytes(BinaryKind kind, std::size_t rows);
+// The value of a cell's bytes (not Null) of the kind.
+Variant BinaryCellValue(BinaryKind kind, const char* at);
 
 // --- writing -----------------------------------------------------------------
 
@@ -111,6 +113,11 @@ struct BinaryColumns {
   // Files target as block k; DecodeError for a k given twice or beyond what
   // the head can name.
   void Add(std::size_t k, BinaryTarget target);
+  // The tables of a streamed answer's streams (row_stream.hpp), by number,
+  // each taken once by the head's table that names it; null for none.
+  std::vector<RecordsetPtr>* streams = nullptr;
+  // DecodeError for a stream not sent or taken already.
+  RecordsetPtr TakeStream(std::size_t s);
 };
 
 }  // namespace kiv::wire

@@ -10,6 +10,8 @@
 
 namespace kiv::wire {
 
+class RowStreams;
+
 // The client address of calls that do not come over the network.
 inline constexpr std::string_view kLocalCaller = "local";
 
@@ -24,6 +26,9 @@ struct CallContext {
   // Offered by a server that can hold the call aside while it waits
   // (wire/parking.hpp); null: the call may block its thread.
   ParkingSlot* parking = nullptr;
+  // Where the call's reads send the rows of big tables as they read them,
+  // when the client takes streamed tables (row_stream.hpp); null otherwise.
+  RowStreams* rows = nullptr;
 };
 
 // The context of the call this thread is serving.

@@ -11,8 +11,10 @@
 #include "core/recordset_bulk.hpp"
 #include "kiv/error.hpp"
 #include "wire/binary_columns.hpp"
+#include "wire/call_context.hpp"
 #include "wire/column_text.hpp"
 #include "wire/json_reader.hpp"
+#include "wire/row_stream.hpp"
 
 namespace kiv::wire {
 namespace {
@@ -185,6 +187,23 @@ std::size_t BlockNumber(const Json& column) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(k->get<std::uint64_t>(), SIZE_MAX));
 }
 
+// The stream s of a table whose every column is {"$s":s}; nullopt for a
+// table whose first column is not.
+std::optional<std::size_t> StreamNumber(const Json& columns) {
+  if (columns.empty() || !columns[0].is_object() || !columns[0].contains("$s")) {
+    return std::nullopt;
+  }
+  const auto& first = columns[0];
+  for (const auto& column : columns) {
+    auto s = column.find("$s");
+    if (column.size() != 1 || s == column.end() || !s->is_number_unsigned() || *s != first["$s"]) {
+      throw DecodeError("a streamed table must name one stream in every column");
+    }
+  }
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(first["$s"].get<std::uint64_t>(), SIZE_MAX));
+}
+
 bool OpenState(std::int32_t state) {
   return (state & adStateOpen) != 0;
 }
@@ -237,6 +256,22 @@ void WriteRecordset(JsonWriter& out, Recordset& table, int depth) {
   }
   auto rows = open ? table.StoredRowCount() : 0;
   auto* blocks = out.BinaryBlocks();
+  auto* streams = blocks ? CurrentCall().rows : nullptr;
+  if (auto streamed = streams ? streams->Of(table) : std::nullopt) {
+    // Its rows went ahead of the answer: each column names the stream.
+    integer("rowCount", static_cast<std::int64_t>(streamed->rows));
+    out.Key("columns");
+    out.BeginArray();
+    for (std::int32_t f = 0; f < fieldCount; ++f) {
+      out.BeginObject();
+      out.Key("$s");
+      out.Integer(streamed->stream);
+      out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
+    return;
+  }
   constexpr std::size_t kTypicalCellBytes = 16;
   if (!blocks) out.Text().reserve(out.Text().size() + rows * kinds.size() * kTypicalCellBytes);
   integer("rowCount", static_cast<std::int64_t>(rows));
@@ -359,6 +394,27 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
       return table;
     }
     table->Open();
+    Recordset* shown = table.get();
+    // Once every column holds its rows.
+    auto shape = [shown, rowCount, sort, filter, countUnknown, state] {
+      if (!sort.empty()) shown->Sort(sort);
+      if (!filter.empty()) shown->Filter(filter);
+      if (rowCount > 0 && filter.empty() && sort.empty()) shown->MoveFirst();
+      if (countUnknown) shown->SetRecordCountUnknown(true);
+      if (state != adStateOpen) shown->SetState(state);
+    };
+    if (auto stream = binary ? StreamNumber(columns) : std::nullopt) {
+      auto staged = binary->TakeStream(*stream);
+      if (staged->StoredRowCount() != rowCount) {
+        throw DecodeError("a streamed table of another length than its stream");
+      }
+      if (!detail::CanMoveRows(*staged, *table)) {
+        throw DecodeError("a streamed table of other fields than its stream");
+      }
+      detail::MoveRows(*staged, *table);
+      shape();
+      return table;
+    }
     auto pending = std::make_shared<PendingTable>();
     pending->table = table;
     pending->rows = rowCount;
@@ -382,17 +438,11 @@ RecordsetPtr Decode(J& json, int depth, DecodeOptions* options) {
       }
       if constexpr (!std::is_const_v<J>) ReleaseJson(cells);
     }
-    // Once every column holds its rows: now, or when the last of the
-    // table's binary columns has been read.
-    Recordset* shown = table.get();
-    pending->finish = [shown, &fill, rowCount, sort, filter, countUnknown, state] {
+    // Now, or when the last of the table's binary columns has been read.
+    pending->finish = [&fill, shape] {
       try {
         fill.Finish();
-        if (!sort.empty()) shown->Sort(sort);
-        if (!filter.empty()) shown->Filter(filter);
-        if (rowCount > 0 && filter.empty() && sort.empty()) shown->MoveFirst();
-        if (countUnknown) shown->SetRecordCountUnknown(true);
-        if (state != adStateOpen) shown->SetState(state);
+        shape();
       } catch (const Error& e) {
         throw DecodeError(std::string("recordset refused: ") + e.what());
       }

@@ -1,8 +1,9 @@
 // Large answers against the real portal over HTTP: a client that goes while
-// its time series is read stops the read, and one that goes while its answer
-// with binary columns is sent stops the sending and frees the tables, with
-// the server serving on; the library's proxy reads such answers into the same
-// tables as the in-process service answers.
+// its time series is read stops the read (also once streamed rows have come),
+// and one that goes while its answer with binary columns is sent stops the
+// sending and frees the tables, with the server serving on; the library's
+// proxy reads such answers (streamed) into the same tables as the in-process
+// service answers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "support/tables.hpp"
 #include "support/wire_tables.hpp"
 #include "wire/portal_calls.hpp"
+#include "wire/row_stream.hpp"
 #include "wire/rpc_message.hpp"
 
 namespace kiv {
@@ -108,12 +110,12 @@ class StreamedAnswers : public ::testing::Test {
     return {Variant(portal_.ConnectionString()), Variant(false), Variant(ObjectPtr(request))};
   }
 
-  // Sends the DataRequest on a connection of its own, announcing binary
-  // columns; returns the socket.
-  int SendRequest() const {
+  // Sends the DataRequest on a connection of its own, announcing the column
+  // forms (binary columns by default); returns the socket.
+  int SendRequest(const std::string& forms = "binary") const {
     auto body = wire::EncodeRequest("DataRequest", Arguments(), 1);
     auto head = testing::PostHeader(body.size());
-    head.insert(head.size() - 2, "Kiv-Columns: binary\r\n");
+    head.insert(head.size() - 2, "Kiv-Columns: " + forms + "\r\n");
     int fd = testing::ConnectLoopback(port_);
     EXPECT_TRUE(testing::SendAll(fd, head + body));
     return fd;
@@ -138,6 +140,27 @@ TEST_F(StreamedAnswers, AClientThatGoesDuringTheReadStopsIt) {
   EXPECT_TRUE(record->error.has_value());
   EXPECT_FALSE(record->rows.has_value());
   EXPECT_TRUE(service_->Answered().expired());
+}
+
+TEST_F(StreamedAnswers, AClientOfStreamedTablesThatGoesAfterItsFirstRowsStopsTheRead) {
+  int fd = SendRequest("binary, stream");
+  // Rows have come before the read ended: the answer streams.
+  std::string received;
+  char buffer[4096];
+  while (received.size() < (std::size_t{1} << 20)) {
+    auto got = recv(fd, buffer, sizeof(buffer), 0);
+    ASSERT_GT(got, 0);
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_NE(received.find(wire::kStreamContentType), std::string::npos);
+  EXPECT_NE(received.find(wire::kStreamMagic), std::string::npos);
+  EXPECT_EQ(received.find("Content-Length"), std::string::npos);
+  close(fd);
+  // The read stopped in its midst: the call failed and answered no rows.
+  auto record = records_.WaitFor("DataRequest");
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->error.has_value());
+  EXPECT_FALSE(record->rows.has_value());
 }
 
 TEST_F(StreamedAnswers, AClientThatGoesDuringTheAnswerStopsItAndItsTablesAreFreed) {

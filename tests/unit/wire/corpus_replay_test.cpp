@@ -2,6 +2,7 @@
 // the inputs that once found faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/fuzz/binary_answer_input.hpp"
@@ -37,6 +38,19 @@ TEST(BinaryAnswerCorpus, EveryInputDecodesOrIsRefused) {
     ++decoded;
   }
   EXPECT_EQ(decoded, 2u);
+}
+
+TEST(BinaryAnswerCorpus, TheStreamedSeedDecodesToItsTables) {
+  const auto inputs = testing::ReadFuzzCorpus("binary_answer");
+  auto seed = std::find_if(inputs.begin(), inputs.end(),
+                           [](const auto& input) { return input.first == "streamed_tables.bin"; });
+  ASSERT_NE(seed, inputs.end());
+  auto response = fuzz::ReadBinaryAnswer(seed->second, 5);
+  const auto& tables = *response.value.Get<VariantArray>();
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[0].As<Recordset>()->StoredRowCount(), 20u);
+  EXPECT_EQ(tables[1].As<Recordset>()->StoredRowCount(), 3u);
+  EXPECT_EQ(tables[2].As<Recordset>()->StoredRowCount(), 2u);
 }
 
 }  // namespace
