@@ -118,22 +118,7 @@ def decode_binary(body):
 def main():
     port, database, user, password = sys.argv[1:5]
     cs = f"{database},{user},0,{password}"
-    item = -1
-    for name in ("Demo Plant", "North Area", "Pump P-101"):
-        item = texts.find(port, cs, 0, item, name)
-    flow = texts.find(port, cs, 1, item, "Flow")
-    parameters = [("STARTDATETIME", "1900-01-01 00:00:00"), ("ENDDATETIME", "9999-12-31"),
-                  ("MAXROWS", "100000")]
-    request = {"$t": "recordset",
-               "fields": [{"name": "AttribID", "type": 3, "size": 4, "attributes": 32},
-                          {"name": "Alias", "type": 200, "size": 255, "attributes": 32},
-                          {"name": "ParamName", "type": 200, "size": 255, "attributes": 32},
-                          {"name": "ParamValue", "type": 200, "size": 255, "attributes": 32},
-                          {"name": "ArrayIndex", "type": 3, "size": 4, "attributes": 32}],
-               "rowCount": len(parameters),
-               "columns": [[flow] * len(parameters), ["Flow"] * len(parameters),
-                           [p[0] for p in parameters], [p[1] for p in parameters],
-                           [None] * len(parameters)]}
+    flow, request = texts.flow_request(port, cs)
     params = [cs, False, request]
     kind, columns, length, body = call(port, "DataRequest", params, "text, binary")
     if kind != "application/vnd.kiv.columns" or columns != "binary" or int(length) != len(body):

@@ -94,14 +94,12 @@ def find(port, cs, element_type, parent, name):
     raise SystemExit(f"FAIL: no element {name}")
 
 
-def main():
-    port, database, user, password = sys.argv[1:5]
-    cs = f"{database},{user},0,{password}"
+def flow_request(port, cs):
+    """The demo's Flow attribute and a request table of all its samples: (ID, table)."""
     item = -1
     for name in ("Demo Plant", "North Area", "Pump P-101"):
         item = find(port, cs, 0, item, name)
     flow = find(port, cs, 1, item, "Flow")
-
     parameters = [("STARTDATETIME", "1900-01-01 00:00:00"), ("ENDDATETIME", "9999-12-31"),
                   ("MAXROWS", "100000")]
     request = {"$t": "recordset",
@@ -114,6 +112,13 @@ def main():
                "columns": [[flow] * len(parameters), ["Flow"] * len(parameters),
                            [p[0] for p in parameters], [p[1] for p in parameters],
                            [None] * len(parameters)]}
+    return flow, request
+
+
+def main():
+    port, database, user, password = sys.argv[1:5]
+    cs = f"{database},{user},0,{password}"
+    flow, request = flow_request(port, cs)
     announced, compact = call(port, "DataRequest", [cs, True, request], True)
     plain_header, plain = call(port, "DataRequest", [cs, True, request], False)
     if announced != "text" or plain_header is not None:

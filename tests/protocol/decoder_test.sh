@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs column_texts_check.py, a decoder written from docs/protocol.md alone,
+# Runs a decoder written from docs/protocol.md alone (CHECK, a Python
+# program beside this script: column_texts_check.py, binary_columns_check.py)
 # against a kiv-portal daemon with the demo database on a free port of
 # 127.0.0.1.
-# Usage: column_texts_test.sh path/to/kiv-portal
+# Usage: decoder_test.sh CHECK path/to/kiv-portal
 set -euo pipefail
-portal="$1"
+check="$1"
+portal="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../support/check_lib.sh"
 
@@ -12,4 +14,4 @@ printf 'admin-secret\n' > "$work/admin.pw"
 "$portal" init --data "$work" --name demo --demo --admin-password-file "$work/admin.pw" \
   --hash-cost min > /dev/null
 start_portal "$portal" "$work" "$work/serve.log"
-python3 "$here/column_texts_check.py" "$port" demo admin admin-secret
+PYTHONDONTWRITEBYTECODE=1 python3 "$here/$check" "$port" demo admin admin-secret
