@@ -228,6 +228,16 @@ outside="$(awk 'NR == FNR { from[n] = $1; to[n++] = $2; next }
 slowest="$(awk '{ d = $2 - $1; if (d > m) m = d } END { print m + 0 }' "$work/calls")"
 ((slowest < call_timeout * 1000)) || fail "a call took $slowest ms, past its time-out"
 
+# The daemons served throughout without a restart: each is the process that
+# up started, and none reported a sanitizer's error.
+for m in $(seq 1 "${#daemons[@]}"); do
+  pid="$(cat "$state/app$m/daemon.pid")"
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = kiv-portal ] || fail "the daemon of app$m is gone"
+  if grep -E 'AddressSanitizer|LeakSanitizer|runtime error' "$state/app$m/serve.log"; then
+    fail "the daemon of app$m reported an error"
+  fi
+done
+
 recoveries="$(awk '$1 == "kill" || $1 == "cut" { print $3 }' "$work/recoveries" | sort -n)"
 count="$(echo "$recoveries" | wc -l)"
 p50="$(echo "$recoveries" | sed -n "$(((count + 1) / 2))p")"
