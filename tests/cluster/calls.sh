@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # JSON-RPC calls to the cluster's daemons (source it, inside the lab):
 # rpc_call ADDRESS METHOD PARAMS sets answer (the body, or empty) and
 # curl_rc, bounded by the client library's default call time-out (30 s).

@@ -36,6 +36,12 @@ for m in $(sed -n 's/^daemons=//p' "$state/settings" | xargs seq 1); do
   daemons+=("$(c address "app$m")")
 done
 
+# The daemons' processes, to tell at the end that none was restarted.
+daemon_pids() {
+  for m in $(seq 1 "${#daemons[@]}"); do c processes "app$m" | awk '$2 == "kiv-portal" { print $1 }'; done
+}
+daemon_pids >"$work/daemons.before"
+
 # attributes_of NAME: the attribute ids a save of NAME answered.
 attributes_of() {
   save_item "$1" "$2"
@@ -228,11 +234,11 @@ outside="$(awk 'NR == FNR { from[n] = $1; to[n++] = $2; next }
 slowest="$(awk '{ d = $2 - $1; if (d > m) m = d } END { print m + 0 }' "$work/calls")"
 ((slowest < call_timeout * 1000)) || fail "a call took $slowest ms, past its time-out"
 
-# The daemons served throughout without a restart: each is the process that
-# up started, and none reported a sanitizer's error.
+# The daemons served throughout without a restart: the same processes, and
+# none reported a sanitizer's error.
+[ "$(daemon_pids)" = "$(cat "$work/daemons.before")" ] || fail "a daemon was restarted or is gone"
+[ "$(wc -l <"$work/daemons.before")" = "${#daemons[@]}" ] || fail "a daemon did not run"
 for m in $(seq 1 "${#daemons[@]}"); do
-  pid="$(cat "$state/app$m/daemon.pid")"
-  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = kiv-portal ] || fail "the daemon of app$m is gone"
   if grep -E 'AddressSanitizer|LeakSanitizer|runtime error' "$state/app$m/serve.log"; then
     fail "the daemon of app$m reported an error"
   fi

@@ -39,6 +39,13 @@ trap '"$cluster" down; rm -rf "$folder"' EXIT
 if ! "$cluster" run client "$here/failover_run.sh" "$mode" "$kills"; then
   echo "the cluster as the test left it:" >&2
   "$cluster" status >&2 || true
+  # KIV_CLUSTER_LOGS=FOLDER keeps every machine's logs there.
+  if [ -n "${KIV_CLUSTER_LOGS:-}" ]; then
+    mkdir -p "$KIV_CLUSTER_LOGS"
+    for log in "$KIV_CLUSTER_STATE"/*/*.log; do
+      cp "$log" "$KIV_CLUSTER_LOGS/$(basename "$(dirname "$log")")-$(basename "$log")"
+    done
+  fi
   # Patroni's decisions, and the last calls each daemon answered.
   for log in "$KIV_CLUSTER_STATE"/db*/patroni.log; do
     echo "--- $log (decisions)" >&2
