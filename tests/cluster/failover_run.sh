@@ -5,7 +5,8 @@
 #   failover_run.sh test       a primary killed (Patroni and PostgreSQL, SIGKILL),
 #                              a primary cut off the network, the synchronous
 #                              standby killed, an etcd member killed
-#   failover_run.sh soak N     N primary kills, one after the other
+#   failover_run.sh soak N [kill|cut]
+#                              N primary kills (or cuts), one after the other
 # After each loss: the time until every daemon serves writes again, and the
 # lost machine back (an old primary as a standby). At the end: every
 # acknowledged save and write is present and whole, nothing is half-made or
@@ -185,7 +186,7 @@ case "$mode" in
       endpoint health
     ;;
   soak)
-    for _ in $(seq 1 "$kills"); do lose_primary kill; done
+    for _ in $(seq 1 "$kills"); do lose_primary "${3:-kill}"; done
     ;;
   *) fail "usage: $0 test | soak N" ;;
 esac

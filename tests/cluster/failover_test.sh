@@ -3,17 +3,19 @@
 # daemons), taken down afterwards whatever the result.
 #   failover_test.sh PORTAL          the test (failover_run.sh test)
 #   failover_test.sh PORTAL --kills N   N primary kills (the soak)
+#   failover_test.sh PORTAL --cuts N    N primaries cut off the network
 # Exits 77 (skipped) when the kernel refuses the namespaces or the cluster's
 # packages are missing, saying which.
 set -euo pipefail
 portal="$1"
 shift
-mode=test kills=1 daemons=2
+mode=test kills=1 daemons=2 how=kill
 while [ $# -gt 0 ]; do
   case "$1" in
     --kills) mode=soak kills="$2"; shift 2 ;;
+    --cuts) mode=soak kills="$2" how=cut; shift 2 ;;
     --daemons) daemons="$2"; shift 2 ;;
-    *) echo "usage: $0 PORTAL [--kills N] [--daemons N]" >&2; exit 2 ;;
+    *) echo "usage: $0 PORTAL [--kills N | --cuts N] [--daemons N]" >&2; exit 2 ;;
   esac
 done
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -36,7 +38,7 @@ chmod 711 "$folder" # the services run as nobody when the test runs as root
 export KIV_CLUSTER_STATE="$folder/state"
 trap '"$cluster" down; rm -rf "$folder"' EXIT
 "$cluster" up --daemons "$daemons" --portal "$portal"
-if ! "$cluster" run client "$here/failover_run.sh" "$mode" "$kills"; then
+if ! "$cluster" run client "$here/failover_run.sh" "$mode" "$kills" "$how"; then
   echo "the cluster as the test left it:" >&2
   "$cluster" status >&2 || true
   # KIV_CLUSTER_LOGS=FOLDER keeps every machine's logs there.
