@@ -35,10 +35,16 @@ answer="$(save "Before")"
 [[ "$(psql "$replica" -Atc 'SELECT pg_is_in_recovery()')" == t ]] \
   || fail "the second host is not a standby"
 
-# Saves in flight while the primary stops at once.
+# Saves in flight while the primary stops at once: the savers go on until
+# the primary is down and has been seen down, so that some saves come before
+# the stop and some after it, however fast the saves are.
 savers=()
 for t in 1 2 3; do
-  (for i in $(seq 1 40); do echo "S$t-$i $(save "S$t-$i")"; done > "$work/saves.$t") &
+  (i=0
+   while [[ ! -e "$work/stop" ]] && ((i < 5000)); do
+     i=$((i + 1))
+     echo "S$t-$i $(save "S$t-$i")"
+   done > "$work/saves.$t") &
   savers+=($!)
 done
 sleep 0.3
@@ -48,6 +54,8 @@ answer="$(call TestConnection "$cs")"
 unavailable_ms=$(($(now_ms) - start))
 expect_output "TestConnection while down" 'portal store unavailable' "$answer"
 expect_output "SaveItem while down" 'portal store unavailable' "$(save "While down")"
+sleep 0.2
+touch "$work/stop"
 wait "${savers[@]}"
 
 "$cluster" up "$work/primary"
