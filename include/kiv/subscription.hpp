@@ -89,8 +89,9 @@ class KIV_API KivSubscription : public Object {
     std::function<void(const RecordsetPtr& Changes)> Delivery;
     // Changes the portal cannot deliver. Columns as the portal sends them:
     // "AttributeID" (Null: every attribute), "FromSequence", "ToSequence"
-    // (Null: open-ended), "StartTime" and "EndTime" (local time, Null when
-    // not known), "Reason" ("trimmed": no longer held; "access": the login
+    // (Null: open-ended), "StartTime" and "EndTime" (local time: when the
+    // lost changes were stored, as far as the portal knows; Null when not
+    // known or open-ended), "Reason" ("trimmed": no longer held; "access": the login
     // lost the right to read the attribute, which is no longer followed).
     std::function<void(const RecordsetPtr& Gaps)> Gap;
     // The portal could not be reached or answered with a passing failure;

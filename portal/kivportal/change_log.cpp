@@ -9,17 +9,18 @@ std::int64_t LastSequence(Connection& connection) {
   return sequence;
 }
 
-std::int64_t OldestSequence(Connection& connection) {
-  auto& oldest = connection.Prepare("SELECT min(seq) FROM changes");
-  std::int64_t sequence = oldest.Step() && !oldest.IsNull(0) ? oldest.Int(0) : 0;
+OldestChange OldestLoggedChange(Connection& connection) {
+  auto& oldest = connection.Prepare("SELECT seq, written FROM changes ORDER BY seq LIMIT 1");
+  OldestChange change;
+  if (oldest.Step()) change = {oldest.Int(0), oldest.Int(1)};
   oldest.Reset();
-  return sequence;
+  return change;
 }
 
 std::vector<LoggedChange> ReadChanges(Connection& connection, std::int64_t after,
                                       std::size_t limit) {
   auto& rows = connection.Prepare(
-      "SELECT seq, attribute_id, t, value, text FROM changes WHERE seq > ?1 ORDER BY seq"
+      "SELECT seq, attribute_id, t, value, text, written FROM changes WHERE seq > ?1 ORDER BY seq"
       " LIMIT ?2");
   rows.Bind(1, after).Bind(2, static_cast<std::int64_t>(limit));
   std::vector<LoggedChange> changes;
@@ -30,6 +31,7 @@ std::vector<LoggedChange> ReadChanges(Connection& connection, std::int64_t after
     if (!rows.IsNull(2)) change.time = rows.Int(2);
     change.value = rows.RealOrNull(3);
     if (!rows.IsNull(4)) change.text = rows.Text(4);
+    change.written = rows.Int(5);
     changes.push_back(std::move(change));
   }
   rows.Reset();

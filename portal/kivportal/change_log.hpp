@@ -31,13 +31,19 @@ struct LoggedChange {
   std::int64_t time = 0;                    // UTC seconds
   std::optional<double> value;              // a sample's
   std::optional<std::string> text;          // a single value's stored text
+  std::int64_t written = 0;                 // UTC seconds it was stored
   bool IsRightsMarker() const { return !attributeId; }
 };
 
 // The last sequence given (0: none yet).
 std::int64_t LastSequence(Connection& connection);
-// The oldest sequence the log holds (0: empty).
-std::int64_t OldestSequence(Connection& connection);
+// The oldest change the log holds: its sequence (0: the log is empty) and
+// when it was stored.
+struct OldestChange {
+  std::int64_t sequence = 0;
+  std::int64_t written = 0;
+};
+OldestChange OldestLoggedChange(Connection& connection);
 // At most limit changes after `after`, in sequence order.
 std::vector<LoggedChange> ReadChanges(Connection& connection, std::int64_t after,
                                       std::size_t limit);

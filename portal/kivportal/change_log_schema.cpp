@@ -73,7 +73,7 @@ END $$;
 CREATE FUNCTION kiv_log_sample() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   INSERT INTO changes(attribute_id, t, value, written)
-    VALUES (NEW.attribute_id, NEW.t, NEW.value, extract(epoch FROM now())::bigint);
+    VALUES (NEW.attribute_id, NEW.t, NEW.value, floor(extract(epoch FROM now()))::bigint);
   RETURN NULL;
 END $$;
 CREATE FUNCTION kiv_log_single_value() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -84,7 +84,7 @@ BEGIN
 END $$;
 CREATE FUNCTION kiv_log_rights() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  INSERT INTO changes(written) VALUES (extract(epoch FROM now())::bigint);
+  INSERT INTO changes(written) VALUES (floor(extract(epoch FROM now()))::bigint);
   RETURN NULL;
 END $$;
 CREATE TRIGGER changes_notify AFTER INSERT ON changes

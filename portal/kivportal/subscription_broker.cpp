@@ -390,10 +390,10 @@ Delivery SubscriptionBroker::Take(std::unique_lock<std::mutex>& lock, Subscripti
     auto database = feed.database;
     lock.unlock();
     std::int64_t scanned = after;
-    std::int64_t oldest = 0;
+    OldestChange oldest;
     {
       auto lease = database->Acquire();
-      oldest = OldestSequence(*lease);
+      oldest = OldestLoggedChange(*lease);
       for (int page = 0;
            page < kReadBackPages && scanned < until && delivery.changes.size() < kDeliveryRows;
            ++page) {
@@ -420,8 +420,9 @@ Delivery SubscriptionBroker::Take(std::unique_lock<std::mutex>& lock, Subscripti
     if (!subscriptions_.contains(id)) {
       RaiseNoSubscription();
     }
-    if (oldest > after + 1) {
-      delivery.gaps.push_back({std::nullopt, after + 1, oldest - 1, "trimmed"});
+    if (oldest.sequence > after + 1) {
+      delivery.gaps.push_back(
+          {std::nullopt, after + 1, oldest.sequence - 1, "trimmed", std::nullopt, oldest.written});
     }
     delivery.covered = std::min(scanned, until);
     if (delivery.covered < until) return delivery;
@@ -546,7 +547,7 @@ bool SubscriptionBroker::ReadFeed(Feed& feed, Connection& connection) {
   for (auto at = changes.begin(); at != changes.end(); ++at) {
     if (!at->IsRightsMarker()) continue;
     Distribute(feed, {from, at});
-    CheckRights(feed, connection, at->sequence);
+    CheckRights(feed, connection, *at);
     from = std::next(at);
   }
   Distribute(feed, {from, changes.end()});
@@ -579,7 +580,8 @@ void SubscriptionBroker::Distribute(Feed& feed, const std::vector<LoggedChange>&
   changed_.notify_all();
 }
 
-void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection, std::int64_t marker) {
+void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection,
+                                     const LoggedChange& marker) {
   struct Followed {
     std::string id;
     std::int64_t loginId;
@@ -615,7 +617,7 @@ void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection, std::in
   std::lock_guard lock(mutex_);
   // The feed has read up to the marker before anyone is woken, so that a
   // woken call's answer covers the marker and with it the gaps it made.
-  feed.position = marker;
+  feed.position = marker.sequence;
   for (const auto& [id, attributes] : lost) {
     auto found = subscriptions_.find(id);
     if (found == subscriptions_.end()) continue;
@@ -623,7 +625,8 @@ void SubscriptionBroker::CheckRights(Feed& feed, Connection& connection, std::in
     for (auto attribute : attributes) {
       if (!subscription.attributes.erase(attribute)) continue;
       feed.Unfollow(&subscription, attribute);
-      subscription.gaps.push_back({attribute, marker, std::nullopt, "access"});
+      subscription.gaps.push_back(
+          {attribute, marker.sequence, std::nullopt, "access", marker.written, std::nullopt});
     }
     Wake(subscription);
   }

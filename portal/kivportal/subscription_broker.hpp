@@ -41,6 +41,11 @@ struct DeliveredGap {
   std::int64_t from = 0;
   std::optional<std::int64_t> to;
   std::string reason;
+  // When the lost changes were stored (UTC seconds), as far as is known:
+  // an "access" gap starts when the right was lost and has no end; a
+  // "trimmed" one ends when the oldest change still kept was stored.
+  std::optional<std::int64_t> startTime;
+  std::optional<std::int64_t> endTime;
 };
 
 struct Delivery {
@@ -103,7 +108,7 @@ class SubscriptionBroker {
   void RunFeed(Feed& feed);
   bool ReadFeed(Feed& feed, Connection& connection);
   void Distribute(Feed& feed, const std::vector<LoggedChange>& changes);
-  void CheckRights(Feed& feed, Connection& connection, std::int64_t marker);
+  void CheckRights(Feed& feed, Connection& connection, const LoggedChange& marker);
   void Expire(Clock::time_point now);
   void Remove(const std::string& id);
   void Wake(Subscription& subscription);

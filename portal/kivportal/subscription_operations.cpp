@@ -74,8 +74,10 @@ Variant GapsTable(const Delivery& delivery) {
     table->AppendRow(
         {gap.attributeId ? Variant(static_cast<std::int32_t>(*gap.attributeId)) : Variant::Null(),
          Variant(static_cast<double>(gap.from)),
-         gap.to ? Variant(static_cast<double>(*gap.to)) : Variant::Null(), Variant::Null(),
-         Variant::Null(), Variant(gap.reason)});
+         gap.to ? Variant(static_cast<double>(*gap.to)) : Variant::Null(),
+         gap.startTime ? Variant(DateFromSeconds(*gap.startTime)) : Variant::Null(),
+         gap.endTime ? Variant(DateFromSeconds(*gap.endTime)) : Variant::Null(),
+         Variant(gap.reason)});
   }
   Rewind(table);
   return Variant(ObjectPtr(table));

@@ -2,6 +2,7 @@
 // path, resuming by sequence, gaps, rights withdrawn, limits and expiry.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 
 #include "change_log.hpp"
@@ -267,6 +268,7 @@ TEST_F(PortalSubscriptions, ALoginThatLosesReadDataStopsReceivingWithAnAccessGap
   while (portal.WaitingChanges() == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  auto withdrawn = std::time(nullptr);
   {
     auto store = Store();
     store->Execute(
@@ -279,6 +281,11 @@ TEST_F(PortalSubscriptions, ALoginThatLosesReadDataStopsReceivingWithAnAccessGap
   EXPECT_EQ(CLng(gap[0]), flow_);
   EXPECT_GT(CDbl(gap[1]), before.sequence);
   EXPECT_TRUE(gap[2].IsNull());
+  // Lost from when the right went, with no end.
+  ASSERT_FALSE(gap[3].IsNull());
+  EXPECT_GE(CDbl(gap[3]), CDbl(Variant(portal::DateFromSeconds(withdrawn))));
+  EXPECT_LE(CDbl(gap[3]), CDbl(Variant(portal::DateFromSeconds(std::time(nullptr)))));
+  EXPECT_TRUE(gap[4].IsNull());
   EXPECT_EQ(TextOf(gap[5]), "access");
   EXPECT_EQ(lost.changes->StoredRowCount(), 0u);
   // Later samples do not come; the gap, once passed, neither.
@@ -296,6 +303,7 @@ TEST_F(PortalSubscriptions, ASlowSubscriberLosesNothingAndATrimmedLogIsAGap) {
   double start = 0;
   auto id = TextOf(small->Subscribe(cs, {flow_}, start));
   Collect(*small, admin(), id, start);  // the feed runs
+  auto firstWritten = std::time(nullptr);
   Import(1800000000, 50);
   // Past its buffer the subscription reads the log back: all 50, in order.
   std::vector<std::pair<std::int32_t, std::string>> values;
@@ -324,6 +332,12 @@ TEST_F(PortalSubscriptions, ASlowSubscriberLosesNothingAndATrimmedLogIsAGap) {
   auto gap = Rows(answer.gaps)[0];
   EXPECT_TRUE(gap[0].IsNull());
   EXPECT_EQ(CDbl(gap[1]), start + 1);
+  // Unknown start; it ends when the oldest change kept (the first import's
+  // last sample) was stored.
+  EXPECT_TRUE(gap[3].IsNull());
+  ASSERT_FALSE(gap[4].IsNull());
+  EXPECT_GE(CDbl(gap[4]), CDbl(Variant(portal::DateFromSeconds(firstWritten))));
+  EXPECT_LE(CDbl(gap[4]), CDbl(Variant(portal::DateFromSeconds(std::time(nullptr)))));
   EXPECT_EQ(TextOf(gap[5]), "trimmed");
   auto kept = Values(answer.changes);
   while (kept.size() < 2) {
